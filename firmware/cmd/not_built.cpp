@@ -1,0 +1,248 @@
+// Handlers of the commands whose modules are not written yet: each answers
+// failure, as an unknown command would. A module takes a handler over by
+// defining it and deleting its line here.
+#include "firmware/cmd/commands.h"
+#include "firmware/cmd/parse_command.h"
+
+#define NOT_BUILT(handler) \
+    int handler(char *) { return CMD_FAIL; }
+
+// core/ — RS-485 addressed mode and binary reports
+NOT_BUILT(cmd_Q)
+NOT_BUILT(cmd_star_rs485_off)
+NOT_BUILT(cmd_star_rs485)
+NOT_BUILT(cmd_star_binr)
+
+// core/ — port roles, baud rates and aux port
+NOT_BUILT(cmd_baudp)
+NOT_BUILT(cmd_baud)
+NOT_BUILT(cmd_out)
+NOT_BUILT(cmd_aout)
+NOT_BUILT(cmd_auxIO)
+NOT_BUILT(cmd_star_prevCons)
+NOT_BUILT(cmd_star_auxEsc)
+NOT_BUILT(cmd_star_com1main)
+NOT_BUILT(cmd_star_com0main)
+
+// cmd/ — system and diagnostics
+NOT_BUILT(cmd_star_debug)
+NOT_BUILT(cmd_temp)
+NOT_BUILT(cmd_w)
+NOT_BUILT(cmd_star_DEMOMAC)
+NOT_BUILT(cmd_star_PONMAC)
+NOT_BUILT(cmd_star_SPL)
+NOT_BUILT(cmd_star_MFGRESET)
+NOT_BUILT(cmd_star_RESET)
+NOT_BUILT(cmd_star_rst)
+NOT_BUILT(cmd_star_config)
+NOT_BUILT(cmd_star_R)
+NOT_BUILT(cmd_star_W)
+NOT_BUILT(cmd_star_firmware)
+
+// graphics/ — graphics state and drawing
+NOT_BUILT(cmd_pr)
+NOT_BUILT(cmd_pw)
+NOT_BUILT(cmd_ss)
+NOT_BUILT(cmd_sr)
+NOT_BUILT(cmd_p)
+NOT_BUILT(cmd_d)
+NOT_BUILT(cmd_s)
+NOT_BUILT(cmd_S_query)
+NOT_BUILT(cmd_S)
+NOT_BUILT(cmd_o)
+NOT_BUILT(cmd_zs)
+NOT_BUILT(cmd_z)
+NOT_BUILT(cmd_l)
+NOT_BUILT(cmd_r)
+NOT_BUILT(cmd_tr)
+NOT_BUILT(cmd_c)
+NOT_BUILT(cmd_star_STATE)
+NOT_BUILT(cmd_star_FB)
+NOT_BUILT(cmd_ws)
+NOT_BUILT(cmd_wr)
+
+// graphics/ — text and fonts
+NOT_BUILT(cmd_tu)
+NOT_BUILT(cmd_ts)
+NOT_BUILT(cmd_t)
+NOT_BUILT(cmd_T)
+NOT_BUILT(cmd_ta)
+NOT_BUILT(cmd_tm)
+NOT_BUILT(cmd_sc)
+NOT_BUILT(cmd_f_name)
+NOT_BUILT(cmd_f_list)
+NOT_BUILT(cmd_f)
+NOT_BUILT(cmd_utf8)
+
+// touch/ — sampling and touch settings
+NOT_BUILT(cmd_tclr)
+NOT_BUILT(cmd_typematic)
+NOT_BUILT(cmd_star_touchParm)
+NOT_BUILT(cmd_star_debounce)
+NOT_BUILT(cmd_star_getTouch)
+NOT_BUILT(cmd_star_ever)
+NOT_BUILT(cmd_star_debugTouch)
+NOT_BUILT(cmd_star_touchSwap)
+NOT_BUILT(cmd_star_tt)
+NOT_BUILT(cmd_star_ttt)
+NOT_BUILT(cmd_star_td)
+NOT_BUILT(cmd_star_tr)
+NOT_BUILT(cmd_star_td2)
+NOT_BUILT(cmd_star_tspan)
+NOT_BUILT(cmd_star_tplo)
+NOT_BUILT(cmd_star_tphi)
+NOT_BUILT(cmd_star_tpDeltaLim)
+NOT_BUILT(cmd_star_tsamp)
+NOT_BUILT(cmd_star_tcTimeout)
+NOT_BUILT(cmd_star_touchMode)
+
+// touch/ — calibration
+NOT_BUILT(cmd_tc)
+NOT_BUILT(cmd_star_RT)
+NOT_BUILT(cmd_star_autoCal)
+
+// touch/ — hot spots
+NOT_BUILT(cmd_x)
+NOT_BUILT(cmd_xt)
+NOT_BUILT(cmd_xsnb)
+NOT_BUILT(cmd_xxy)
+NOT_BUILT(cmd_xxynb)
+NOT_BUILT(cmd_xd)
+NOT_BUILT(cmd_xe)
+NOT_BUILT(cmd_xs)
+NOT_BUILT(cmd_star_xn_off)
+NOT_BUILT(cmd_xc_all)
+NOT_BUILT(cmd_xc)
+NOT_BUILT(cmd_xset)
+
+// touch/ — bitmap buttons
+NOT_BUILT(cmd_ssb)
+NOT_BUILT(cmd_bd)
+NOT_BUILT(cmd_bc)
+
+// content/ — image loading
+NOT_BUILT(cmd_star_LOAD)
+NOT_BUILT(cmd_sdload)
+
+// content/ — bitmaps
+NOT_BUILT(cmd_ls)
+NOT_BUILT(cmd_xi)
+NOT_BUILT(cmd_xit)
+NOT_BUILT(cmd_xic)
+NOT_BUILT(cmd_xio)
+NOT_BUILT(cmd_i)
+
+// content/ — macros
+NOT_BUILT(cmd_lsmac)
+NOT_BUILT(cmd_xa)
+NOT_BUILT(cmd_set_i)
+NOT_BUILT(cmd_set_s)
+NOT_BUILT(cmd_mpush)
+NOT_BUILT(cmd_mpop)
+NOT_BUILT(cmd_m)
+NOT_BUILT(cmd_m_binary)
+NOT_BUILT(cmd_m_name)
+NOT_BUILT(cmd_xm)
+NOT_BUILT(cmd_star_macdebug)
+NOT_BUILT(cmd_star_macnote)
+
+// content/ — serial data flash
+NOT_BUILT(cmd_star_fhelp)
+NOT_BUILT(cmd_star_fid)
+NOT_BUILT(cmd_star_frd)
+NOT_BUILT(cmd_star_fcmpem)
+NOT_BUILT(cmd_star_fwr)
+NOT_BUILT(cmd_star_fer)
+NOT_BUILT(cmd_star_fser)
+NOT_BUILT(cmd_star_fst)
+NOT_BUILT(cmd_star_fwe)
+NOT_BUILT(cmd_star_fwd)
+
+// content/ — data-flash programming and checksums
+NOT_BUILT(cmd_xma)
+NOT_BUILT(cmd_xmc)
+NOT_BUILT(cmd_xmp)
+NOT_BUILT(cmd_xmpmax)
+NOT_BUILT(cmd_bdld)
+NOT_BUILT(cmd_star_CRC)
+NOT_BUILT(cmd_star_CSUM)
+NOT_BUILT(cmd_star_CSUMB)
+NOT_BUILT(cmd_star_CEXT)
+NOT_BUILT(cmd_star_BMOFF)
+
+// widgets/ — linear sliders
+NOT_BUILT(cmd_sl)
+NOT_BUILT(cmd_sv)
+
+// widgets/ — circular sliders
+NOT_BUILT(cmd_slc)
+NOT_BUILT(cmd_svc)
+
+// widgets/ — charts
+NOT_BUILT(cmd_cd)
+NOT_BUILT(cmd_cv)
+
+// widgets/ — level bars
+NOT_BUILT(cmd_ld)
+NOT_BUILT(cmd_lv)
+
+// widgets/ — meters
+NOT_BUILT(cmd_md)
+NOT_BUILT(cmd_mv)
+
+// widgets/ — animations
+NOT_BUILT(cmd_anic)
+NOT_BUILT(cmd_anid)
+NOT_BUILT(cmd_anix)
+NOT_BUILT(cmd_anis)
+NOT_BUILT(cmd_anie)
+NOT_BUILT(cmd_ani)
+NOT_BUILT(cmd_tf)
+NOT_BUILT(cmd_tf_query)
+NOT_BUILT(cmd_ani_query)
+
+// indicators/ — beeper and alarm
+NOT_BUILT(cmd_beep)
+NOT_BUILT(cmd_beepw)
+NOT_BUILT(cmd_al)
+NOT_BUILT(cmd_bv)
+NOT_BUILT(cmd_bf)
+NOT_BUILT(cmd_bMaX)
+NOT_BUILT(cmd_bb)
+NOT_BUILT(cmd_rb_alarm)
+NOT_BUILT(cmd_rb)
+
+// indicators/ — backlight, panel power and LEDs
+NOT_BUILT(cmd_xbl_on)
+NOT_BUILT(cmd_xbl_off)
+NOT_BUILT(cmd_v_on)
+NOT_BUILT(cmd_v_off)
+NOT_BUILT(cmd_led)
+NOT_BUILT(cmd_xbb)
+NOT_BUILT(cmd_star_vq)
+NOT_BUILT(cmd_star_maxBrite)
+NOT_BUILT(cmd_star_minBrite)
+NOT_BUILT(cmd_star_invEnaHiTrue)
+NOT_BUILT(cmd_star_pwmIsEnable)
+
+// settings/ — settings block
+NOT_BUILT(cmd_star_eer)
+NOT_BUILT(cmd_star_eew)
+NOT_BUILT(cmd_star_eed)
+NOT_BUILT(cmd_star_eec)
+NOT_BUILT(cmd_star_ees)
+
+// panel/ — display panel
+NOT_BUILT(cmd_wvr)
+NOT_BUILT(cmd_wrf)
+NOT_BUILT(cmd_star_panel)
+NOT_BUILT(cmd_star_touchadj)
+NOT_BUILT(cmd_star_orient)
+NOT_BUILT(cmd_star_getScreenAsBMPFile)
+NOT_BUILT(cmd_star_hpw)
+NOT_BUILT(cmd_star_hfp)
+NOT_BUILT(cmd_star_hbp)
+NOT_BUILT(cmd_star_vpw)
+NOT_BUILT(cmd_star_vfp)
+NOT_BUILT(cmd_star_vbp)
+NOT_BUILT(cmd_star_paneladj)

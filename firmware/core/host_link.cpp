@@ -1,0 +1,532 @@
+// Host serial link.
+//
+// The receive interrupt fills rxBuf and counts complete lines; the main loop
+// takes them out. Every send blocks until its last character has been handed
+// to the port, waiting on flags kept by the transmit interrupt.
+#include "core/host_link.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "board/board.h"
+#include "core/ports.h"
+#include "core/rs485.h"
+#include "core/tick.h"
+
+uint8_t rxBuf[RX_BUF_SIZE];
+volatile uint8_t *rxHead = rxBuf;
+volatile uint8_t *rxTail = rxBuf;
+volatile uint32_t rxCount;
+volatile uint32_t rxGotLine;
+volatile uint8_t binaryMode;
+volatile uint8_t startCmd = 1;
+volatile uint8_t binaryEnable = 1;
+volatile uint8_t xoff;
+volatile uint8_t rxStopped;
+volatile uint8_t bufferOverflow;
+volatile uint8_t rxError;
+
+char txBuf[TX_BUF_SIZE];
+volatile const char *txPtr = txBuf;
+volatile uint8_t txBusy;
+volatile uint8_t stringSent;
+
+// Diagnostic trace ring. The slot after the newest record holds a 0 type
+// byte: it marks where the next record goes and is not itself a record.
+static uint8_t traceBuf[TRACE_BYTES];
+static uint32_t tracePos;
+static uint8_t traceUsed;   // 1 once the ring has wrapped
+
+enum { HOST_TX_WAITS = 20, HOST_TX_WAIT_MS = 5 };
+
+static inline volatile uint8_t *ringNext(volatile uint8_t *p)
+{
+    return (p + 1 == rxBuf + RX_BUF_SIZE) ? rxBuf : p + 1;
+}
+
+void traceRecord(uint8_t type, uint8_t value)
+{
+    traceBuf[tracePos] = type;
+    traceBuf[tracePos + 1] = value;
+    tracePos += 2;
+    if (tracePos >= TRACE_BYTES) {
+        tracePos = 0;
+        traceUsed = 1;
+    }
+    traceBuf[tracePos] = 0;
+}
+
+// Trace writes from the main loop must not interleave with the receive
+// interrupt's.
+static void traceRecordMain(uint8_t type, uint8_t value)
+{
+    uint32_t s = board_irq_save();
+    traceRecord(type, value);
+    board_irq_restore(s);
+}
+
+int traceSnapshot(uint8_t *out)
+{
+    uint32_t s = board_irq_save();
+    uint32_t start = traceUsed ? (tracePos + 2) % TRACE_BYTES : 0;
+    uint32_t end = tracePos;
+    int n = 0;
+    for (uint32_t p = start; p != end; p = (p + 2) % TRACE_BYTES) {
+        out[2 * n] = traceBuf[p];
+        out[2 * n + 1] = traceBuf[p + 1];
+        n++;
+    }
+    board_irq_restore(s);
+    return n;
+}
+
+void hostLinkReset(void)
+{
+    uint32_t s = board_irq_save();
+    rxHead = rxBuf;
+    rxTail = rxBuf;
+    rxCount = 0;
+    rxGotLine = 0;
+    binaryMode = 0;
+    startCmd = 1;
+    xoff = 0;
+    rxStopped = 0;
+    bufferOverflow = 0;
+    rxError = 0;
+    txBuf[0] = 0;
+    txBuf[TX_BUF_SIZE - 1] = 0;
+    txPtr = txBuf;
+    txBusy = 0;
+    board_irq_restore(s);
+}
+
+// ---------------------------------------------------------------------------
+// Receive interrupt: one byte per call, constant work.
+
+static inline void rxStore(uint8_t c)
+{
+    *rxHead = c;
+    rxHead = ringNext(rxHead);
+    rxCount = rxCount + 1;
+}
+
+static void rxMainByte(int port, uint8_t c)
+{
+    if (c == XOFF) {
+        xoff = 1;
+        return;
+    }
+    if (c == XON) {
+        xoff = 0;
+        return;
+    }
+    if (rxCount > RX_XOFF_LEVEL && !rxStopped && !txBusy) {
+        rxStopped = 1;
+        board_uart_write(port, XOFF);
+        traceRecord(TRACE_XOFF, XOFF);
+    }
+    if (rxCount == RX_BUF_SIZE) {
+        bufferOverflow = 1;
+        return;
+    }
+    if (binaryMode == 0 && binaryEnable && startCmd && c >= 0x81) {
+        rxStore(c);
+        binaryMode = c - 0x80;
+    } else if (binaryMode != 0) {
+        rxStore(c);
+        binaryMode = binaryMode - 1;
+        if (binaryMode == 0) {
+            rxGotLine = rxGotLine + 1;
+            startCmd = 1;
+        }
+    } else {
+        rxStore(c);
+        if (c == '\r') {
+            rxGotLine = rxGotLine + 1;
+            startCmd = 1;
+        } else {
+            startCmd = 0;
+        }
+    }
+}
+
+void ZN_ISR_rx_main(int port)
+{
+    while (board_uart_rx_ready(port)) {
+        uint8_t c = board_uart_read(port);
+        if (port == 0)
+            traceRecord(TRACE_RX, c);
+        rxMainByte(port, c);
+    }
+}
+
+// Transmit interrupt: one character per transmit-ready. On port 1 the end
+// of a transmission waits for the last stop bit, then releases the RS-485
+// line driver.
+void ZN_ISR_tx_main(int port)
+{
+    if (*txPtr != 0) {
+        if (board_uart_tx_ready(port)) {
+            board_uart_write(port, (uint8_t)*txPtr);
+            txPtr = txPtr + 1;
+        }
+        return;
+    }
+    board_uart_irq_disable(port, UART_IRQ_TXRDY);
+    if (port == 1) {
+        if (!board_uart_tx_empty(1)) {
+            board_uart_irq_enable(1, UART_IRQ_TXDONE);
+            return;
+        }
+        board_uart_irq_disable(1, UART_IRQ_TXDONE);
+        Uart2ClrRTS();
+    }
+    txBusy = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Receive side, main loop.
+
+static uint8_t takeByte(void)
+{
+    uint8_t c = *rxTail;
+    rxTail = ringNext(rxTail);
+    uint32_t s = board_irq_save();
+    rxCount = rxCount - 1;
+    board_irq_restore(s);
+    return c;
+}
+
+static void lineTaken(void)
+{
+    uint32_t s = board_irq_save();
+    if (rxGotLine != 0)
+        rxGotLine = rxGotLine - 1;
+    board_irq_restore(s);
+}
+
+void rxReset(void)
+{
+    uint32_t s = board_irq_save();
+    rxHead = rxBuf;
+    rxTail = rxBuf;
+    rxCount = 0;
+    rxGotLine = 0;
+    binaryMode = 0;
+    startCmd = 1;
+    board_irq_restore(s);
+}
+
+int isLineAvail(void)
+{
+    if (auxEscCnt >= 3) {
+        auxEscCnt = 0;
+        ZN_SwapHostPort();
+    }
+    if (rxError) {
+        rxError = 0;
+        rxReset();
+        xoff = 0;
+        return LINE_RX_ERROR;
+    }
+    if (bufferOverflow) {
+        bufferOverflow = 0;
+        rxReset();
+        xoff = 0;
+        return LINE_OVERFLOW;
+    }
+    if (rxGotLine == 0) {
+        // Binary commands carry at most 2 payload bytes.
+        if (binaryMode > 2) {
+            rxReset();
+            return LINE_BAD_BINARY;
+        }
+        return LINE_NONE;
+    }
+    if (rs485Active())
+        return rs485FrameFilter();
+    if (rxStopped && rxCount <= RX_XON_LEVEL) {
+        txChar(XON);
+        rxStopped = 0;
+    }
+    return LINE_READY;
+}
+
+static void lineError(char *buf, int max, const char *text)
+{
+    rxReset();
+    if (max > 0) {
+        strncpy(buf, text, (size_t)max - 1);
+        buf[max - 1] = 0;
+    }
+}
+
+void rxString(char *buf, int max)
+{
+    if (max <= 0)
+        return;
+    buf[0] = 0;
+    if (rxCount == 0) {
+        lineError(buf, max, "*IERR");
+        return;
+    }
+    uint8_t c = takeByte();
+    if (c >= 0x81 && binaryEnable) {
+        int n = c - 0x80;
+        if (n >= max - 1 || (uint32_t)n > rxCount) {
+            lineError(buf, max, "*SERR");
+            return;
+        }
+        buf[0] = (char)c;
+        for (int i = 1; i <= n; i++)
+            buf[i] = (char)takeByte();
+        buf[n + 1] = 0;
+        lineTaken();
+        traceRecordMain(TRACE_RXSTRING, (uint8_t)(n + 1));
+        return;
+    }
+    if (c == '\n') {
+        // The LF of a previous CR LF.
+        if (rxCount == 0)
+            return;
+        c = takeByte();
+    }
+    int len = 0;
+    for (;;) {
+        if (c == '\r')
+            break;
+        if (c == 0x08) {
+            if (len > 0)
+                len--;
+        } else {
+            if (len >= CMD_LINE_MAX || len >= max - 2) {
+                lineError(buf, max, "*SERR");
+                return;
+            }
+            buf[len++] = (char)c;
+        }
+        if (rxCount == 0) {
+            // Announced, but the CR is not there: the ring lost track.
+            lineError(buf, max, "*IERR");
+            return;
+        }
+        c = takeByte();
+    }
+    buf[len++] = '\r';
+    buf[len] = 0;
+    lineTaken();
+    traceRecordMain(TRACE_RXSTRING, (uint8_t)(len - 1));
+}
+
+uint8_t getChar(void)
+{
+    return takeByte();
+}
+
+uint8_t peekChar(void)
+{
+    return *rxTail;
+}
+
+uint8_t waitChar(void)
+{
+    while (rxCount == 0)
+        board_wfi();
+    return takeByte();
+}
+
+int checkEscape(void)
+{
+    uint32_t n = rxCount;
+    const volatile uint8_t *p = rxTail;
+    for (uint32_t i = 0; i + 1 < n; i++) {
+        const volatile uint8_t *q = ringNext(const_cast<volatile uint8_t *>(p));
+        if (*p == 0x1B && *q == '\r')
+            return 1;
+        p = q;
+    }
+    return 0;
+}
+
+int anythingToTx(void)
+{
+    return txBuf[0] != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Transmit side.
+
+// Honour the host's XOFF for at most 100 ms, then send anyway.
+static void waitHostXon(void)
+{
+    for (int i = 0; i < HOST_TX_WAITS && xoff; i++)
+        ZN_Delay(HOST_TX_WAIT_MS);
+    xoff = 0;
+}
+
+// Hands `text` to the transmit interrupt and waits until the last character
+// has gone to the port.
+static void transmit(const char *text)
+{
+    int port = hostPort();
+    if (port == 1)
+        Uart2SetRTS();
+    uint32_t s = board_irq_save();
+    txPtr = text;
+    txBusy = 1;
+    board_uart_irq_enable(port, UART_IRQ_TXRDY);
+    board_irq_restore(s);
+    while (txBusy)
+        board_wfi();
+}
+
+static void txBufSend(void)
+{
+    if (txBuf[0] != 0)
+        traceRecordMain(TRACE_TXSTRING, (uint8_t)txBuf[0]);
+    transmit(txBuf);
+    txBuf[0] = 0;
+    stringSent = stringSent + 1;
+}
+
+void txSavedBuf(void)
+{
+    if (txBuf[0] == 0)
+        return;
+    txBufSend();
+}
+
+void txString(const char *s)
+{
+    if (rs485Active()) {
+        if (anythingToTx())
+            txSavedBuf();
+        waitHostXon();
+        size_t p = strlen(rs485prefix);
+        memcpy(txBuf, rs485prefix, p);
+        strncpy(txBuf + p, s, CMD_LINE_MAX - p);
+        txBuf[CMD_LINE_MAX] = 0;
+        txBufSend();
+        return;
+    }
+    waitHostXon();
+    strncpy(txBuf, s, CMD_LINE_MAX);
+    txBuf[CMD_LINE_MAX] = 0;
+    txBufSend();
+}
+
+void txNotify(const char *s)
+{
+    if (rs485Active()) {
+        size_t have = strlen(txBuf);
+        size_t p = strlen(rs485prefix);
+        size_t n = strlen(s);
+        if (have + p + n <= CMD_LINE_MAX) {
+            memcpy(txBuf + have, rs485prefix, p);
+            memcpy(txBuf + have + p, s, n + 1);
+        }
+        return;
+    }
+    txString(s);
+}
+
+enum { FORMAT_MAX = 126 };
+
+void perr(const char *format, ...)
+{
+    char line[FORMAT_MAX + 1];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    txString(line);
+}
+
+void pout(const char *format, ...)
+{
+    char line[FORMAT_MAX + 1];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    txNotify(line);
+}
+
+// Polled byte out of the host port, with the line driver around it on port 1.
+static void pollOut(int port, uint8_t c)
+{
+    while (!board_uart_tx_ready(port))
+        board_wfi();
+    board_uart_write(port, c);
+}
+
+static void pollEnd(int port)
+{
+    if (port != 1)
+        return;
+    while (!board_uart_tx_empty(port))
+        board_wfi();
+    Uart2ClrRTS();
+}
+
+void txChar(char c)
+{
+    int port = hostPort();
+    if (port == 1)
+        Uart2SetRTS();
+    pollOut(port, (uint8_t)c);
+    pollEnd(port);
+}
+
+void txBinary(const uint8_t *buf, int n)
+{
+    if (n > TX_BUF_SIZE) {
+        txString(":internal error txBinary()\r");
+        return;
+    }
+    waitHostXon();
+    int port = hostPort();
+    if (port == 1)
+        Uart2SetRTS();
+    for (int i = 0; i < n; i++)
+        pollOut(port, buf[i]);
+    pollEnd(port);
+    stringSent = stringSent + 1;
+}
+
+// ---------------------------------------------------------------------------
+// CRC-16/MODBUS (reflected polynomial 0xA001, initial 0xFFFF), table driven
+// with the usual high-byte and low-byte tables.
+
+struct CrcTables {
+    uint8_t hi[256];
+    uint8_t lo[256];
+};
+
+static constexpr CrcTables makeCrcTables()
+{
+    CrcTables t{};
+    for (int i = 0; i < 256; i++) {
+        uint16_t crc = (uint16_t)i;
+        for (int b = 0; b < 8; b++)
+            crc = (crc & 1) ? (uint16_t)((crc >> 1) ^ 0xA001) : (uint16_t)(crc >> 1);
+        t.lo[i] = (uint8_t)(crc & 0xFF);
+        t.hi[i] = (uint8_t)(crc >> 8);
+    }
+    return t;
+}
+
+static constexpr CrcTables crcTables = makeCrcTables();
+
+uint16_t CalcCRC(const uint8_t *data, uint32_t length)
+{
+    uint8_t lo = 0xFF;
+    uint8_t hi = 0xFF;
+    for (uint32_t i = 0; i < length; i++) {
+        uint8_t idx = lo ^ data[i];
+        lo = hi ^ crcTables.lo[idx];
+        hi = crcTables.hi[idx];
+    }
+    return (uint16_t)((hi << 8) | lo);
+}

@@ -1,0 +1,77 @@
+#include "core/startup.h"
+
+#include <cstdio>
+
+#include "board/board.h"
+#include "content/content.h"
+#include "core/host_link.h"
+#include "core/main_loop.h"
+#include "core/ports.h"
+#include "core/rs485.h"
+#include "core/tick.h"
+#include "core/version.h"
+#include "indicators/indicators.h"
+#include "lib/gui/gui.h"
+#include "settings/eeprom.h"
+#include "touch/touch.h"
+#include "widgets/widgets.h"
+
+unsigned char splashShown;
+
+void ZN_Copy_Version(char *buf)
+{
+    snprintf(buf, 48, "VOXA5 V%d.%d.%d WVGA \"%s\"", VERSION_MAJOR, VERSION_MINOR,
+             VERSION_PATCH, PANEL_NAME);
+}
+
+void InitEverything(void)
+{
+    board_clock_setup();
+    board_pin_setup();
+    board_gpio_set(OUT_TOUCH_CS, 1);
+    board_gpio_set(OUT_FLASH_CS, 1);
+    ZN_Flash_Geometry(ZN_Flash_ReadID());
+    board_i2c_stop();   // leave the EEPROM bus idle
+}
+
+void firmware_main(void)
+{
+    board_pullup_disable();
+    board_irq_init();
+    InitEverything();
+    ZN_TimerInit();
+    ZN_main();
+}
+
+void ZN_main(void)
+{
+    board_clock_setup();
+    ZN_EEPROM_Load();
+    ZN_COM_Init0();
+    ZN_COM_Init1();
+    ZN_EEPROM_Init();
+    Init_485mode();
+    if (eepromData.mainPort == 1)
+        makeUart1Main();
+
+    ZN_LED_Init();
+    ZN_Beep_Init();
+    ZN_Touch_Init();
+    ZN_Chart_Init();
+    ZN_LevelBar_Init();
+    ZN_Slider_Init();
+    ZN_Macro_Init();
+    GUI_Init();
+
+    board_gpio_set(OUT_PANEL_POWER, 1);
+    ZN_Delay(70);
+    board_gpio_set(OUT_LCD_DATA_ENABLE, 1);
+    ZN_Delay(100);
+    ZN_Backlight_On();
+    ZN_Brite_Init();
+
+    if (!ZN_Load_ExtMem())
+        txString("!Error loading bitmaps from SD card or Data Flash.\r");
+
+    GUIDEMO_main();
+}

@@ -1,0 +1,56 @@
+#include "core/tick.h"
+
+#include "board/board.h"
+#include "indicators/indicators.h"
+#include "touch/touch.h"
+
+volatile uint32_t delayTimer;
+volatile uint32_t gpTimer;
+volatile uint32_t frameTimer;
+volatile int32_t animateTimer = -1;
+volatile uint32_t typematicTimer;
+volatile uint32_t ledFlashTimer;
+
+void ZN_TimerInit(void)
+{
+    board_irq_install(IRQ_TIMER1, timer1_isr);
+    board_timer1_start(TICK_COMPARE);
+    board_irq_enable(IRQ_TIMER1);
+}
+
+void ZN_Delay(uint32_t ms)
+{
+    if (ms == 0)
+        return;
+    delayTimer = ms;
+    while (delayTimer != 0)
+        board_wfi();
+}
+
+void timer1_isr(void)
+{
+    if (board_lcd_frame_started())
+        frameTimer = 0;
+    else
+        frameTimer = frameTimer + 1;
+    if (delayTimer != 0)
+        delayTimer = delayTimer - 1;
+    if (gpTimer != 0)
+        gpTimer = gpTimer - 1;
+    BeepTimerCheck();
+    if (typematicTimer != 0)
+        typematicTimer = typematicTimer - 1;
+    if (animateTimer > 0)
+        animateTimer = animateTimer - 1;
+    ZN_Update_Touch();
+    if (ledFlashActive) {
+        if (ledFlashTimer != 0) {
+            ledFlashTimer = ledFlashTimer - 1;
+        } else {
+            ledFlashState = !ledFlashState;
+            ZN_LED_Drive(ledFlashState);
+            ledFlashTimer = ledFlashVal;
+        }
+    }
+    board_timer1_ack();
+}

@@ -1,0 +1,49 @@
+#include "indicators/indicators.h"
+
+#include "board/board.h"
+#include "settings/eeprom.h"
+
+volatile uint8_t ledFlashActive;
+volatile uint8_t ledFlashState;
+volatile uint32_t ledFlashVal;
+uint32_t userLedState;
+
+void ZN_LED_Init(void)
+{
+    ZN_LED_Drive(0);
+}
+
+void ZN_LED_Drive(int on)
+{
+    board_gpio_set(OUT_STATUS_LED, on ? 1 : 0);
+}
+
+void ZN_LED_On(void)
+{
+    ZN_LED_Drive(1);
+}
+
+void ZN_LED_Off(void)
+{
+    ZN_LED_Drive(0);
+}
+
+// Stub: no beeper yet, so there is nothing to time.
+void ZN_Beep_Init(void)
+{
+}
+
+void BeepTimerCheck(void)
+{
+}
+
+void ZN_Backlight_On(void)
+{
+    board_gpio_set(OUT_INVERTER_ENABLE, eepromData.invEnaHiTrue == 1 ? 1 : 0);
+}
+
+// Stub: full brightness until the brightness curve is built.
+void ZN_Brite_Init(void)
+{
+    board_lcd_contrast_pwm(0xFF, 1);
+}

@@ -1,0 +1,134 @@
+// Settings block.
+//
+// Not built yet beyond the layout and the defaults: the EEPROM driver is a
+// stub that behaves like an empty bus (every byte reads 0xFF, writes are
+// lost), so the block is always invalid and the defaults apply.
+#include "settings/eeprom.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "settings/config_ini.h"
+
+SettingsBlock eepromData;
+
+static_assert(offsetof(SettingsBlock, calX) == 4);
+static_assert(offsetof(SettingsBlock, tplo) == 36);
+static_assert(offsetof(SettingsBlock, beepFreq) == 44);
+static_assert(offsetof(SettingsBlock, debounce) == 52);
+static_assert(offsetof(SettingsBlock, mainPort) == 67);
+static_assert(offsetof(SettingsBlock, firmware) == 74);
+static_assert(offsetof(SettingsBlock, invEnaHiTrue) == 82);
+static_assert(offsetof(SettingsBlock, config) == 93);
+static_assert(offsetof(SettingsBlock, touchMode) == 125);
+static_assert(offsetof(SettingsBlock, baud0) == 128);
+
+uint8_t EEpromRead(uint32_t address)
+{
+    (void)address;
+    return 0xFF;
+}
+
+void EEpromWrite(uint32_t address, uint8_t value)
+{
+    (void)address;
+    (void)value;
+}
+
+int ZN_EEPROM_Load(void)
+{
+    uint8_t *p = reinterpret_cast<uint8_t *>(&eepromData);
+    for (uint32_t i = 0; i < EEPROM_BLOCK_SIZE; i++)
+        p[i] = EEpromRead(i);
+    return 1;
+}
+
+int ZN_EEPROM_Save(void)
+{
+    eepromData.marker = EEPROM_VALID_MARKER;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(&eepromData);
+    for (uint32_t i = 0; i < EEPROM_BLOCK_SIZE; i++)
+        EEpromWrite(i, p[i]);
+    return 1;
+}
+
+int ZN_EEPROM_Clear(void)
+{
+    for (uint32_t i = 0; i < EEPROM_BLOCK_SIZE; i++)
+        EEpromWrite(i, 0);
+    return 1;
+}
+
+int ZN_EEPROMvalid(void)
+{
+    return eepromData.marker == EEPROM_VALID_MARKER;
+}
+
+static void applyDefaults(void)
+{
+    SettingsBlock &e = eepromData;
+    e.tcTimeout = 10;
+    const int32_t cx[4] = {15, 304, 20, 235};
+    const int32_t cy[4] = {224, 15, 235, 20};
+    memcpy(e.calX, cx, sizeof cx);
+    memcpy(e.calY, cy, sizeof cy);
+    e.tplo = 250;
+    e.tphi = 700;
+    e.tpDeltaLim = 10;
+    e.tsamp = 8;
+    e.tspan = 12;
+    e.touchSwap = 0;
+    e.beepFreq = 2600;
+    e.beepVol = 200;
+    e.beepMax = 255;
+    e.brite = 255;
+    e.typematicDelay = 75;
+    e.debounce = 100;
+    e.typematicRepeat = 20;
+    e.PONMAC = 0;
+    e.rs485Mode = 0xFF;
+    e.rs485Adr = 0xFF;
+    e.quietStart = 0xFF;
+    e.auxIO = 0xFF;
+    e.auxEsc = 0x0D;
+    e.mainPort = 0;
+    e.invEnaHiTrue = 0;
+    e.hfp = e.hpw = e.hbp = 0xFF;
+    e.vfp = e.vpw = e.vbp = 0xFF;
+    e.maxBrite = 0;
+    e.minBrite = 242;
+    e.pwmIsEnable = 1;
+    e.orient = 0;
+    memset(e.config, 0, sizeof e.config);
+    e.touchMode = 0;
+    e.LCDshiftclock = 1;
+    e.baud0 = 7;
+    e.baud1 = 7;
+}
+
+void ZN_EEPROM_Init(void)
+{
+    eepromData.marker = 0;
+    ZN_EEPROM_Load();
+    if (!ZN_EEPROMvalid())
+        applyDefaults();
+    else if (eepromData.mainPort == 0xFF)
+        eepromData.mainPort = 0;
+    ZN_Read_Config();
+}
+
+uint32_t ZN_get_baudrate_eeprom(uint8_t code)
+{
+    static constexpr uint32_t rates[] = {1200, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+    if (code >= 1 && code <= 8)
+        return rates[code - 1];
+    return 115200;
+}
+
+// Stub: the rate codes are not stored until the EEPROM driver exists.
+int ZN_save_baudrate_eeprom(int port, uint32_t rate)
+{
+    (void)port;
+    (void)rate;
+    return 0;
+}

@@ -1,0 +1,160 @@
+// The graphics kit: shapes and text on the 800x480 RGB565 frame buffer.
+//
+// One global drawing state (colours, pen, modes, text cursor, font, clip
+// rectangle). Colours are 24-bit 0xBBGGRR; pixels in the frame buffer are
+// RGB565 "indexes". Every primitive is clipped to the clip rectangle and never
+// touches memory outside the frame buffer, whatever the coordinates.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/gui/gui_font.h"
+
+// Draw modes.
+enum {
+    GUI_DM_NORMAL = 0,
+    GUI_DM_XOR = 1,          // pixels are inverted instead of painted
+};
+
+// Text modes (bits).
+enum {
+    GUI_TM_NORMAL = 0,       // glyph in the foreground colour on a background cell
+    GUI_TM_XOR = 1,          // glyph pixels inverted, no cell
+    GUI_TM_TRANS = 2,        // glyph pixels only, blended with what is beneath
+    GUI_TM_REV = 4,          // foreground and background swapped
+};
+
+// Text alignment. Positions are pixel edges: right-aligned text ends just
+// left of x, bottom-aligned text just above y, baseline-aligned text has its
+// baseline between rows y-1 and y.
+enum {
+    GUI_TA_LEFT = 0,
+    GUI_TA_RIGHT = 1,
+    GUI_TA_CENTER = 2,
+    GUI_TA_HMASK = 3,
+    GUI_TA_TOP = 0,
+    GUI_TA_BASELINE = 4,
+    GUI_TA_BOTTOM = 8,
+    GUI_TA_VCENTER = 12,
+    GUI_TA_VMASK = 12,
+};
+
+// Character encodings of displayed text.
+enum {
+    GUI_ENC_NONE = 0,        // one byte per character (Latin-1)
+    GUI_ENC_UTF8 = 1,
+};
+
+// A rectangle with inclusive corners; x0 > x1 or y0 > y1 is empty.
+struct GUI_RECT {
+    int x0, y0, x1, y1;
+};
+
+// The whole drawing state, as saved and restored by the firmware.
+struct GUI_CONTEXT {
+    uint32_t color;          // 0xBBGGRR
+    uint32_t bkColor;
+    uint8_t penSize;
+    uint8_t lineStyle;
+    uint8_t drawMode;
+    uint8_t textMode;
+    int textAlign;
+    int dispPosX, dispPosY;  // text cursor
+    int lBorder;             // x where new text lines start
+    const GUI_FONT *font;
+    GUI_RECT clipRect;       // always inside the screen
+    uint8_t encoding;
+};
+
+// ---------------------------------------------------------------------------
+// Callbacks the firmware provides.
+
+void InitLCD(int xsize, int ysize, int bpp);   // from GUI_Init: 800, 480, 16
+void GUI_X_Warn(const char *s);
+void GUI_X_ErrorOut(const char *s);
+void GUI_X_Log(const char *s);
+
+// ---------------------------------------------------------------------------
+// Start and state.
+
+// Defaults: black on white, pen 1, line style 0, normal draw and text modes,
+// left/top alignment, cursor and border at 0,0, one byte per character, the
+// default font, no clipping but the screen. Then calls InitLCD.
+void GUI_Init(void);
+
+void GUI_SaveContext_(GUI_CONTEXT *context);
+void GUI_RestoreContext(const GUI_CONTEXT *context);
+
+void GUI_SetColor(uint32_t bgr);
+uint32_t GUI_GetColor(void);
+void GUI_SetBkColor(uint32_t bgr);
+uint32_t GUI_GetBkColor(void);
+uint16_t LCD_L0_Color2Index(uint32_t bgr);    // RGB565: top 5/6/5 bits
+uint16_t GUI_GetColorIndex(void);
+uint16_t GUI_GetBkColorIndex(void);
+
+uint8_t GUI_SetPenSize(uint8_t size);         // setters return the previous value
+uint8_t GUI_GetPenSize(void);
+uint8_t GUI_SetLineStyle(uint8_t style);
+uint8_t GUI_GetLineStyle(void);
+int GUI_SetDrawMode(int mode);
+int GUI_GetDrawMode(void);
+
+// Clip rectangle for every primitive (not for LCD_SetPixelIndex); null means
+// the whole screen. It is intersected with the screen.
+void GUI_SetClipRect(const GUI_RECT *rect);
+void GUI_GetClipRect(GUI_RECT *rect);
+
+// ---------------------------------------------------------------------------
+// Screen and pixels.
+
+int LCD_GetXSize(void);
+int LCD_GetYSize(void);
+// Raw frame buffer access: no draw mode, no clip rectangle, only the screen
+// bounds (outside them a write does nothing and a read gives 0).
+void LCD_SetPixelIndex(int x, int y, uint16_t index);
+uint16_t LCD_GetPixelIndex(int x, int y);
+
+// ---------------------------------------------------------------------------
+// Shapes, in the foreground colour and the draw mode.
+
+void GUI_DrawPixel(int x, int y);
+void GUI_FillRect(int x0, int y0, int x1, int y1);    // corners inclusive, any order
+void GUI_ClearRect(int x0, int y0, int x1, int y1);   // background colour, always painted
+void GUI_Clear(void);                                 // the screen; cursor to 0,0
+
+// ---------------------------------------------------------------------------
+// Text.
+
+const GUI_FONT *GUI_SetFont(const GUI_FONT *font);   // returns the previous font
+const GUI_FONT *GUI_GetFont(void);
+int GUI_SetTextMode(int mode);
+int GUI_GetTextMode(void);
+int GUI_SetTextAlign(int align);
+int GUI_GetTextAlign(void);
+
+void GUI_GotoXY(int x, int y);
+void GUI_GotoX(int x);
+void GUI_GotoY(int y);
+int GUI_GetDispPosX(void);
+int GUI_GetDispPosY(void);
+int GUI_SetLBorder(int x);                          // returns the previous border
+
+// Draws at the cursor and moves it past the text. '\n' starts a new line one
+// line distance down, '\r' goes back without moving down; a new line starts at
+// the left border, or for centred and right-aligned text at the x where the
+// text started. Characters the font lacks are skipped. Afterwards the
+// horizontal alignment is left again.
+void GUI_DispString(const char *s);
+void GUI_DispStringAt(const char *s, int x, int y);
+void GUI_DispNextLine(void);
+// v in decimal, at least len characters, zero-padded after any minus sign.
+void GUI_DispDec(int32_t v, uint8_t len);
+
+int GUI_GetCharDistX(uint16_t c);                   // advance in the current font, 0 if missing
+int GUI_GetStringDistX(const char *s);              // advance of the first line of s
+int GUI_GetFontDistY(void);                         // line distance of the current font
+
+void GUI_UC_SetEncodeUTF8(void);
+void GUI_UC_SetEncodeNone(void);
+int GUI_UC_IsEncodeUTF8(void);

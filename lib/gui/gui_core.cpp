@@ -1,0 +1,180 @@
+// Drawing state, colours, pixels and rectangles of the graphics kit.
+#include <cstdint>
+
+#include "firmware/board/board.h"
+#include "lib/gui/fonts.h"
+#include "lib/gui/gui.h"
+#include "lib/gui/gui_private.h"
+
+namespace {
+
+const GUI_RECT screen_rect = {0, 0, LCD_XSIZE - 1, LCD_YSIZE - 1};
+
+inline bool on_screen(int x, int y) {
+    return x >= 0 && x < LCD_XSIZE && y >= 0 && y < LCD_YSIZE;
+}
+
+inline bool in_clip(int x, int y) {
+    const GUI_RECT &c = gui_ctx.clipRect;
+    return x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1;
+}
+
+}  // namespace
+
+GUI_CONTEXT gui_ctx = {
+    0x000000, 0xFFFFFF, 1, 0, GUI_DM_NORMAL, GUI_TM_NORMAL, GUI_TA_LEFT | GUI_TA_TOP,
+    0, 0, 0, &GUI_FontArial16AA4, {0, 0, LCD_XSIZE - 1, LCD_YSIZE - 1}, GUI_ENC_NONE,
+};
+
+void GUI_Init(void) {
+    gui_ctx.color = 0x000000;
+    gui_ctx.bkColor = 0xFFFFFF;
+    gui_ctx.penSize = 1;
+    gui_ctx.lineStyle = 0;
+    gui_ctx.drawMode = GUI_DM_NORMAL;
+    gui_ctx.textMode = GUI_TM_NORMAL;
+    gui_ctx.textAlign = GUI_TA_LEFT | GUI_TA_TOP;
+    gui_ctx.dispPosX = 0;
+    gui_ctx.dispPosY = 0;
+    gui_ctx.lBorder = 0;
+    gui_ctx.font = &GUI_FontArial16AA4;
+    gui_ctx.clipRect = screen_rect;
+    gui_ctx.encoding = GUI_ENC_NONE;
+    InitLCD(LCD_XSIZE, LCD_YSIZE, 16);
+}
+
+void GUI_SaveContext_(GUI_CONTEXT *context) {
+    if (context) *context = gui_ctx;
+}
+
+void GUI_RestoreContext(const GUI_CONTEXT *context) {
+    if (!context) return;
+    gui_ctx = *context;
+    // A saved font of null or a clip rectangle off the screen would break the
+    // kit's promises; take them back through the setters' rules.
+    if (!gui_ctx.font) gui_ctx.font = &GUI_FontArial16AA4;
+    GUI_SetClipRect(&context->clipRect);
+}
+
+// ---------------------------------------------------------------------------
+// Colours
+
+uint16_t LCD_L0_Color2Index(uint32_t bgr) {
+    uint32_t r = bgr & 0xFF, g = (bgr >> 8) & 0xFF, b = (bgr >> 16) & 0xFF;
+    return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+uint32_t gui_index_to_color(uint16_t index) {
+    uint32_t r = index >> 11, g = (index >> 5) & 0x3F, b = index & 0x1F;
+    r = (r << 3) | (r >> 2);
+    g = (g << 2) | (g >> 4);
+    b = (b << 3) | (b >> 2);
+    return r | (g << 8) | (b << 16);
+}
+
+void GUI_SetColor(uint32_t bgr) { gui_ctx.color = bgr & 0xFFFFFF; }
+uint32_t GUI_GetColor(void) { return gui_ctx.color; }
+void GUI_SetBkColor(uint32_t bgr) { gui_ctx.bkColor = bgr & 0xFFFFFF; }
+uint32_t GUI_GetBkColor(void) { return gui_ctx.bkColor; }
+uint16_t GUI_GetColorIndex(void) { return LCD_L0_Color2Index(gui_ctx.color); }
+uint16_t GUI_GetBkColorIndex(void) { return LCD_L0_Color2Index(gui_ctx.bkColor); }
+
+// ---------------------------------------------------------------------------
+// State
+
+uint8_t GUI_SetPenSize(uint8_t size) {
+    uint8_t old = gui_ctx.penSize;
+    gui_ctx.penSize = size;
+    return old;
+}
+uint8_t GUI_GetPenSize(void) { return gui_ctx.penSize; }
+
+uint8_t GUI_SetLineStyle(uint8_t style) {
+    uint8_t old = gui_ctx.lineStyle;
+    gui_ctx.lineStyle = style;
+    return old;
+}
+uint8_t GUI_GetLineStyle(void) { return gui_ctx.lineStyle; }
+
+int GUI_SetDrawMode(int mode) {
+    int old = gui_ctx.drawMode;
+    gui_ctx.drawMode = static_cast<uint8_t>(mode);
+    return old;
+}
+int GUI_GetDrawMode(void) { return gui_ctx.drawMode; }
+
+void GUI_SetClipRect(const GUI_RECT *rect) {
+    GUI_RECT r = screen_rect;
+    if (rect) {
+        if (rect->x0 > r.x0) r.x0 = rect->x0;
+        if (rect->y0 > r.y0) r.y0 = rect->y0;
+        if (rect->x1 < r.x1) r.x1 = rect->x1;
+        if (rect->y1 < r.y1) r.y1 = rect->y1;
+        // Keep an empty rectangle recognisably empty and on the screen.
+        if (r.x0 > r.x1 || r.y0 > r.y1) r = GUI_RECT{0, 0, -1, -1};
+    }
+    gui_ctx.clipRect = r;
+}
+
+void GUI_GetClipRect(GUI_RECT *rect) {
+    if (rect) *rect = gui_ctx.clipRect;
+}
+
+// ---------------------------------------------------------------------------
+// Pixels
+
+int LCD_GetXSize(void) { return LCD_XSIZE; }
+int LCD_GetYSize(void) { return LCD_YSIZE; }
+
+void LCD_SetPixelIndex(int x, int y, uint16_t index) {
+    if (on_screen(x, y)) board_lcd_framebuffer()[y * LCD_XSIZE + x] = index;
+}
+
+uint16_t LCD_GetPixelIndex(int x, int y) {
+    return on_screen(x, y) ? board_lcd_framebuffer()[y * LCD_XSIZE + x] : 0;
+}
+
+void GUI_DrawPixel(int x, int y) {
+    if (!in_clip(x, y)) return;
+    uint16_t *p = board_lcd_framebuffer() + y * LCD_XSIZE + x;
+    if (gui_ctx.drawMode & GUI_DM_XOR)
+        *p = static_cast<uint16_t>(~*p);
+    else
+        *p = GUI_GetColorIndex();
+}
+
+// ---------------------------------------------------------------------------
+// Rectangles
+
+void gui_fill_index(int x0, int y0, int x1, int y1, uint16_t index, bool invert) {
+    if (x0 > x1) { int t = x0; x0 = x1; x1 = t; }
+    if (y0 > y1) { int t = y0; y0 = y1; y1 = t; }
+    // Compare only, never add: the corners may be anywhere in the int range.
+    const GUI_RECT &c = gui_ctx.clipRect;
+    if (x0 < c.x0) x0 = c.x0;
+    if (y0 < c.y0) y0 = c.y0;
+    if (x1 > c.x1) x1 = c.x1;
+    if (y1 > c.y1) y1 = c.y1;
+    if (x0 > x1 || y0 > y1) return;
+    uint16_t *row = board_lcd_framebuffer() + y0 * LCD_XSIZE;
+    for (int y = y0; y <= y1; y++, row += LCD_XSIZE) {
+        if (invert)
+            for (int x = x0; x <= x1; x++) row[x] = static_cast<uint16_t>(~row[x]);
+        else
+            for (int x = x0; x <= x1; x++) row[x] = index;
+    }
+}
+
+void GUI_FillRect(int x0, int y0, int x1, int y1) {
+    gui_fill_index(x0, y0, x1, y1, GUI_GetColorIndex(), gui_ctx.drawMode & GUI_DM_XOR);
+}
+
+void GUI_ClearRect(int x0, int y0, int x1, int y1) {
+    gui_fill_index(x0, y0, x1, y1, GUI_GetBkColorIndex(), false);
+}
+
+void GUI_Clear(void) {
+    gui_fill_index(0, 0, LCD_XSIZE - 1, LCD_YSIZE - 1, GUI_GetBkColorIndex(), false);
+    gui_ctx.dispPosX = 0;
+    gui_ctx.dispPosY = 0;
+}

@@ -1,0 +1,139 @@
+// The board interface, implemented on the simulated board.
+#include "firmware/board/board.h"
+
+#include "ports/sim/machine.h"
+
+using sim::machine;
+
+static_assert(sim::Gpio::OUTPUTS == OUT_COUNT, "one simulated pin per output role");
+
+void board_pullup_disable(void) {}
+void board_clock_setup(void) {}
+void board_pin_setup(void) {}
+
+void board_irq_init(void) { machine().irq_init(); }
+void board_irq_install(int source, board_isr_t handler) { machine().irq_install(source, handler); }
+void board_irq_enable(int source) { machine().irq_enable(source, true); }
+void board_irq_disable(int source) { machine().irq_enable(source, false); }
+uint32_t board_irq_save(void) { return machine().irq_save(); }
+void board_irq_restore(uint32_t state) { machine().irq_restore(state); }
+
+void board_uart_init(int port) { machine().uart(port).init(); }
+void board_uart_set_baud(int port, uint32_t baud) { machine().uart(port).set_baud(baud, machine().now()); }
+void board_uart_write(int port, uint8_t byte) { machine().uart(port).write(byte, machine().now()); }
+uint8_t board_uart_read(int port) { return machine().uart(port).read(); }
+bool board_uart_rx_ready(int port) { return machine().uart(port).rx_ready(); }
+bool board_uart_tx_ready(int port) { return machine().uart(port).tx_ready(); }
+bool board_uart_tx_empty(int port) { return machine().uart(port).tx_empty(); }
+uint32_t board_uart_errors(int port) { return machine().uart(port).take_errors(); }
+void board_uart_restart_rx(int port) { machine().uart(port).restart_rx(); }
+void board_uart_irq_enable(int port, uint32_t mask) { machine().uart(port).irq_enable(mask); }
+void board_uart_irq_disable(int port, uint32_t mask) { machine().uart(port).irq_disable(mask); }
+
+void board_timer1_start(uint32_t compare) { machine().timer1_start(compare); }
+void board_timer1_ack(void) { machine().timer1.ack(); }
+
+void board_watchdog_restart(void) { machine().watchdog_restart(); }
+
+void board_gpio_set(board_out pin, int level) { machine().gpio.set(pin, level, machine().now()); }
+
+int board_gpio_get(board_in pin)
+{
+    if (pin == IN_PEN_DOWN)
+        return machine().gpio.pen_down_line;
+    return 1;
+}
+
+// No devices on the SPI ports yet: an undriven data-in line reads all ones.
+uint8_t board_spi_exchange(board_spi bus, uint8_t out)
+{
+    (void)bus;
+    (void)out;
+    return 0xFF;
+}
+
+// No device on the I2C bus yet: nothing acknowledges, reads float high.
+bool board_i2c_start(uint8_t address_byte)
+{
+    (void)address_byte;
+    return false;
+}
+bool board_i2c_write(uint8_t byte)
+{
+    (void)byte;
+    return false;
+}
+uint8_t board_i2c_read(bool ack)
+{
+    (void)ack;
+    return 0xFF;
+}
+void board_i2c_stop(void) {}
+
+void board_tone_set(uint32_t compare) { (void)compare; }
+void board_volume_pwm(uint32_t duty, uint32_t period)
+{
+    (void)duty;
+    (void)period;
+}
+
+uint16_t *board_lcd_framebuffer(void) { return machine().lcd.framebuffer(); }
+
+void board_lcd_setup(const board_lcd_timing *t)
+{
+    machine().lcd.setup(t->hfp, t->hpw, t->hbp, t->vfp, t->vpw, t->vbp, machine().now());
+}
+
+void board_lcd_set_htiming(uint8_t fp, uint8_t pw, uint8_t bp)
+{
+    machine().lcd.set_htiming(fp, pw, bp, machine().now());
+}
+
+void board_lcd_set_vtiming(uint8_t fp, uint8_t pw, uint8_t bp)
+{
+    machine().lcd.set_vtiming(fp, pw, bp, machine().now());
+}
+
+void board_lcd_scan_direction(uint8_t bits) { machine().lcd.set_scan_direction(bits); }
+
+void board_lcd_contrast_pwm(uint8_t duty, uint8_t enable)
+{
+    (void)duty;
+    (void)enable;
+}
+
+bool board_lcd_frame_started(void) { return machine().lcd.take_frame_start(); }
+
+// The register window is empty until the diagnostics registers are modelled.
+bool board_reg_read(uint32_t offset, uint32_t *value)
+{
+    (void)offset;
+    *value = 0;
+    return false;
+}
+
+bool board_reg_write(uint32_t offset, uint32_t value)
+{
+    (void)offset;
+    (void)value;
+    return false;
+}
+
+// No card in the slot yet.
+bool board_sd_present(void) { return false; }
+int board_sd_init(void) { return 1; }
+uint32_t board_sd_block_count(void) { return 0; }
+int board_sd_read_block(uint32_t block, uint8_t *data)
+{
+    (void)block;
+    (void)data;
+    return 1;
+}
+int board_sd_write_block(uint32_t block, const uint8_t *data)
+{
+    (void)block;
+    (void)data;
+    return 1;
+}
+
+void board_wfi(void) { machine().wfi(); }

@@ -1,0 +1,168 @@
+// Device models of the simulated board. Each device keeps its own next event
+// time on the one virtual clock (nanoseconds) and acts when the machine
+// advances the clock to it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ports/sim/trace.h"
+
+namespace sim {
+
+using Time = uint64_t;                      // virtual nanoseconds since the simulator started
+constexpr Time NEVER = UINT64_MAX;
+constexpr uint64_t NS_PER_S = 1000000000ULL;
+
+// Time of the k-th event of a clock that ticks every `num/den` seconds,
+// starting at t0, exactly (no accumulated rounding).
+inline Time periodic_time(Time t0, uint64_t k, uint64_t num, uint64_t den)
+{
+    return t0 + (Time)(((unsigned __int128)k * num * NS_PER_S) / den);
+}
+
+// ---------------------------------------------------------------------------
+// UART: 8N1, one byte per 10 bit times at the programmed rate, a 32-byte
+// receive FIFO and a 16-byte transmit FIFO in front of the shift register.
+class Uart {
+public:
+    static constexpr size_t RX_FIFO = 32;
+    static constexpr size_t TX_FIFO = 16;
+
+    Uart(int index, Trace &trace) : index_(index), trace_(trace) {}
+
+    // Power-on register state; the far end's pending bytes stay queued.
+    void power_on();
+
+    // Firmware side.
+    void init();
+    void set_baud(uint32_t baud, Time now);
+    void write(uint8_t byte, Time now);
+    uint8_t read();
+    bool rx_ready() const { return !rx_fifo_.empty(); }
+    bool tx_ready() const { return tx_fifo_.size() < TX_FIFO; }
+    bool tx_empty() const { return tx_fifo_.empty() && !shifting_; }
+    uint32_t take_errors();
+    void restart_rx();
+    void irq_enable(uint32_t mask) { irq_mask_ |= mask; }
+    void irq_disable(uint32_t mask) { irq_mask_ &= ~mask; }
+    bool rx_irq() const;
+    bool tx_irq() const;
+    uint32_t baud() const { return baud_; }
+
+    // Line side: bytes the far end sends, back to back from `now` on.
+    void line_send(const uint8_t *data, size_t n, Time now);
+    size_t line_pending() const { return line_in_.size(); }
+
+    Time next_event() const;
+    void advance(Time now);
+
+    // Called when a byte has completely left the transmitter.
+    std::function<void(int port, uint8_t byte)> on_output;
+
+private:
+    Time byte_time() const { return (10 * NS_PER_S + baud_ / 2) / baud_; }
+    void start_shift(Time at);
+    void start_receive(Time at);
+
+    int index_;
+    Trace &trace_;
+    uint32_t baud_ = 115200;
+    uint32_t irq_mask_ = 0;
+    uint32_t errors_ = 0;
+    std::deque<uint8_t> rx_fifo_;
+    std::deque<uint8_t> tx_fifo_;
+    bool shifting_ = false;
+    uint8_t shift_byte_ = 0;
+    Time shift_end_ = NEVER;
+    std::deque<uint8_t> line_in_;
+    Time rx_end_ = NEVER;        // the byte on the receive wire completes
+};
+
+// ---------------------------------------------------------------------------
+// Timer 1: periodic compare on the 16,666,666 Hz peripheral clock.
+class Timer1 {
+public:
+    static constexpr uint64_t CLOCK_HZ = 16666666;
+
+    void power_on() { running_ = false; status_ = false; next_ = NEVER; }
+    void start(uint32_t compare, Time now);
+    void ack() { status_ = false; }
+    bool irq() const { return status_; }
+    Time next_event() const { return next_; }
+    void advance(Time now);
+    uint64_t ticks() const { return k_; }
+
+private:
+    bool running_ = false;
+    bool status_ = false;
+    uint32_t compare_ = 0;
+    Time t0_ = 0;
+    uint64_t k_ = 0;
+    Time next_ = NEVER;
+};
+
+// ---------------------------------------------------------------------------
+// LCD controller: scans the frame buffer at the frame period of its timing
+// (16.384 MHz pixel clock) and latches a beginning-of-frame status.
+class Lcd {
+public:
+    static constexpr int XSIZE = 800;
+    static constexpr int YSIZE = 480;
+    static constexpr uint64_t PIXEL_CLOCK_HZ = 16384000;
+
+    Lcd(Trace &trace) : trace_(trace), fb_(XSIZE * YSIZE, 0) {}
+
+    void power_on(bool cold);
+    void setup(uint8_t hfp, uint8_t hpw, uint8_t hbp, uint8_t vfp, uint8_t vpw, uint8_t vbp, Time now);
+    void set_htiming(uint8_t fp, uint8_t pw, uint8_t bp, Time now);
+    void set_vtiming(uint8_t fp, uint8_t pw, uint8_t bp, Time now);
+    void set_scan_direction(uint8_t bits) { scan_ = bits & 3; }
+    bool take_frame_start();
+    uint16_t *framebuffer() { return fb_.data(); }
+    const std::vector<uint16_t> &pixels() const { return fb_; }
+    Time next_event() const { return next_; }
+    void advance(Time now);
+    Time frame_period() const;
+    uint64_t frames() const { return frames_; }
+
+private:
+    void restart(Time now);
+
+    Trace &trace_;
+    std::vector<uint16_t> fb_;
+    bool on_ = false;
+    uint32_t htot_ = 0, vtot_ = 0;
+    uint8_t h_[3] = {0, 0, 0};
+    uint8_t v_[3] = {0, 0, 0};
+    uint8_t scan_ = 0;
+    bool bof_ = false;
+    Time t0_ = 0;
+    uint64_t k_ = 0;
+    uint64_t frames_ = 0;
+    Time next_ = NEVER;
+};
+
+// ---------------------------------------------------------------------------
+// GPIO outputs by role; each change is traced.
+class Gpio {
+public:
+    static constexpr int OUTPUTS = 9;
+    explicit Gpio(Trace &trace) : trace_(trace) {}
+    void power_on();
+    void set(int pin, int level, Time now);
+    int get(int pin) const { return out_[pin]; }
+    int pen_down_line = 1;       // 0 while the screen is touched
+
+private:
+    Trace &trace_;
+    std::array<int, OUTPUTS> out_{};
+};
+
+const char *gpio_name(int pin);
+
+} // namespace sim

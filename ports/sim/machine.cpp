@@ -1,0 +1,212 @@
+#include "ports/sim/machine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "firmware/board/board.h"
+#include "firmware/core/startup.h"
+
+namespace sim {
+
+// More interrupts than this at one instant means a handler never clears its
+// cause; the firmware would hang on the chip.
+constexpr uint64_t STORM_LIMIT = 1000000;
+
+Machine &machine()
+{
+    static Machine m;
+    return m;
+}
+
+Machine::Machine()
+{
+    power_on(true);
+}
+
+void Machine::power_on(bool cold)
+{
+    uart0.power_on();
+    uart1.power_on();
+    timer1.power_on();
+    lcd.power_on(cold);
+    gpio.power_on();
+    handlers_.fill(nullptr);
+    enabled_ = 0;
+    masked_ = false;
+    in_isr_ = false;
+    storm_ = 0;
+}
+
+[[noreturn]] static void fatal(Machine &m, const char *what)
+{
+    fprintf(stderr, "voxa-sim: at %.3f ms: %s\n", (double)m.now() / 1e6, what);
+    m.trace.event(m.now(), "machine", "stopped: %s", what);
+    m.request_stop(3);
+    throw RunEnd{RunEnd::STOP};
+}
+
+int Machine::run(Frontend &frontend)
+{
+    frontend_ = &frontend;
+    auto out = [this](int port, uint8_t b) { frontend_->port_output(port, b); };
+    uart0.on_output = out;
+    uart1.on_output = out;
+    stop_requested_ = false;
+    power_cycle_requested_ = false;
+    fw_ram_snapshot();
+
+    bool cold = true;
+    frontend.advance(now_);
+    for (;;) {
+        if (stop_requested_)
+            break;
+        power_cycle_requested_ = false;
+        power_on(cold);
+        fw_ram_restore();
+        try {
+            firmware_main();
+        } catch (const RunEnd &e) {
+            if (e.kind == RunEnd::STOP)
+                break;
+            cold = e.kind == RunEnd::POWER_CYCLE;
+            restarts_++;
+        }
+    }
+    trace.flush();
+    frontend_ = nullptr;
+    uart0.on_output = nullptr;
+    uart1.on_output = nullptr;
+    return stop_status_;
+}
+
+void Machine::check_requests()
+{
+    if (stop_requested_)
+        throw RunEnd{RunEnd::STOP};
+    if (power_cycle_requested_) {
+        power_cycle_requested_ = false;
+        trace.event(now_, "machine", "power cycle");
+        throw RunEnd{RunEnd::POWER_CYCLE};
+    }
+}
+
+void Machine::watchdog_restart()
+{
+    trace.event(now_, "machine", "watchdog restart");
+    throw RunEnd{RunEnd::WATCHDOG};
+}
+
+bool Machine::line_asserted(int source) const
+{
+    switch (source) {
+    case IRQ_UART0_RX: return uart0.rx_irq();
+    case IRQ_UART0_TX: return uart0.tx_irq();
+    case IRQ_UART1_RX: return uart1.rx_irq();
+    case IRQ_UART1_TX: return uart1.tx_irq();
+    case IRQ_TIMER1: return timer1.irq();
+    default: return false;
+    }
+}
+
+bool Machine::deliver()
+{
+    if (masked_ || in_isr_)
+        return false;
+    bool any = false;
+    for (;;) {
+        uint64_t pending = 0;
+        for (uint64_t e = enabled_; e != 0; e &= e - 1) {
+            int src = __builtin_ctzll(e);
+            if (handlers_[src] && line_asserted(src))
+                pending |= 1ULL << src;
+        }
+        if (pending == 0)
+            return any;
+        int src = __builtin_ctzll(pending);
+        if (++storm_ > STORM_LIMIT) {
+            char what[80];
+            snprintf(what, sizeof what, "interrupt storm on source %d", src);
+            fatal(*this, what);
+        }
+        in_isr_ = true;
+        masked_ = true;
+        handlers_[src]();
+        masked_ = false;
+        in_isr_ = false;
+        any = true;
+    }
+}
+
+Time Machine::next_event() const
+{
+    Time t = std::min({uart0.next_event(), uart1.next_event(), timer1.next_event(),
+                       lcd.next_event(), frontend_->next_event()});
+    return std::max(t, now_);
+}
+
+void Machine::advance_devices(Time t)
+{
+    now_ = t;
+    uart0.advance(t);
+    uart1.advance(t);
+    timer1.advance(t);
+    lcd.advance(t);
+}
+
+void Machine::wfi()
+{
+    if (in_isr_)
+        fatal(*this, "board_wfi() called from an interrupt handler");
+    if (!frontend_)
+        fatal(*this, "board_wfi() called while no run is active");
+    if (deliver())
+        return;
+    Time t = next_event();
+    if (t == NEVER)
+        fatal(*this, "the firmware waits, and nothing will ever wake it");
+    t = std::max(frontend_->pace(t), now_);
+    if (t != now_)
+        storm_ = 0;
+    advance_devices(t);
+    frontend_->advance(t);
+    check_requests();
+    deliver();
+}
+
+void Machine::irq_init()
+{
+    handlers_.fill(nullptr);
+    enabled_ = 0;
+}
+
+void Machine::irq_install(int source, void (*handler)(void))
+{
+    if (source >= 0 && source < IRQ_SOURCES)
+        handlers_[source] = handler;
+}
+
+void Machine::irq_enable(int source, bool on)
+{
+    if (source < 0 || source >= IRQ_SOURCES)
+        return;
+    if (on)
+        enabled_ |= 1ULL << source;
+    else
+        enabled_ &= ~(1ULL << source);
+}
+
+uint32_t Machine::irq_save()
+{
+    uint32_t prev = masked_ ? 1 : 0;
+    masked_ = true;
+    return prev;
+}
+
+void Machine::irq_restore(uint32_t state)
+{
+    masked_ = state != 0;
+    if (!masked_)
+        deliver();
+}
+
+} // namespace sim

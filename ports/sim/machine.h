@@ -1,0 +1,106 @@
+// The simulated board: the firmware running against device models on one
+// deterministic virtual clock.
+//
+// The firmware runs on the calling thread. Time passes only in board_wfi():
+// pending interrupts are taken first; with none pending the clock jumps to
+// the next device or front-end event. A restart unwinds the firmware with an
+// exception and runs it again from power-on with its RAM put back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "ports/sim/devices.h"
+#include "ports/sim/trace.h"
+
+namespace sim {
+
+// What drives the machine from outside: the script runner or the live I/O.
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+    virtual Time next_event() const = 0;
+    // Called after the devices have been advanced to `now`.
+    virtual void advance(Time now) = 0;
+    // Live mode: wait for the wall clock before the clock moves to `target`;
+    // may return an earlier time when input arrived.
+    virtual Time pace(Time target) { return target; }
+    // A byte has completely left port 0 or 1.
+    virtual void port_output(int port, uint8_t byte) = 0;
+};
+
+// Thrown through the firmware to end a run.
+struct RunEnd {
+    enum Kind { POWER_CYCLE, WATCHDOG, STOP } kind;
+};
+
+struct Finger {
+    bool down = false;
+    int x = 0, y = 0;
+};
+
+class Machine {
+public:
+    Machine();
+
+    Trace trace;
+    Uart uart0{0, trace};
+    Uart uart1{1, trace};
+    Timer1 timer1;
+    Lcd lcd{trace};
+    Gpio gpio{trace};
+    Finger finger;
+
+    Time now() const { return now_; }
+    Uart &uart(int port) { return port ? uart1 : uart0; }
+
+    // Runs the firmware from power-on until the front-end stops the machine;
+    // returns the exit status it gave.
+    int run(Frontend &frontend);
+
+    // Requests from the front-end, acted on when it returns to the machine.
+    void request_power_cycle() { power_cycle_requested_ = true; }
+    void request_stop(int status) { stop_requested_ = true; stop_status_ = status; }
+
+    // Board operations used by board_sim.cpp.
+    void wfi();
+    void irq_install(int source, void (*handler)(void));
+    void irq_enable(int source, bool on);
+    uint32_t irq_save();
+    void irq_restore(uint32_t state);
+    void irq_init();
+    [[noreturn]] void watchdog_restart();
+    void timer1_start(uint32_t compare) { timer1.start(compare, now_); }
+
+    uint64_t restarts() const { return restarts_; }
+
+private:
+    void power_on(bool cold);
+    bool deliver();
+    bool line_asserted(int source) const;
+    Time next_event() const;
+    void advance_devices(Time t);
+    void check_requests();
+
+    Frontend *frontend_ = nullptr;
+    Time now_ = 0;
+    std::array<void (*)(void), 64> handlers_{};
+    uint64_t enabled_ = 0;
+    bool masked_ = false;
+    bool in_isr_ = false;
+    uint64_t storm_ = 0;
+    bool power_cycle_requested_ = false;
+    bool stop_requested_ = false;
+    int stop_status_ = 0;
+    uint64_t restarts_ = 0;
+};
+
+// The one machine the board functions act on.
+Machine &machine();
+
+// Firmware RAM, gathered by the build into fwram_* sections.
+void fw_ram_snapshot();
+void fw_ram_restore();
+
+} // namespace sim

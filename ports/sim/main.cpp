@@ -1,0 +1,136 @@
+// voxa-sim: the module on a PC.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "ports/sim/live.h"
+#include "ports/sim/machine.h"
+#include "ports/sim/script.h"
+
+namespace {
+
+const char *const DESCRIPTION = R"(voxa-sim runs the VOXA5 display module's firmware on a simulated board.
+
+Script mode (--script FILE, '-' for standard input) runs in virtual time as fast
+as the computer allows and writes everything the module sends on port 0 to
+standard output, byte for byte. It exits 0 when the script ends, 1 when an
+expectation fails (with the script line on standard error), 2 for a bad command
+line or script, 3 when the simulated board stops on a firmware fault.
+
+Script steps, one per line ('#' starts a comment line; TEXT is double-quoted
+with the escapes \r \n \t \\ \" \xHH):
+  send TEXT            bytes into port 0, one per 10 bit times at the port's rate
+  send1 TEXT           the same into port 1
+  wait MS              let MS milliseconds of virtual time pass
+  expect TEXT [MS]     run until port 0 has sent TEXT since the previous expect
+                       on that port; fail after MS ms (default 2000)
+  expect1 TEXT [MS]    the same for port 1
+  screenshot FILE      the screen as a PNG file
+  reset                a power cycle (EEPROM, flash and card keep their contents)
+  touch X Y, move X Y, release
+                       a finger on the screen at pixel (X, Y)
+
+Live mode (no --script) connects the serial ports to this computer and paces the
+virtual clock to the wall clock; Ctrl-C stops it. A port MODE is one of
+  stdio      standard input and output (port 0's default)
+  pty        a new pseudo-terminal; its path is printed, open it like a serial port
+  tcp:PORT   listen on 127.0.0.1:PORT, raw bytes
+  none       nothing connected (port 1's default))";
+
+std::string read_all(std::istream &in)
+{
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{DESCRIPTION, "voxa-sim"};
+    app.get_formatter()->column_width(30);
+    std::string script_path, port0 = "stdio", port1 = "none", trace_path;
+    std::string eeprom_path, flash_path, card_path;
+    app.add_option("--script", script_path, "run the steps of FILE ('-': standard input)")
+        ->type_name("FILE");
+    app.add_option("--port0", port0, "live mode: connect port 0 (stdio, pty, tcp:PORT, none)")
+        ->type_name("MODE")
+        ->capture_default_str();
+    app.add_option("--port1", port1, "live mode: connect port 1 (stdio, pty, tcp:PORT, none)")
+        ->type_name("MODE")
+        ->capture_default_str();
+    app.add_option("--trace", trace_path,
+                   "write one line per board event: virtual ms, device, what happened")
+        ->type_name("FILE");
+    app.add_option("--eeprom", eeprom_path,
+                   "settings EEPROM contents (not used yet: the EEPROM is not simulated yet)")
+        ->type_name("FILE");
+    app.add_option("--flash", flash_path,
+                   "serial data flash contents (not used yet: the flash is not simulated yet)")
+        ->type_name("FILE");
+    app.add_option("--card", card_path,
+                   "SD card image or folder (not used yet: the card is not simulated yet)")
+        ->type_name("PATH");
+    CLI11_PARSE(app, argc, argv);
+
+    sim::Machine &m = sim::machine();
+    if (!trace_path.empty()) {
+        std::string e = m.trace.open(trace_path);
+        if (!e.empty()) {
+            fprintf(stderr, "voxa-sim: %s\n", e.c_str());
+            return 2;
+        }
+    }
+
+    if (!script_path.empty()) {
+        std::string text, name = script_path;
+        if (script_path == "-") {
+            text = read_all(std::cin);
+            name = "<stdin>";
+        } else {
+            std::ifstream f(script_path, std::ios::binary);
+            if (!f) {
+                fprintf(stderr, "voxa-sim: cannot read script %s\n", script_path.c_str());
+                return 2;
+            }
+            text = read_all(f);
+        }
+        sim::Script script;
+        std::string error;
+        if (!sim::parse_script(name, text, script, error)) {
+            fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+        sim::ScriptRunner runner(m, script, stdout);
+        int status = m.run(runner);
+        fflush(stdout);
+        return status;
+    }
+
+    sim::PortSpec spec[2];
+    for (int p = 0; p < 2; p++) {
+        std::string e = sim::parse_port_spec(p ? port1 : port0, spec[p]);
+        if (!e.empty()) {
+            fprintf(stderr, "voxa-sim: --port%d %s\n", p, e.c_str());
+            return 2;
+        }
+    }
+    if (spec[0].kind == sim::PortSpec::STDIO && spec[1].kind == sim::PortSpec::STDIO) {
+        fprintf(stderr, "voxa-sim: only one port can use stdio\n");
+        return 2;
+    }
+    sim::install_stop_signals();
+    sim::LiveIo live(m);
+    for (int p = 0; p < 2; p++) {
+        std::string e = live.open(p, spec[p]);
+        if (!e.empty()) {
+            fprintf(stderr, "voxa-sim: port %d: %s\n", p, e.c_str());
+            return 2;
+        }
+    }
+    return m.run(live);
+}

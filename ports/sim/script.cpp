@@ -1,0 +1,331 @@
+#include "ports/sim/script.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <sstream>
+
+#include "ports/sim/png_writer.h"
+
+namespace sim {
+
+static int hexval(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parse_quoted(const std::string &s, size_t &pos, std::string &out, std::string &error)
+{
+    if (pos >= s.size() || s[pos] != '"') {
+        error = "expected a double-quoted text";
+        return false;
+    }
+    out.clear();
+    for (size_t i = pos + 1; i < s.size(); i++) {
+        char c = s[i];
+        if (c == '"') {
+            pos = i + 1;
+            return true;
+        }
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i >= s.size())
+            break;
+        switch (s[i]) {
+        case 'r': out += '\r'; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case 'x': {
+            int hi = i + 1 < s.size() ? hexval(s[i + 1]) : -1;
+            int lo = i + 2 < s.size() ? hexval(s[i + 2]) : -1;
+            if (hi < 0 || lo < 0) {
+                error = "\\x needs two hexadecimal digits";
+                return false;
+            }
+            out += (char)(hi * 16 + lo);
+            i += 2;
+            break;
+        }
+        default:
+            error = std::string("unknown escape \\") + s[i] + " (use \\r \\n \\t \\\\ \\\" or \\xHH)";
+            return false;
+        }
+    }
+    error = "the text has no closing double quote";
+    return false;
+}
+
+static void skip_blanks(const std::string &s, size_t &pos)
+{
+    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t'))
+        pos++;
+}
+
+static bool parse_number(const std::string &s, size_t &pos, long long &v, std::string &error,
+                         const char *what)
+{
+    skip_blanks(s, pos);
+    const char *b = s.data() + pos, *e = s.data() + s.size();
+    auto r = std::from_chars(b, e, v);
+    if (r.ec != std::errc() || (r.ptr < e && *r.ptr != ' ' && *r.ptr != '\t')) {
+        error = std::string("expected ") + what;
+        return false;
+    }
+    pos = (size_t)(r.ptr - s.data());
+    return true;
+}
+
+static bool at_end(const std::string &s, size_t pos)
+{
+    skip_blanks(s, pos);
+    return pos >= s.size();
+}
+
+bool parse_script(const std::string &name, const std::string &text, Script &out, std::string &error)
+{
+    out.name = name;
+    out.steps.clear();
+    std::istringstream in(text);
+    std::string raw;
+    int n = 0;
+    while (std::getline(in, raw)) {
+        n++;
+        if (!raw.empty() && raw.back() == '\r')
+            raw.pop_back();
+        size_t pos = 0;
+        skip_blanks(raw, pos);
+        if (pos >= raw.size() || raw[pos] == '#')
+            continue;
+        size_t w = pos;
+        while (pos < raw.size() && raw[pos] != ' ' && raw[pos] != '\t')
+            pos++;
+        std::string word = raw.substr(w, pos - w);
+        Step st{};
+        st.line = n;
+        std::string why;
+        bool ok = true;
+        long long v = 0;
+        if (word == "send" || word == "send1" || word == "expect" || word == "expect1") {
+            st.op = word[0] == 's' ? Step::SEND : Step::EXPECT;
+            st.port = word.back() == '1' ? 1 : 0;
+            skip_blanks(raw, pos);
+            ok = parse_quoted(raw, pos, st.text, why);
+            if (ok && st.op == Step::EXPECT) {
+                st.ms = ScriptRunner::DEFAULT_EXPECT_MS;
+                if (!at_end(raw, pos)) {
+                    ok = parse_number(raw, pos, v, why, "a time-out in milliseconds after the text");
+                    if (ok && v < 0) {
+                        ok = false;
+                        why = "the time-out must not be negative";
+                    }
+                    st.ms = (uint64_t)v;
+                }
+                if (ok && st.text.empty()) {
+                    ok = false;
+                    why = "expect needs a non-empty text";
+                }
+            }
+        } else if (word == "wait") {
+            st.op = Step::WAIT;
+            ok = parse_number(raw, pos, v, why, "milliseconds");
+            if (ok && v < 0) {
+                ok = false;
+                why = "wait needs a time of 0 ms or more";
+            }
+            st.ms = (uint64_t)v;
+        } else if (word == "screenshot") {
+            st.op = Step::SCREENSHOT;
+            skip_blanks(raw, pos);
+            if (pos < raw.size() && raw[pos] == '"') {
+                ok = parse_quoted(raw, pos, st.text, why);
+            } else {
+                size_t b = pos;
+                while (pos < raw.size() && raw[pos] != ' ' && raw[pos] != '\t')
+                    pos++;
+                st.text = raw.substr(b, pos - b);
+            }
+            if (ok && st.text.empty()) {
+                ok = false;
+                why = "screenshot needs a file name";
+            }
+        } else if (word == "reset") {
+            st.op = Step::RESET;
+        } else if (word == "touch" || word == "move") {
+            st.op = word == "touch" ? Step::TOUCH : Step::MOVE;
+            long long x = 0, y = 0;
+            ok = parse_number(raw, pos, x, why, "X Y") && parse_number(raw, pos, y, why, "X Y");
+            if (ok && (x < 0 || x >= Lcd::XSIZE || y < 0 || y >= Lcd::YSIZE)) {
+                ok = false;
+                why = "the point is off the 800x480 screen";
+            }
+            st.x = (int)x;
+            st.y = (int)y;
+        } else if (word == "release") {
+            st.op = Step::RELEASE;
+        } else {
+            ok = false;
+            why = "unknown step '" + word +
+                  "' (send, send1, wait, expect, expect1, screenshot, reset, touch, move, release)";
+        }
+        if (ok && !at_end(raw, pos)) {
+            ok = false;
+            why = "unexpected text after the step: " + raw.substr(pos);
+        }
+        if (!ok) {
+            error = name + ":" + std::to_string(n) + ": " + why;
+            return false;
+        }
+        out.steps.push_back(std::move(st));
+    }
+    return true;
+}
+
+ScriptRunner::ScriptRunner(Machine &m, const Script &script, FILE *out)
+    : m_(m), script_(script), out_(out)
+{
+}
+
+Time ScriptRunner::next_event() const
+{
+    switch (state_) {
+    case RUNNING: return m_.now();
+    case WAITING: return until_;
+    case EXPECTING: return matched_ ? m_.now() : until_;
+    default: return NEVER;
+    }
+}
+
+static std::string printable(const std::string &s)
+{
+    std::string r;
+    for (unsigned char c : s) {
+        char buf[8];
+        if (c == '\r') r += "\\r";
+        else if (c == '\n') r += "\\n";
+        else if (c == '\t') r += "\\t";
+        else if (c == '\\') r += "\\\\";
+        else if (c == '"') r += "\\\"";
+        else if (c < 0x20 || c >= 0x7F) {
+            snprintf(buf, sizeof buf, "\\x%02X", c);
+            r += buf;
+        } else r += (char)c;
+    }
+    return r;
+}
+
+void ScriptRunner::fail(const Step &s, const std::string &what)
+{
+    if (out_)
+        fflush(out_);
+    fprintf(stderr, "%s:%d: %s\n", script_.name.c_str(), s.line, what.c_str());
+    state_ = DONE;
+    m_.request_stop(1);
+}
+
+void ScriptRunner::port_output(int port, uint8_t byte)
+{
+    all_[port] += (char)byte;
+    since_[port] += (char)byte;
+    if (port == 0 && out_)
+        fputc(byte, out_);
+    if (state_ == EXPECTING && !matched_) {
+        const Step &s = script_.steps[pc_];
+        if (s.port == port && since_[port].size() >= s.text.size() &&
+            since_[port].compare(since_[port].size() - s.text.size(), s.text.size(), s.text) == 0)
+            matched_ = true;
+    }
+}
+
+void ScriptRunner::advance(Time now)
+{
+    for (;;) {
+        if (state_ == DONE)
+            return;
+        if (state_ == WAITING) {
+            if (now < until_)
+                return;
+            state_ = RUNNING;
+            pc_++;
+        } else if (state_ == EXPECTING) {
+            const Step &s = script_.steps[pc_];
+            if (matched_) {
+                size_t at = since_[s.port].find(s.text);
+                since_[s.port].erase(0, at + s.text.size());
+                state_ = RUNNING;
+                pc_++;
+            } else if (now >= until_) {
+                fail(s, "expect" + std::string(s.port ? "1" : "") + " \"" + printable(s.text) +
+                            "\" timed out after " + std::to_string(s.ms) + " ms; port " +
+                            std::to_string(s.port) + " sent since the previous expect: \"" +
+                            printable(since_[s.port]) + "\"");
+                return;
+            } else {
+                return;
+            }
+        }
+        if (pc_ >= script_.steps.size()) {
+            state_ = DONE;
+            if (out_)
+                fflush(out_);
+            m_.request_stop(0);
+            return;
+        }
+        const Step &s = script_.steps[pc_];
+        switch (s.op) {
+        case Step::SEND:
+            m_.uart(s.port).line_send(reinterpret_cast<const uint8_t *>(s.text.data()), s.text.size(), now);
+            pc_++;
+            break;
+        case Step::WAIT:
+            until_ = now + s.ms * 1000000ULL;
+            state_ = WAITING;
+            break;
+        case Step::EXPECT: {
+            size_t at = since_[s.port].find(s.text);
+            if (at != std::string::npos) {
+                since_[s.port].erase(0, at + s.text.size());
+                pc_++;
+            } else {
+                matched_ = false;
+                until_ = now + s.ms * 1000000ULL;
+                state_ = EXPECTING;
+            }
+            break;
+        }
+        case Step::SCREENSHOT: {
+            std::string err = write_png(s.text, m_.lcd.pixels().data(), Lcd::XSIZE, Lcd::YSIZE);
+            if (!err.empty()) {
+                fail(s, err);
+                return;
+            }
+            m_.trace.event(now, "script", "screenshot %s", s.text.c_str());
+            pc_++;
+            break;
+        }
+        case Step::RESET:
+            m_.request_power_cycle();
+            pc_++;
+            break;
+        case Step::TOUCH:
+        case Step::MOVE:
+            m_.finger = {true, s.x, s.y};
+            m_.trace.event(now, "touch", "%s %d %d", s.op == Step::TOUCH ? "down" : "move", s.x, s.y);
+            pc_++;
+            break;
+        case Step::RELEASE:
+            m_.finger.down = false;
+            m_.trace.event(now, "touch", "up");
+            pc_++;
+            break;
+        }
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,62 @@
+// Script mode: a list of steps that drives the module deterministically in
+// virtual time and checks what it sends.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ports/sim/machine.h"
+
+namespace sim {
+
+struct Step {
+    enum Op { SEND, WAIT, EXPECT, SCREENSHOT, RESET, TOUCH, MOVE, RELEASE } op;
+    int line = 0;          // line in the script file
+    int port = 0;          // SEND, EXPECT
+    std::string text;      // SEND, EXPECT (bytes); SCREENSHOT (file name)
+    uint64_t ms = 0;       // WAIT; EXPECT timeout
+    int x = 0, y = 0;      // TOUCH, MOVE
+};
+
+struct Script {
+    std::string name;      // for messages
+    std::vector<Step> steps;
+};
+
+// Parses script text; on failure returns false with "NAME:LINE: what" in error.
+bool parse_script(const std::string &name, const std::string &text, Script &out, std::string &error);
+
+// Decodes a double-quoted TEXT with the escapes \r \n \t \\ \" \xHH.
+// `pos` is at the opening quote and is left after the closing one.
+bool parse_quoted(const std::string &s, size_t &pos, std::string &out, std::string &error);
+
+class ScriptRunner : public Frontend {
+public:
+    static constexpr uint64_t DEFAULT_EXPECT_MS = 2000;
+
+    // Port 0 output goes to `out` byte for byte (nullptr: nowhere).
+    ScriptRunner(Machine &m, const Script &script, FILE *out);
+
+    Time next_event() const override;
+    void advance(Time now) override;
+    void port_output(int port, uint8_t byte) override;
+
+    // Everything each port sent during the run.
+    const std::string &output(int port) const { return all_[port]; }
+
+private:
+    void fail(const Step &s, const std::string &what);
+
+    Machine &m_;
+    const Script &script_;
+    FILE *out_;
+    size_t pc_ = 0;
+    enum { RUNNING, WAITING, EXPECTING, DONE } state_ = RUNNING;
+    Time until_ = NEVER;
+    std::string since_[2];     // output since the previous expect on the port
+    std::string all_[2];
+    bool matched_ = false;
+};
+
+} // namespace sim

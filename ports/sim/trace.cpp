@@ -1,0 +1,58 @@
+#include "ports/sim/trace.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+namespace sim {
+
+Trace::~Trace()
+{
+    if (file_)
+        fclose(file_);
+}
+
+std::string Trace::open(const std::string &path)
+{
+    file_ = fopen(path.c_str(), "w");
+    if (!file_)
+        return "cannot write trace file " + path + ": " + strerror(errno);
+    return {};
+}
+
+void Trace::event(uint64_t time_ns, const char *device, const char *format, ...)
+{
+    if (!file_)
+        return;
+    fprintf(file_, "%llu.%03llu %s ", (unsigned long long)(time_ns / 1000000),
+            (unsigned long long)(time_ns / 1000 % 1000), device);
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(file_, format, ap);
+    va_end(ap);
+    fputc('\n', file_);
+}
+
+void Trace::flush()
+{
+    if (file_)
+        fflush(file_);
+}
+
+std::string describe_byte(uint8_t b)
+{
+    char buf[16];
+    switch (b) {
+    case '\r': snprintf(buf, sizeof buf, "0x0d '\\r'"); break;
+    case '\n': snprintf(buf, sizeof buf, "0x0a '\\n'"); break;
+    case '\t': snprintf(buf, sizeof buf, "0x09 '\\t'"); break;
+    default:
+        if (b >= 0x20 && b < 0x7F)
+            snprintf(buf, sizeof buf, "0x%02x '%c'", b, b);
+        else
+            snprintf(buf, sizeof buf, "0x%02x", b);
+    }
+    return buf;
+}
+
+} // namespace sim

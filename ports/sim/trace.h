@@ -1,0 +1,32 @@
+// Event trace of the simulated board: one line per event, virtual time in
+// milliseconds with three decimals, the device, and what happened.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace sim {
+
+class Trace {
+public:
+    Trace() = default;
+    ~Trace();
+    Trace(const Trace &) = delete;
+    Trace &operator=(const Trace &) = delete;
+
+    // Opens FILE for writing; returns an error text, empty on success.
+    std::string open(const std::string &path);
+    bool on() const { return file_ != nullptr; }
+    void event(uint64_t time_ns, const char *device, const char *format, ...)
+        __attribute__((format(printf, 4, 5)));
+    void flush();
+
+private:
+    FILE *file_ = nullptr;
+};
+
+// "0x41 'A'" or "0x0d '\r'": a byte as the trace shows it.
+std::string describe_byte(uint8_t b);
+
+} // namespace sim
