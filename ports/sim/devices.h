@@ -56,6 +56,7 @@ public:
 
     // Line side: bytes the far end sends, back to back from `now` on.
     void line_send(const uint8_t *data, size_t n, Time now);
+    void line_clear() { line_in_.clear(); rx_end_ = NEVER; }
     size_t line_pending() const { return line_in_.size(); }
 
     Time next_event() const;

@@ -54,6 +54,10 @@ int Machine::run(Frontend &frontend)
     stop_requested_ = false;
     power_cycle_requested_ = false;
     fw_ram_snapshot();
+    // A run starts on a fresh bench: nothing on the wires from an earlier run.
+    uart0.line_clear();
+    uart1.line_clear();
+    finger = Finger{};
 
     bool cold = true;
     frontend.advance(now_);

@@ -232,6 +232,7 @@ void ScriptRunner::fail(const Step &s, const std::string &what)
 void ScriptRunner::port_output(int port, uint8_t byte)
 {
     all_[port] += (char)byte;
+    times_[port].push_back(m_.now());
     since_[port] += (char)byte;
     if (port == 0 && out_)
         fputc(byte, out_);

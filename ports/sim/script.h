@@ -44,6 +44,8 @@ public:
 
     // Everything each port sent during the run.
     const std::string &output(int port) const { return all_[port]; }
+    // When each of those bytes had completely left the port.
+    const std::vector<Time> &output_times(int port) const { return times_[port]; }
 
 private:
     void fail(const Step &s, const std::string &what);
@@ -56,6 +58,7 @@ private:
     Time until_ = NEVER;
     std::string since_[2];     // output since the previous expect on the port
     std::string all_[2];
+    std::vector<Time> times_[2];
     bool matched_ = false;
 };
 

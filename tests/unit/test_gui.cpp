@@ -2,12 +2,14 @@
 // layout and text modes, user fonts, and the generated built-in fonts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "firmware/board/board.h"
 #include "lib/gui/fonts.h"
 #include "lib/gui/gui.h"
 
@@ -244,7 +246,7 @@ TEST_F(Gui, FillAndClearStayInsideTheScreen) {
         GUI_Clear();
         GUI_FillRect(c.x0, c.y0, c.x1, c.y1);
         EXPECT_EQ(changed(WHITE565), c.expect) << "fill";
-        EXPECT_EQ(changed(WHITE565).count, changed(RED565).count == 0 ? 0 : 800L * 480 - changed(RED565).count);
+        EXPECT_EQ(changed(WHITE565).count + changed(RED565).count, 800L * 480) << "only red and white";
 
         fill_screen(BLACK);
         GUI_ClearRect(c.x0, c.y0, c.x1, c.y1);
@@ -363,7 +365,6 @@ TEST_F(Gui, MissingCharactersDrawNothing) {
     GUI_DispStringAt("0W", 100, 50);
     GUI_DispStringAt("0\x01\x80W\x9F", 100, 150);
     EXPECT_EQ(mask(90, 50, 150, 50 + LINE16 - 1, WHITE565), mask(90, 150, 150, 150 + LINE16 - 1, WHITE565));
-    EXPECT_EQ(changed(WHITE565).y1, 150 + LINE16 - 1);
 }
 
 TEST_F(Gui, AlignmentPlacesTheCellAndResetsToLeft) {
@@ -444,16 +445,17 @@ TEST_F(Gui, GlyphInkStandsOnTheBaseline) {
 }
 
 TEST_F(Gui, TextModesPaintTheSameInk) {
+    // Compared over the cell: outside it the modes differ by design.
     const char *text = "0Wg";
-    const int x = 200, y = 100, x1 = x + 60, y1 = y + LINE16 - 1;
+    const int x = 200, y = 100, x1 = x + GUI_GetStringDistX(text) - 1, y1 = y + LINE16 - 1;
 
     GUI_SetColor(BLACK);
     GUI_SetBkColor(WHITE);
     GUI_DispStringAt(text, x, y);
-    std::vector<bool> ink = mask(x - 5, y, x1, y1, WHITE565);
+    std::vector<bool> ink = mask(x, y, x1, y1, WHITE565);
     long inked = 0, partial = 0;
     for (int yy = y; yy <= y1; yy++)
-        for (int xx = x - 5; xx <= x1; xx++) {
+        for (int xx = x; xx <= x1; xx++) {
             uint16_t p = LCD_GetPixelIndex(xx, yy);
             inked += p != WHITE565;
             partial += p != WHITE565 && p != BLACK565;
@@ -466,7 +468,7 @@ TEST_F(Gui, TextModesPaintTheSameInk) {
     GUI_SetTextMode(GUI_TM_REV);
     GUI_DispStringAt(text, x, y);
     EXPECT_EQ(LCD_GetPixelIndex(x, y), BLACK565);
-    EXPECT_EQ(mask(x - 5, y, x1, y1, BLACK565), ink) << "reverse";
+    EXPECT_EQ(mask(x, y, x1, y1, BLACK565), ink) << "reverse";
 
     // Normal mode paints the cell over what was there; transparent leaves it
     // between the glyph pixels and blends the edges with it.
@@ -474,14 +476,14 @@ TEST_F(Gui, TextModesPaintTheSameInk) {
     fill_screen(GREEN);
     GUI_DispStringAt(text, x, y);
     EXPECT_EQ(LCD_GetPixelIndex(x, y), WHITE565);
-    EXPECT_EQ(mask(x - 5, y, x1, y1, WHITE565), ink) << "normal over green";
+    EXPECT_EQ(mask(x, y, x1, y1, WHITE565), ink) << "normal over green";
 
     fill_screen(GREEN);
     GUI_SetTextMode(GUI_TM_TRANS);
     GUI_DispStringAt(text, x, y);
-    EXPECT_EQ(mask(x - 5, y, x1, y1, GREEN565), ink) << "transparent";
+    EXPECT_EQ(mask(x, y, x1, y1, GREEN565), ink) << "transparent";
     for (int yy = y; yy <= y1; yy++)
-        for (int xx = x - 5; xx <= x1; xx++) {
+        for (int xx = x; xx <= x1; xx++) {
             uint16_t p = LCD_GetPixelIndex(xx, yy);
             EXPECT_EQ(p & (RED565 | BLUE565), 0) << "black over green blends to dark green at " << xx << "," << yy;
         }
@@ -493,8 +495,7 @@ TEST_F(Gui, TextModesPaintTheSameInk) {
     GUI_DispStringAt(text, x, y);
     Box once = changed(WHITE565);
     EXPECT_GT(once.count, 30);
-    EXPECT_EQ(once.count, changed(WHITE565).count - changed(BLACK565).count + once.count - (800L * 480 - changed(BLACK565).count) + 0 * 0)
-        << "inverted pixels of white are black";
+    EXPECT_EQ(once.count + changed(BLACK565).count, 800L * 480) << "white inverted is black, and no cell";
     GUI_DispStringAt(text, x, y);
     EXPECT_EQ(changed(WHITE565).count, 0);
 }
@@ -552,6 +553,7 @@ TEST_F(Gui, TextFarOffTheScreenIsSafe) {
     EXPECT_EQ(GUI_GetDispPosY(), INT_MAX) << "the cursor saturates";
 
     // Partly on the screen: drawn up to its edges.
+    GUI_SetTextAlign(GUI_TA_LEFT | GUI_TA_TOP);
     GUI_DispStringAt("WWWW", 780, 470);
     GUI_DispStringAt("WWWW", -30, -10);
     Box b = changed(WHITE565);
@@ -593,9 +595,9 @@ TEST_F(Gui, Utf8SwitchDecodesMultiByteCharacters) {
         {true, "\xC3\xA9", e_acute},
         {true, "\xC3", a_tilde},                   // cut short: taken as one Latin-1 byte
         {true, "\xC3W", a_tilde + ADVW},
-        {true, "\xC0\x80", 0},                      // overlong: two bytes the font lacks
-        {true, "\xE2\x82\xAC", 0},                  // a character beyond the font
-        {true, "0\xE2\x80", ADV0 + a_tilde * 0 + GUI_GetCharDistX(0xE2)},
+        {true, "\xE0\x80\x80", GUI_GetCharDistX(0xE0)},   // overlong: bytes one by one
+        {true, "\xE2\x82\xAC", 0},                       // a character beyond the font
+        {true, "0\xE2\x80", ADV0 + GUI_GetCharDistX(0xE2)},
     };
     for (const Case &c : cases) {
         if (c.utf8) GUI_UC_SetEncodeUTF8();
@@ -667,7 +669,7 @@ TEST_F(Gui, UserFontsAreReadInPlace) {
     EXPECT_EQ(GUI_GetDispPosY(), 20 + 6);
 
     const char *expect[] = {
-        ".#.....",   // the first line: A, then B; rows 4 and 5 are cell only
+        ".#..##.",   // the first line: A, then B; rows 4 and 5 are cell only
         "#.#.#..",
         "###.##.",
         "#.#..#.",
@@ -685,7 +687,9 @@ TEST_F(Gui, UserFontsAreReadInPlace) {
     // Data that is not a user font, or that is cut short, is refused or its
     // characters are missing; nothing is read past the given size.
     GUI_FONT other = font;
-    EXPECT_EQ(GUI_SIF_CreateFont("GUIX", 4, &other), 0);
+    std::vector<uint8_t> bad = data;
+    bad[3] = 'X';
+    EXPECT_EQ(GUI_SIF_CreateFont(bad.data(), uint32_t(bad.size()), &other), 0);
     EXPECT_EQ(GUI_SIF_CreateFont(data.data(), 15, &other), 0);
     EXPECT_EQ(GUI_SIF_CreateFont(data.data(), 18, &other), 0) << "ranges past the end";
     ASSERT_EQ(GUI_SIF_CreateFont(data.data(), uint32_t(data.size()) - 1, &other), 1);

@@ -1,0 +1,98 @@
+// The host link end to end on the simulated board: timing and restarts.
+#include <gtest/gtest.h>
+
+#include "tests/unit/sim_run.h"
+
+namespace {
+
+const std::string PROMPT = "Flash.\r>\r";
+
+TEST(HostLink, EmptyLineAnsweredAfterTenMilliseconds)
+{
+    SimRun r = run_script("expect \">\\r\"\nwait 5\nsend \"\\r\"\nexpect \">\\r\"\n");
+    ASSERT_EQ(r.status, 0);
+    double prompt = ms_at(r, PROMPT);
+    double reply = ms_at(r, ">\r", r.out[0].find(PROMPT) + PROMPT.size());
+    // The CR takes 0.087 ms at 115200 baud and the ">\r" 0.174 ms; the 10 ms
+    // are ten ticks of 0.983 ms, the first of them partly gone already.
+    double since = reply - prompt - 5;
+    ASSERT_GT(prompt, 0) << r.out[0];
+    ASSERT_GT(reply, 0) << r.out[0];
+    EXPECT_GT(since, 0.26 + 9 * 0.983);
+    EXPECT_LT(since, 0.27 + 10 * 0.983);
+}
+
+TEST(HostLink, HostXoffDelaysReplyByAHundredMilliseconds)
+{
+    // XOFF and no XON: the reply waits 20 x 5 ms, then goes anyway.
+    SimRun held = run_script("expect \">\\r\"\nsend \"\\x13vers\\r\"\nexpect \">\\r\"\n");
+    SimRun free = run_script("expect \">\\r\"\nsend \"vers\\r\"\nexpect \">\\r\"\n");
+    ASSERT_EQ(held.status, 0);
+    ASSERT_EQ(free.status, 0);
+    double late = ms_at(held, "VOXA5") - ms_at(held, PROMPT);
+    double prompt_free = ms_at(free, "VOXA5") - ms_at(free, PROMPT);
+    EXPECT_GT(late - prompt_free, 95);
+    EXPECT_LT(late - prompt_free, 100.5);
+}
+
+TEST(HostLink, RepliesAtLineRate)
+{
+    // Each byte takes 10 bit times: 86.8 us at 115200 baud, back to back.
+    SimRun r = run_script("expect \">\\r\"\nsend \"vers\\r\"\nexpect \">\\r\"\n");
+    ASSERT_EQ(r.status, 0);
+    size_t v = r.out[0].find("VOXA5");
+    ASSERT_NE(v, std::string::npos);
+    for (size_t i = v + 1; i < v + 10; i++)
+        EXPECT_EQ(r.times[0][i] - r.times[0][i - 1], 86806u);
+}
+
+TEST(Machine, PowerCycleRestartsFromPowerOn)
+{
+    SimRun r = run_script("expect \">\\r\"\nsend \"vers\\r\"\nexpect \">\\r\"\nreset\nexpect \"Flash.\\r>\\r\"\n");
+    ASSERT_EQ(r.status, 0);
+    size_t first = r.out[0].find(PROMPT);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(r.out[0].find(PROMPT, first + 1), std::string::npos);
+}
+
+TEST(Machine, SameScriptSameBytesAtSameTimes)
+{
+    const char *script = "expect \">\\r\"\nsend \"vers\\r\\rbogus\\r~E9B7vers\\r\"\nexpect \">\\r\"\n"
+                         "wait 50\nreset\nexpect \">\\r\"\nsend \"vers\\r\"\nexpect \">\\r\"\n";
+    SimRun a = run_script(script);
+    SimRun b = run_script(script);
+    ASSERT_EQ(a.status, 0);
+    EXPECT_EQ(a.out[0], b.out[0]);
+    ASSERT_EQ(a.times[0].size(), b.times[0].size());
+    for (size_t i = 0; i < a.times[0].size(); i++)
+        EXPECT_EQ(a.times[0][i] - a.start, b.times[0][i] - b.start) << "byte " << i;
+}
+
+TEST(Script, ExpectTimesOutInVirtualTime)
+{
+    SimRun r = run_script("expect \"never\" 300\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out[0], "!Error loading bitmaps from SD card or Data Flash.\r>\r");
+}
+
+TEST(Script, BadLinesAreNamed)
+{
+    struct Case {
+        const char *text;
+        const char *error;
+    } cases[] = {
+        {"send vers\n", "test:1: expected a double-quoted text"},
+        {"\n# note\nwait\n", "test:3: expected milliseconds"},
+        {"send \"\\q\"\n", "test:1: unknown escape \\q"},
+        {"send \"abc\n", "test:1: the text has no closing double quote"},
+        {"touch 800 10\n", "test:1: the point is off the 800x480 screen"},
+        {"jump 3\n", "test:1: unknown step 'jump'"},
+        {"expect \">\" 10 20\n", "test:1: unexpected text after the step"},
+    };
+    for (const Case &c : cases) {
+        SimRun r = run_script(c.text);
+        EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << c.text << " gave " << r.error;
+    }
+}
+
+} // namespace
