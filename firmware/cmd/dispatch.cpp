@@ -6,8 +6,9 @@
 // character of the row's keyword or pattern (patterns begin with an ordinary
 // character, which sscanf must match exactly), so rows are grouped by that
 // character at compile time and only the line's group is tried, in table
-// order. Patterns are evaluated by scanCount, which counts conversions the way
-// sscanf does without converting anything.
+// order; a byte compare of the second character skips most rows of a group
+// before any real test. Patterns are evaluated by scanCount, which counts
+// conversions the way sscanf does without converting anything.
 #include "firmware/cmd/dispatch.h"
 
 namespace {
@@ -132,9 +133,20 @@ constexpr bool tableValid()
 }
 static_assert(tableValid(), "command table malformed");
 
+// The second character a line must have for the row to take it, or 0 when
+// the row accepts any (a one-character keyword, or a pattern whose second
+// character is white space or a conversion).
+constexpr uint8_t secondChar(const DispatchRow &r)
+{
+    if (isFormat(r.kind) && r.kind != DK_FORMAT_BLANK)
+        return r.lit >= 2 ? (uint8_t)r.text[1] : 0;
+    return r.len >= 2 ? (uint8_t)r.text[1] : 0;
+}
+
 struct DispatchIndex {
     uint8_t start[257];   // rows of first character c: order[start[c] .. start[c + 1])
     uint8_t order[DISPATCH_ROWS];
+    uint8_t second[DISPATCH_ROWS];   // secondChar of order[i], to skip most rows cheaply
 };
 
 constexpr DispatchIndex buildIndex()
@@ -151,8 +163,11 @@ constexpr DispatchIndex buildIndex()
         at += count[c];
     }
     ix.start[256] = (uint8_t)at;
-    for (int i = 0; i < DISPATCH_ROWS; i++)
-        ix.order[fill[(uint8_t)rows[i].text[0]]++] = (uint8_t)i;
+    for (int i = 0; i < DISPATCH_ROWS; i++) {
+        int slot = fill[(uint8_t)rows[i].text[0]]++;
+        ix.order[slot] = (uint8_t)i;
+        ix.second[slot] = secondChar(rows[i]);
+    }
     return ix;
 }
 
@@ -286,8 +301,12 @@ int scanCount(const char *s, const char *f)
 int dispatchFind(const char *line, int fromRow, bool rs485)
 {
     uint8_t c = (uint8_t)line[0];
+    uint8_t c1 = c != 0 ? (uint8_t)line[1] : 0;
     int end = dispatchIndex.start[c + 1];
     for (int i = dispatchIndex.start[c]; i < end; i++) {
+        uint8_t second = dispatchIndex.second[i];
+        if (second != 0 && second != c1)
+            continue;
         int row = dispatchIndex.order[i];
         if (row >= fromRow && rowTakes(rows[row], line, rs485))
             return row;
