@@ -1,7 +1,7 @@
 // The command dispatcher: the pattern matcher against the C library's
 // sscanf, which entry of the command table takes which line, passing a line
-// on to the next entry, and the result codes of the commands that need no
-// other module.
+// on to the next entry, the result codes of the commands that need no other
+// module, and the receive trace listing on the simulated board.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "firmware/cmd/parse_command.h"
+#include "tests/unit/sim_run.h"
 
 namespace {
 
@@ -285,6 +286,31 @@ TEST(ParseCommand, ResultCodesOfBuiltInWords)
         strcpy(line, c.line);
         EXPECT_EQ(parse_command(line), c.result) << "line \"" << c.line << "\"";
     }
+}
+
+TEST(SysCommands, TraceListsReceivedBytesOldestFirstFromACopy)
+{
+    SimRun r = run_script("expect \">\\r\"\nsend \"a b\\r\"\nexpect \"!\\r\"\n"
+                          "send \"*sht\\r\"\nexpect \">\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+    const std::string &out = r.out[0];
+    const char *const inOrder[] = {
+        "rxInt data = 0x61 ('a')\r", "rxInt data = 0x20 ('.')\r", "rxInt data = 0x62 ('b')\r",
+        "rxInt data = 0x0d ('.')\r", "rxString ",                  " long\r",
+        "txString '!'\r",            "rxInt data = 0x2a ('*')\r", "rxInt data = 0x73 ('s')\r",
+        "rxInt data = 0x68 ('h')\r", "rxInt data = 0x74 ('t')\r", "rxInt data = 0x0d ('.')\r",
+    };
+    size_t at = 0;
+    for (const char *text : inOrder) {
+        at = out.find(text, at);
+        ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << text << "\n" << out;
+        at += strlen(text);
+    }
+    // Its own transmissions (each listing line starts with 'r' or 't') are
+    // not in the listing.
+    EXPECT_EQ(out.find("txString 'r'"), std::string::npos) << out;
+    EXPECT_EQ(out.find("txString 't'"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 2), ">\r");
 }
 
 } // namespace
