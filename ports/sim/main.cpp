@@ -12,8 +12,9 @@
 
 namespace {
 
-const char *const DESCRIPTION = R"(voxa-sim runs the VOXA5 display module's firmware on a simulated board.
+const char *const DESCRIPTION = "voxa-sim runs the VOXA5 display module's firmware on a simulated board.";
 
+const char *const FOOTER = R"(
 Script mode (--script FILE, '-' for standard input) runs in virtual time as fast
 as the computer allows and writes everything the module sends on port 0 to
 standard output, byte for byte. It exits 0 when the script ends, 1 when an
@@ -53,6 +54,7 @@ int main(int argc, char **argv)
 {
     CLI::App app{DESCRIPTION, "voxa-sim"};
     app.get_formatter()->column_width(30);
+    app.footer(FOOTER);
     std::string script_path, port0 = "stdio", port1 = "none", trace_path;
     std::string eeprom_path, flash_path, card_path;
     app.add_option("--script", script_path, "run the steps of FILE ('-': standard input)")
