@@ -1,5 +1,5 @@
 // Finding the command-table entry that takes a line, without running it.
-// parse_command (parse_command.h) runs the handlers; this part only matches,
+// parse_command (parse_command.h) runs the handlers; this file only matches,
 // so it has no dependencies and can be measured and tested on its own.
 #pragma once
 

@@ -151,14 +151,16 @@ static void rxMainByte(int port, uint8_t c)
     }
 }
 
+// One byte per interrupt; the receive interrupt stays asserted while the
+// FIFO holds more.
 void ZN_ISR_rx_main(int port)
 {
-    while (board_uart_rx_ready(port)) {
-        uint8_t c = board_uart_read(port);
-        if (port == 0)
-            traceRecord(TRACE_RX, c);
-        rxMainByte(port, c);
-    }
+    if (!board_uart_rx_ready(port))
+        return;
+    uint8_t c = board_uart_read(port);
+    if (port == 0)
+        traceRecord(TRACE_RX, c);
+    rxMainByte(port, c);
 }
 
 // Transmit interrupt: one character per transmit-ready. On port 1 the end
