@@ -83,13 +83,8 @@ int traceSnapshot(uint8_t *out)
 
 void hostLinkReset(void)
 {
+    rxReset();
     uint32_t s = board_irq_save();
-    rxHead = rxBuf;
-    rxTail = rxBuf;
-    rxCount = 0;
-    rxGotLine = 0;
-    binaryMode = 0;
-    startCmd = 1;
     xoff = 0;
     rxStopped = 0;
     bufferOverflow = 0;
@@ -163,28 +158,9 @@ void ZN_ISR_rx_main(int port)
     rxMainByte(port, c);
 }
 
-// Transmit interrupt: one character per transmit-ready. On port 1 the end
-// of a transmission waits for the last stop bit, then releases the RS-485
-// line driver.
 void ZN_ISR_tx_main(int port)
 {
-    if (*txPtr != 0) {
-        if (board_uart_tx_ready(port)) {
-            board_uart_write(port, (uint8_t)*txPtr);
-            txPtr = txPtr + 1;
-        }
-        return;
-    }
-    board_uart_irq_disable(port, UART_IRQ_TXRDY);
-    if (port == 1) {
-        if (!board_uart_tx_empty(1)) {
-            board_uart_irq_enable(1, UART_IRQ_TXDONE);
-            return;
-        }
-        board_uart_irq_disable(1, UART_IRQ_TXDONE);
-        Uart2ClrRTS();
-    }
-    txBusy = 0;
+    ZN_TxInterrupt(port, txPtr, txBusy);
 }
 
 // ---------------------------------------------------------------------------

@@ -63,12 +63,15 @@ static void auxRx(int port)
         auxRxByte(board_uart_read(port));
 }
 
-static void auxTx(int port)
+// Transmit interrupt of either role: one character per transmit-ready. On
+// port 1 the end of a transmission waits for the last stop bit, then
+// releases the RS-485 line driver.
+void ZN_TxInterrupt(int port, volatile const char *&ptr, volatile uint8_t &busy)
 {
-    if (*aTxPtr != 0) {
+    if (*ptr != 0) {
         if (board_uart_tx_ready(port)) {
-            board_uart_write(port, (uint8_t)*aTxPtr);
-            aTxPtr = aTxPtr + 1;
+            board_uart_write(port, (uint8_t)*ptr);
+            ptr = ptr + 1;
         }
         return;
     }
@@ -81,7 +84,12 @@ static void auxTx(int port)
         board_uart_irq_disable(1, UART_IRQ_TXDONE);
         Uart2ClrRTS();
     }
-    aTxBusy = 0;
+    busy = 0;
+}
+
+static void auxTx(int port)
+{
+    ZN_TxInterrupt(port, aTxPtr, aTxBusy);
 }
 
 static void ZN_ISR_rx0_main(void) { ZN_ISR_rx_main(0); }

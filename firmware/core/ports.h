@@ -28,6 +28,9 @@ void getAuxRx(char *buf, int max);
 void aFlushRx(void);
 void aTxString(const char *s);
 
+// One transmit interrupt step for the buffer at ptr; clears busy at its end.
+void ZN_TxInterrupt(int port, volatile const char *&ptr, volatile uint8_t &busy);
+
 // Port 1's RS-485 line driver.
 void Uart2SetRTS(void);
 void Uart2ClrRTS(void);
