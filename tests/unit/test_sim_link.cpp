@@ -96,3 +96,58 @@ TEST(Script, BadLinesAreNamed)
 }
 
 } // namespace
+
+namespace {
+
+// Drives the module like a script, but pulls the watchdog once the first
+// prompt is out.
+class WatchdogAfterPrompt : public sim::Frontend {
+public:
+    explicit WatchdogAfterPrompt(sim::Machine &m) : m_(m) {}
+    sim::Time next_event() const override { return sim::NEVER; }
+    void advance(sim::Time) override
+    {
+        if (out.find(">\r") != std::string::npos && !pulled) {
+            pulled = true;
+            m_.watchdog_restart();
+        }
+        if (pulled && out.rfind(">\r") != out.find(">\r"))
+            m_.request_stop(0);
+    }
+    void port_output(int, uint8_t b) override { out += (char)b; }
+    std::string out;
+    bool pulled = false;
+
+private:
+    sim::Machine &m_;
+};
+
+TEST(Machine, WatchdogRestartRunsTheFirmwareAgain)
+{
+    sim::Machine &m = sim::machine();
+    WatchdogAfterPrompt f(m);
+    uint64_t before = m.restarts();
+    EXPECT_EQ(m.run(f), 0);
+    EXPECT_EQ(m.restarts(), before + 1);
+    const std::string banner = "!Error loading bitmaps from SD card or Data Flash.\r>\r";
+    EXPECT_EQ(f.out, banner + banner);
+}
+
+TEST(StartScreen, VersionScreenIsDrawn)
+{
+    SimRun r = run_script("expect \">\\r\"\n");
+    ASSERT_EQ(r.status, 0);
+    const uint16_t *fb = sim::machine().lcd.framebuffer();
+    // Dark ink on the first text lines, near the top left; white below them.
+    int dark = 0, notWhite = 0;
+    for (int y = 0; y < 100; y++)
+        for (int x = 0; x < 400; x++)
+            dark += fb[y * 800 + x] < 0x4000;
+    for (int y = 200; y < 480; y++)
+        for (int x = 0; x < 800; x++)
+            notWhite += fb[y * 800 + x] != 0xFFFF;
+    EXPECT_GT(dark, 500);
+    EXPECT_EQ(notWhite, 0);
+}
+
+} // namespace
