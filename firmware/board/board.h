@@ -112,12 +112,17 @@ enum board_spi { SPI_TOUCH, SPI_FLASH };
 uint8_t board_spi_exchange(board_spi bus, uint8_t out);
 
 // ---------------------------------------------------------------------------
-// I2C bus (master). Each returns whether the addressed device acknowledged.
+// I2C bus master at 100 kHz. Each operation starts on the bus and returns at
+// once; board_i2c_busy() stays true until it has finished (a byte takes 9
+// bit times). The caller polls it with board_wfi().
 
-bool board_i2c_start(uint8_t address_byte);   // start (or repeated start) and address
-bool board_i2c_write(uint8_t byte);
-uint8_t board_i2c_read(bool ack);             // ack = 1 to ask for more bytes
+void board_i2c_start(uint8_t address_byte);   // (repeated) start condition, then the address byte
+void board_i2c_write(uint8_t byte);
+void board_i2c_read(bool ack);                // clocks in one byte; ack: more bytes will follow
 void board_i2c_stop(void);
+bool board_i2c_busy(void);
+bool board_i2c_acked(void);                   // the device acknowledged the last address or byte
+uint8_t board_i2c_data(void);                 // the byte the last read clocked in
 
 // ---------------------------------------------------------------------------
 // Beeper: tone timer in toggle mode on the peripheral clock, volume PWM.

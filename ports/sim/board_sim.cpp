@@ -53,22 +53,13 @@ uint8_t board_spi_exchange(board_spi bus, uint8_t out)
 }
 
 // No device on the I2C bus yet: nothing acknowledges, reads float high.
-bool board_i2c_start(uint8_t address_byte)
-{
-    (void)address_byte;
-    return false;
-}
-bool board_i2c_write(uint8_t byte)
-{
-    (void)byte;
-    return false;
-}
-uint8_t board_i2c_read(bool ack)
-{
-    (void)ack;
-    return 0xFF;
-}
+void board_i2c_start(uint8_t address_byte) { (void)address_byte; }
+void board_i2c_write(uint8_t byte) { (void)byte; }
+void board_i2c_read(bool ack) { (void)ack; }
 void board_i2c_stop(void) {}
+bool board_i2c_busy(void) { return false; }
+bool board_i2c_acked(void) { return false; }
+uint8_t board_i2c_data(void) { return 0xFF; }
 
 void board_tone_set(uint32_t compare) { (void)compare; }
 void board_volume_pwm(uint32_t duty, uint32_t period)
