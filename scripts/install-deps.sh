@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libpng-dev libfreetype-dev fonts-liberation2
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-  valgrind
+  valgrind libpixman-1-dev
 )
 
 missing=()
