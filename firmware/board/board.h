@@ -81,7 +81,8 @@ void board_timer1_ack(void);                 // acknowledge the compare interrup
 [[noreturn]] void board_watchdog_restart(void);
 
 // ---------------------------------------------------------------------------
-// GPIO by role.
+// GPIO by role, at electrical levels (the firmware knows each pin's polarity:
+// panel power, LCD data enable and status LED are active low).
 
 enum board_out {
     OUT_PANEL_POWER,

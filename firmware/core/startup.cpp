@@ -63,9 +63,10 @@ void ZN_main(void)
     ZN_Macro_Init();
     GUI_Init();
 
-    board_gpio_set(OUT_PANEL_POWER, 1);
+    // Panel supply and data enable are both on while low.
+    board_gpio_set(OUT_PANEL_POWER, 0);
     ZN_Delay(70);
-    board_gpio_set(OUT_LCD_DATA_ENABLE, 1);
+    board_gpio_set(OUT_LCD_DATA_ENABLE, 0);
     ZN_Delay(100);
     ZN_Backlight_On();
     ZN_Brite_Init();

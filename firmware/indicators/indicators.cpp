@@ -13,9 +13,10 @@ void ZN_LED_Init(void)
     ZN_LED_Drive(0);
 }
 
+// The status LED is lit while its output is low.
 void ZN_LED_Drive(int on)
 {
-    board_gpio_set(OUT_STATUS_LED, on ? 1 : 0);
+    board_gpio_set(OUT_STATUS_LED, on ? 0 : 1);
 }
 
 void ZN_LED_On(void)
@@ -37,9 +38,11 @@ void BeepTimerCheck(void)
 {
 }
 
+// With invEnaHiTrue 0 the inverter runs while its enable is high, with 1
+// while it is low.
 void ZN_Backlight_On(void)
 {
-    board_gpio_set(OUT_INVERTER_ENABLE, eepromData.invEnaHiTrue == 1 ? 1 : 0);
+    board_gpio_set(OUT_INVERTER_ENABLE, eepromData.invEnaHiTrue == 1 ? 0 : 1);
 }
 
 // Stub: full brightness until the brightness curve is built.

@@ -248,9 +248,14 @@ const char *gpio_name(int pin)
     return (pin >= 0 && pin < Gpio::OUTPUTS) ? gpio_names[pin] : "?";
 }
 
+// Pins come out of reset pulled to their inactive levels: panel unpowered,
+// LEDs dark, chip selects released.
 void Gpio::power_on()
 {
     out_.fill(0);
+    out_[OUT_PANEL_POWER] = 1;
+    out_[OUT_LCD_DATA_ENABLE] = 1;
+    out_[OUT_STATUS_LED] = 1;
     out_[OUT_TOUCH_CS] = 1;
     out_[OUT_FLASH_CS] = 1;
 }
