@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libpng-dev libfreetype-dev fonts-liberation2
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-  valgrind libpixman-1-dev
+  valgrind libpixman-1-dev libsdl2-dev
 )
 
 missing=()

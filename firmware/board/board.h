@@ -130,6 +130,8 @@ uint8_t board_i2c_data(void);                 // the byte the last read clocked 
 
 void board_tone_set(uint32_t compare);               // 0 stops the tone
 void board_volume_pwm(uint32_t duty, uint32_t period);
+// Tone timer stopped and reset; the beeper pin a plain output driven low.
+void board_tone_off(void);
 
 // ---------------------------------------------------------------------------
 // LCD controller: 800x480, 16 bits per pixel, RGB565 frame buffer.
@@ -149,6 +151,9 @@ void board_lcd_set_htiming(uint8_t fp, uint8_t pw, uint8_t bp);
 void board_lcd_set_vtiming(uint8_t fp, uint8_t pw, uint8_t bp);
 void board_lcd_scan_direction(uint8_t bits);           // bit 0, bit 1: mirror the glass
 void board_lcd_contrast_pwm(uint8_t duty, uint8_t enable);
+// What clocks the contrast (backlight brightness) PWM.
+enum board_contrast_clock { CONTRAST_CLOCK_LINE_PULSE, CONTRAST_CLOCK_PIXEL };
+void board_lcd_contrast_clock(board_contrast_clock source);
 bool board_lcd_frame_started(void);                    // beginning-of-frame status; read clears
 
 // ---------------------------------------------------------------------------

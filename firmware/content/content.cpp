@@ -1,6 +1,9 @@
 #include "content/content.h"
 
+#include <cstdlib>
+
 #include "board/board.h"
+#include "core/host_link.h"
 
 uint32_t ExtMemSize = 0xB00000;
 uint32_t Flash1Size;
@@ -47,3 +50,19 @@ int ZN_DrawBitmap(int, int, int) { return 0; }
 void ZN_Macro_Init(void) {}
 int ZN_Macro_Pending(void) { return 0; }
 void ZN_Macro_Run(int, const char *) {}
+
+// Stubs until the image is loaded: a number stands for itself, a name cannot
+// be looked up because there is no image to hold the names.
+const uint8_t *ZN_GetExtBitmap(int) { return nullptr; }
+const uint8_t *ZN_GetMacro(int) { return nullptr; }
+
+int convertStringtoIndexMacro(const char *text, int *number)
+{
+    if (text[0] >= '0' && text[0] <= '9') {
+        *number = atoi(text);
+        return 1;
+    }
+    txNotify(":Macro external memory record not found\r");
+    *number = -3;
+    return 0;
+}

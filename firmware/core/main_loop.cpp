@@ -232,8 +232,8 @@ static const char *lineStateReply(int state)
 void GUIDEMO_main(void)
 {
     ZN_Reset_LUT();
-    GUI_SetColor(0x000000);
-    GUI_SetBkColor(0xFFFFFF);
+    GUI_SetColor(color_map[0]);
+    GUI_SetBkColor(color_map[1]);
     GUIDEMO_Clear(splashShown ? -1 : 0);
     GUIDEMO_SetFont("16");
     GUI_SetTextMode(0);
@@ -256,6 +256,7 @@ void GUIDEMO_main(void)
     if (eepromData.demoMacro == 0xFF)
         eepromData.demoMacro = 1;
     ZN_GDI_Save(0);
+    ZN_GDI_Save(GDI_HOST_RECORD);
 
     for (;;) {
         handle_touch();

@@ -63,13 +63,15 @@ void ZN_main(void)
     ZN_Macro_Init();
     GUI_Init();
 
-    // Panel supply and data enable are both on while low.
-    board_gpio_set(OUT_PANEL_POWER, 0);
+    // The panel wants its supply settled before data and clock, and both
+    // before the backlight shows what it makes of them.
+    ZN_Brite_PwmSetup();
+    ZN_Panel_Power(1);
     ZN_Delay(70);
-    board_gpio_set(OUT_LCD_DATA_ENABLE, 0);
+    ZN_LCD_Data(1);
     ZN_Delay(100);
-    ZN_Backlight_On();
-    ZN_Brite_Init();
+    ZN_External_Inverter_On();
+    ZN_Visibility_Init();
 
     if (!ZN_Load_ExtMem())
         txString("!Error loading bitmaps from SD card or Data Flash.\r");

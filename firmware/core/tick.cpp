@@ -47,9 +47,9 @@ void timer1_isr(void)
         if (ledFlashTimer != 0) {
             ledFlashTimer = ledFlashTimer - 1;
         } else {
-            ledFlashState = !ledFlashState;
-            ZN_LED_Drive(ledFlashState);
-            ledFlashTimer = ledFlashVal;
+            ledState = !ledState;
+            Led(ledState);
+            ledFlashTimer = (uint32_t)ledFlashVal;
         }
     }
     board_timer1_ack();

@@ -9,6 +9,59 @@ int32_t Origin_X;
 int32_t Origin_Y;
 int32_t text_border;
 
+namespace {
+
+// The table reads as the host writes colours, 0xRRGGBB; the kit wants them
+// with red and blue swapped.
+constexpr uint32_t hostColor(uint32_t rgb)
+{
+    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
+int32_t saturate32(int64_t v)
+{
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (int32_t)v;
+}
+
+GDIStateRecord *recordAt(int record)
+{
+    if (record >= 0 && record < GDI_MACRO_RECORDS)
+        return &GDIState[record];
+    if (record == GDI_HOST_RECORD)
+        return &hostGDIState;
+    return nullptr;
+}
+
+} // namespace
+
+const uint32_t color_map[COLOR_MAP_SIZE] = {
+    hostColor(0x000000), // black
+    hostColor(0xFFFFFF), // white
+    hostColor(0x0000FF), // blue
+    hostColor(0x00FF00), // green
+    hostColor(0x00FFFF), // cyan
+    hostColor(0xFF0000), // red
+    hostColor(0xFF00FF), // magenta
+    hostColor(0xA52A2A), // brown
+    hostColor(0x404040), // dark grey
+    hostColor(0x808080), // grey
+    hostColor(0xD3D3D3), // light grey
+    hostColor(0x8080FF), // light blue
+    hostColor(0x80FF80), // light green
+    hostColor(0x80FFFF), // light cyan
+    hostColor(0xFF8080), // light red
+    hostColor(0xFF80FF), // light magenta
+    hostColor(0xFFFF00), // yellow
+    hostColor(0xFF0000), // red
+    hostColor(0x00FF00), // green
+    hostColor(0x0000FF), // blue
+};
+
+const char *curTextMode = "N";
+
+GDIStateRecord GDIState[GDI_MACRO_RECORDS];
+GDIStateRecord hostGDIState;
+
 void GUIDEMO_SetTextBorder(int32_t x)
 {
     text_border = x;
@@ -30,8 +83,68 @@ int GUIDEMO_SetFont(const char *name)
     return 0;
 }
 
-// Stub until the graphics state records are built.
-void ZN_GDI_Save(int record)
+int ZN_GDI_Save(int record)
 {
-    (void)record;
+    GDIStateRecord *r = recordAt(record);
+    if (r == nullptr)
+        return 0;
+    r->bkColor = GUI_GetBkColor();
+    r->color = GUI_GetColor();
+    r->penSize = GUI_GetPenSize();
+    r->lineStyle = GUI_GetLineStyle();
+    r->drawMode = (uint8_t)GUI_GetDrawMode();
+    r->textAlign = GUI_GetTextAlign();
+    r->originX = Origin_X;
+    r->originY = Origin_Y;
+    r->cursorX = GUI_GetDispPosX();
+    r->cursorY = GUI_GetDispPosY();
+    r->textModeName = curTextMode;
+    r->textMode = GUI_GetTextMode();
+    r->font = GUI_GetFont();
+    return 1;
+}
+
+// In the order the state is applied: colours and pen before the origin and
+// cursor, the font before the text mode.
+int ZN_GDI_Restore(int record)
+{
+    const GDIStateRecord *r = recordAt(record);
+    if (r == nullptr)
+        return 0;
+    GUI_SetBkColor(r->bkColor);
+    GUI_SetColor(r->color);
+    GUI_SetPenSize(r->penSize);
+    GUI_SetLineStyle(r->lineStyle);
+    GUI_SetDrawMode(r->drawMode);
+    GUI_SetTextAlign(r->textAlign);
+    Origin_X = r->originX;
+    Origin_Y = r->originY;
+    GUI_GotoX(r->cursorX);
+    GUI_GotoY(r->cursorY);
+    // Re-selecting the font is the font table's job once it exists; a record
+    // never filled holds no font and keeps the current one.
+    if (r->font != nullptr)
+        GUI_SetFont(r->font);
+    GUI_SetTextMode(r->textMode);
+    if (r->textModeName != nullptr)
+        curTextMode = r->textModeName;
+    return 1;
+}
+
+int ZN_GDI_CurrentRecord(void)
+{
+    // The macro engine will answer GDIState[level - 1] for a running macro.
+    return GDI_HOST_RECORD;
+}
+
+void ZN_Move_Origin(int32_t x, int32_t y)
+{
+    int64_t cx = (int64_t)GUI_GetDispPosX() - Origin_X;
+    int64_t cy = (int64_t)GUI_GetDispPosY() - Origin_Y;
+    int64_t bx = (int64_t)text_border - Origin_X;
+    Origin_X = x;
+    Origin_Y = y;
+    int64_t nx = cx + x, ny = cy + y, nb = bx + x;
+    GUI_GotoXY(saturate32(nx > x ? nx : x), saturate32(ny > y ? ny : y));
+    GUIDEMO_SetTextBorder(saturate32(nb > x ? nb : x));
 }

@@ -1,13 +1,64 @@
-// The firmware's part of the graphics state: the drawing origin and the
-// copy of the text left border.
+// The firmware's part of the graphics state: the drawing origin, the copy of
+// the text left border, the colour table of `s`, and the graphics state
+// records that ss/sr and the macro levels save the whole state into.
 #pragma once
 
 #include <cstdint>
+
+#include "lib/gui/gui_font.h"
 
 extern int32_t Origin_X;
 extern int32_t Origin_Y;
 extern int32_t text_border;
 
+// The 20 colours `s` selects by index, in the kit's order 0xBBGGRR.
+enum { COLOR_MAP_SIZE = 20 };
+extern const uint32_t color_map[COLOR_MAP_SIZE];
+
+// Name of the current text mode ("N", "X", "T", "R" or "TR"). Only the
+// normal mode exists until the text commands are built; they set it.
+extern const char *curTextMode;
+
+// One saved graphics state, in the order ss fills it.
+struct GDIStateRecord {
+    uint32_t bkColor;          // 0xBBGGRR
+    uint32_t color;            // 0xBBGGRR
+    uint8_t penSize;
+    uint8_t lineStyle;
+    uint8_t drawMode;
+    int32_t textAlign;
+    int32_t originX;
+    int32_t originY;
+    int32_t cursorX;
+    int32_t cursorY;
+    const char *textModeName;
+    int32_t textMode;
+    // The kit's font for now; becomes the font table entry (built-in or user
+    // font) once the font table is built.
+    const GUI_FONT *font;
+};
+
+// Records 0-3 belong to macro levels 1-4. The host, outside any macro, has a
+// record of its own, so that a macro's ss never overwrites what the host
+// saved and the other way round.
+enum {
+    GDI_MACRO_RECORDS = 4,
+    GDI_HOST_RECORD = 4,
+};
+extern GDIStateRecord GDIState[GDI_MACRO_RECORDS];
+extern GDIStateRecord hostGDIState;
+
 void GUIDEMO_SetTextBorder(int32_t x);
 int GUIDEMO_SetFont(const char *name);    // 1 = selected, 0 = no such font
-void ZN_GDI_Save(int record);             // graphics state into GDIState[record]
+
+// The graphics state into record 0-3 or GDI_HOST_RECORD, and back. Another
+// number does nothing and gives 0; 1 otherwise.
+int ZN_GDI_Save(int record);
+int ZN_GDI_Restore(int record);
+// The record ss and sr use now: the host's until macros run.
+int ZN_GDI_CurrentRecord(void);
+
+// Moves the origin to (x, y), taking the text cursor and the left border
+// along: each keeps its place relative to the origin, but not left of or
+// above it.
+void ZN_Move_Origin(int32_t x, int32_t y);

@@ -1,13 +1,11 @@
-// Settings block.
-//
-// Not built yet beyond the layout and the defaults: the EEPROM driver is a
-// stub that behaves like an empty bus (every byte reads 0xFF, writes are
-// lost), so the block is always invalid and the defaults apply.
+// Settings block: load, save, clear, validity, defaults and the baud-rate
+// codes.
 #include "settings/eeprom.h"
 
 #include <cstddef>
 #include <cstring>
 
+#include "core/host_link.h"
 #include "settings/config_ini.h"
 
 SettingsBlock eepromData;
@@ -23,26 +21,18 @@ static_assert(offsetof(SettingsBlock, config) == 93);
 static_assert(offsetof(SettingsBlock, touchMode) == 125);
 static_assert(offsetof(SettingsBlock, baud0) == 128);
 
-uint8_t EEpromRead(uint32_t address)
-{
-    (void)address;
-    return 0xFF;
-}
-
-void EEpromWrite(uint32_t address, uint8_t value)
-{
-    (void)address;
-    (void)value;
-}
+// Rate codes 1-8; any other code means 115200.
+static const uint32_t baudRates[] = {1200, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+enum { BAUD_CODES = sizeof baudRates / sizeof baudRates[0], BAUD_DEFAULT = 115200 };
 
 int ZN_EEPROM_Load(void)
 {
-    uint8_t *p = reinterpret_cast<uint8_t *>(&eepromData);
-    for (uint32_t i = 0; i < EEPROM_BLOCK_SIZE; i++)
-        p[i] = EEpromRead(i);
+    EEpromReadBlock(0, reinterpret_cast<uint8_t *>(&eepromData), EEPROM_BLOCK_SIZE);
     return 1;
 }
 
+// Byte by byte: each write waits out the chip's write cycle, so the whole
+// block takes about 0.7 s.
 int ZN_EEPROM_Save(void)
 {
     eepromData.marker = EEPROM_VALID_MARKER;
@@ -64,6 +54,8 @@ int ZN_EEPROMvalid(void)
     return eepromData.marker == EEPROM_VALID_MARKER;
 }
 
+// Fields without a default (splashOn, SPL, rs485Sof, demoMacro, autoCal,
+// the firmware text, the reserved bytes) keep what the EEPROM holds.
 static void applyDefaults(void)
 {
     SettingsBlock &e = eepromData;
@@ -106,6 +98,8 @@ static void applyDefaults(void)
     e.baud1 = 7;
 }
 
+// The defaults stay in RAM only: an invalid block stays invalid in the
+// EEPROM until something saves it.
 void ZN_EEPROM_Init(void)
 {
     eepromData.marker = 0;
@@ -119,16 +113,28 @@ void ZN_EEPROM_Init(void)
 
 uint32_t ZN_get_baudrate_eeprom(uint8_t code)
 {
-    static constexpr uint32_t rates[] = {1200, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
-    if (code >= 1 && code <= 8)
-        return rates[code - 1];
-    return 115200;
+    if (code >= 1 && code <= BAUD_CODES)
+        return baudRates[code - 1];
+    return BAUD_DEFAULT;
 }
 
-// Stub: the rate codes are not stored until the EEPROM driver exists.
 int ZN_save_baudrate_eeprom(int port, uint32_t rate)
 {
-    (void)port;
-    (void)rate;
+    uint8_t *field;
+    if (port == 0)
+        field = &eepromData.baud0;
+    else if (port == 1)
+        field = &eepromData.baud1;
+    else
+        return 0;
+    for (int i = 0; i < BAUD_CODES; i++) {
+        if (baudRates[i] == rate) {
+            *field = (uint8_t)(i + 1);
+            ZN_EEPROM_Save();
+            return 1;
+        }
+    }
+    pout(":baud rate %ld setting non-standard\r", (long)rate);
+    *field = 0xFF;
     return 0;
 }

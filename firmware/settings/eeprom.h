@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "settings/eeprom_bus.h"
+
 enum {
     EEPROM_BLOCK_SIZE = 132,
     EEPROM_VALID_MARKER = 0x1255,
@@ -68,12 +70,12 @@ static_assert(sizeof(SettingsBlock) == EEPROM_BLOCK_SIZE, "settings block is 132
 
 extern SettingsBlock eepromData;
 
-int ZN_EEPROM_Load(void);
-int ZN_EEPROM_Save(void);
-int ZN_EEPROM_Clear(void);
-int ZN_EEPROMvalid(void);
-void ZN_EEPROM_Init(void);
+int ZN_EEPROM_Load(void);        // EEPROM block -> eepromData; 1
+int ZN_EEPROM_Save(void);        // marks eepromData valid and writes it whole (~0.7 s); 1
+int ZN_EEPROM_Clear(void);       // zeros the block in the EEPROM only; 1
+int ZN_EEPROMvalid(void);        // 1 if eepromData carries the marker
+void ZN_EEPROM_Init(void);       // reload, defaults for an invalid block, then config.ini
 uint32_t ZN_get_baudrate_eeprom(uint8_t code);
+// Stores the rate code of port 0 or 1 and saves the block (1); a rate
+// without a code is reported, marked 0xFF in RAM only, and gives 0.
 int ZN_save_baudrate_eeprom(int port, uint32_t rate);
-uint8_t EEpromRead(uint32_t address);
-void EEpromWrite(uint32_t address, uint8_t value);

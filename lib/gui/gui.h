@@ -50,6 +50,11 @@ struct GUI_RECT {
     int x0, y0, x1, y1;
 };
 
+// A polygon vertex. Vertices sit on pixel centres.
+typedef struct {
+    int16_t x, y;
+} GUI_POINT;
+
 // The whole drawing state, as saved and restored by the firmware.
 struct GUI_CONTEXT {
     uint32_t color;          // 0xBBGGRR
@@ -114,6 +119,12 @@ int LCD_GetYSize(void);
 // bounds (outside them a write does nothing and a read gives 0).
 void LCD_SetPixelIndex(int x, int y, uint16_t index);
 uint16_t LCD_GetPixelIndex(int x, int y);
+// A block of xsize x ysize raw pixels to or from memory laid out with `stride`
+// pixels per row (at least xsize), for saving and restoring screen areas. Only
+// the screen bounds apply: pixels off the screen are skipped when writing and
+// read as 0. Coordinates may be anywhere in the int range.
+void LCD_WriteRect(int x0, int y0, int xsize, int ysize, const uint16_t *src, int stride);
+void LCD_ReadRect(int x0, int y0, int xsize, int ysize, uint16_t *dest, int stride);
 
 // ---------------------------------------------------------------------------
 // Shapes, in the foreground colour and the draw mode.
@@ -122,6 +133,44 @@ void GUI_DrawPixel(int x, int y);
 void GUI_FillRect(int x0, int y0, int x1, int y1);    // corners inclusive, any order
 void GUI_ClearRect(int x0, int y0, int x1, int y1);   // background colour, always painted
 void GUI_Clear(void);                                 // the screen; cursor to 0,0
+
+// One pixel wide whatever the pen; ends inclusive, in any order.
+void GUI_DrawHLine(int y, int x0, int x1);
+void GUI_DrawVLine(int x, int y0, int y1);
+
+// Lines and outlines take the pen size. Pen 0 and 1 draw Bresenham's pixels,
+// both end points included. A wider pen draws every pixel whose centre lies
+// within half the pen width of the segment: a band centred on the line with
+// round caps, so polyline and outline corners close up without gaps. An even
+// pen cannot be centred on a pixel; its band sits half a pixel up and left.
+// In XOR mode every pixel a shape covers is inverted once, however its pieces
+// overlap.
+void GUI_DrawLine(int x0, int y0, int x1, int y1);
+// The closed outline through the points moved by (x0, y0), the last point
+// joined to the first.
+void GUI_DrawPolygon(const GUI_POINT *points, int count, int x0, int y0);
+// Fills the pixels whose centres lie inside the polygon (non-zero winding, so
+// a self-crossing outline fills its overlaps too). A centre exactly on an edge
+// belongs to the polygon to its right or below it: polygons sharing an edge
+// never paint a pixel twice, and the right and bottom boundaries are left out
+// (a rectangle (0,0)-(10,0)-(10,10)-(0,10) fills 10 x 10 pixels).
+void GUI_FillPolygon(const GUI_POINT *points, int count, int x0, int y0);
+// dest[i] = src[i] turned by `angle` radians around (0,0), rounded to the
+// nearest pixel; positive angles turn counter-clockwise on the screen, like
+// GL_DrawArc. dest may be src.
+void GUI_RotatePolygon(GUI_POINT *dest, const GUI_POINT *src, int count, float angle);
+
+// Circles by the midpoint rule, one pixel wide whatever the pen; radius 0 is
+// one pixel, a negative radius draws nothing. The filled circle covers the
+// outline and everything inside it.
+void GUI_DrawCircle(int x0, int y0, int r);
+void GUI_FillCircle(int x0, int y0, int r);
+
+// Part of the ellipse with radii rx, ry around (x0, y0), in the pen size:
+// counter-clockwise from the smaller of the angles a0, a1 to the larger, in
+// degrees (0 at 3 o'clock, 90 at 12), so their order does not matter; 360
+// degrees or more is the whole ellipse. A negative radius draws nothing.
+void GL_DrawArc(int x0, int y0, int rx, int ry, int a0, int a1);
 
 // ---------------------------------------------------------------------------
 // Text.

@@ -1,5 +1,6 @@
 // Drawing state, colours, pixels and rectangles of the graphics kit.
 #include <cstdint>
+#include <cstring>
 
 #include "firmware/board/board.h"
 #include "lib/gui/fonts.h"
@@ -17,6 +18,25 @@ inline bool on_screen(int x, int y) {
 inline bool in_clip(int x, int y) {
     const GUI_RECT &c = gui_ctx.clipRect;
     return x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1;
+}
+
+// Pixel pairs are stored as one word; the compiler must not assume that such
+// a store leaves the 16-bit pixels around it alone.
+typedef uint32_t __attribute__((may_alias)) pixel_pair;
+
+// Where a run of n pixels from `start` meets [0, size), worked out in 64 bits
+// so that no start and length overflow.
+struct Cut {
+    int first, count;   // count 0: nothing on the screen
+    int skip;           // pixels of the block before `first`
+};
+
+Cut cut(int start, int n, int size) {
+    int64_t lo = start, hi = int64_t(start) + n;
+    if (lo < 0) lo = 0;
+    if (hi > size) hi = size;
+    if (lo >= hi) return Cut{0, 0, 0};
+    return Cut{int(lo), int(hi - lo), int(lo - start)};
 }
 
 }  // namespace
@@ -134,6 +154,32 @@ uint16_t LCD_GetPixelIndex(int x, int y) {
     return on_screen(x, y) ? board_lcd_framebuffer()[y * LCD_XSIZE + x] : 0;
 }
 
+void LCD_WriteRect(int x0, int y0, int xsize, int ysize, const uint16_t *src, int stride) {
+    if (!src || xsize <= 0 || ysize <= 0 || stride < xsize) return;
+    Cut cx = cut(x0, xsize, LCD_XSIZE), cy = cut(y0, ysize, LCD_YSIZE);
+    if (!cx.count || !cy.count) return;
+    const uint16_t *in = src + size_t(cy.skip) * size_t(stride) + cx.skip;
+    uint16_t *out = board_lcd_framebuffer() + cy.first * LCD_XSIZE + cx.first;
+    for (int row = 0; row < cy.count; row++, in += stride, out += LCD_XSIZE)
+        memcpy(out, in, size_t(cx.count) * sizeof *out);
+}
+
+void LCD_ReadRect(int x0, int y0, int xsize, int ysize, uint16_t *dest, int stride) {
+    if (!dest || xsize <= 0 || ysize <= 0 || stride < xsize) return;
+    Cut cx = cut(x0, xsize, LCD_XSIZE), cy = cut(y0, ysize, LCD_YSIZE);
+    const uint16_t *in = board_lcd_framebuffer() + cy.first * LCD_XSIZE + cx.first;
+    for (int row = 0; row < ysize; row++, dest += stride) {
+        if (!cx.count || row < cy.skip || row >= cy.skip + cy.count) {
+            memset(dest, 0, size_t(xsize) * sizeof *dest);
+            continue;
+        }
+        memset(dest, 0, size_t(cx.skip) * sizeof *dest);
+        memcpy(dest + cx.skip, in, size_t(cx.count) * sizeof *dest);
+        memset(dest + cx.skip + cx.count, 0, size_t(xsize - cx.skip - cx.count) * sizeof *dest);
+        in += LCD_XSIZE;
+    }
+}
+
 void GUI_DrawPixel(int x, int y) {
     if (!in_clip(x, y)) return;
     uint16_t *p = board_lcd_framebuffer() + y * LCD_XSIZE + x;
@@ -141,6 +187,48 @@ void GUI_DrawPixel(int x, int y) {
         *p = static_cast<uint16_t>(~*p);
     else
         *p = GUI_GetColorIndex();
+}
+
+// ---------------------------------------------------------------------------
+// Spans
+
+void gui_fill_span(uint16_t *p, int n, uint16_t index) {
+    if (n <= 0) return;
+    if (reinterpret_cast<uintptr_t>(p) & 2) {
+        *p++ = index;
+        n--;
+    }
+    const uint32_t v = index * 0x10001u;
+    pixel_pair *q = reinterpret_cast<pixel_pair *>(p);
+    int pairs = n >> 1;
+    // Blocks of eight words: the host compiler turns them into vector stores,
+    // the ARM one into a run of word stores with one loop test.
+    for (; pairs >= 8; pairs -= 8, q += 8) {
+        q[0] = v; q[1] = v; q[2] = v; q[3] = v;
+        q[4] = v; q[5] = v; q[6] = v; q[7] = v;
+    }
+    for (; pairs > 0; pairs--) *q++ = v;
+    if (n & 1) *reinterpret_cast<uint16_t *>(q) = index;
+}
+
+void gui_invert_span(uint16_t *p, int n) {
+    if (n <= 0) return;
+    if (reinterpret_cast<uintptr_t>(p) & 2) {
+        *p = static_cast<uint16_t>(~*p);
+        p++;
+        n--;
+    }
+    pixel_pair *q = reinterpret_cast<pixel_pair *>(p);
+    int pairs = n >> 1;
+    for (; pairs >= 8; pairs -= 8, q += 8) {
+        q[0] = ~q[0]; q[1] = ~q[1]; q[2] = ~q[2]; q[3] = ~q[3];
+        q[4] = ~q[4]; q[5] = ~q[5]; q[6] = ~q[6]; q[7] = ~q[7];
+    }
+    for (; pairs > 0; pairs--, q++) *q = ~*q;
+    if (n & 1) {
+        uint16_t *last = reinterpret_cast<uint16_t *>(q);
+        *last = static_cast<uint16_t>(~*last);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -156,12 +244,13 @@ void gui_fill_index(int x0, int y0, int x1, int y1, uint16_t index, bool invert)
     if (x1 > c.x1) x1 = c.x1;
     if (y1 > c.y1) y1 = c.y1;
     if (x0 > x1 || y0 > y1) return;
-    uint16_t *row = board_lcd_framebuffer() + y0 * LCD_XSIZE;
+    uint16_t *row = board_lcd_framebuffer() + y0 * LCD_XSIZE + x0;
+    const int n = x1 - x0 + 1;
     for (int y = y0; y <= y1; y++, row += LCD_XSIZE) {
         if (invert)
-            for (int x = x0; x <= x1; x++) row[x] = static_cast<uint16_t>(~row[x]);
+            gui_invert_span(row, n);
         else
-            for (int x = x0; x <= x1; x++) row[x] = index;
+            gui_fill_span(row, n, index);
     }
 }
 

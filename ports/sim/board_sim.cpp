@@ -52,20 +52,33 @@ uint8_t board_spi_exchange(board_spi bus, uint8_t out)
     return 0xFF;
 }
 
-// No device on the I2C bus yet: nothing acknowledges, reads float high.
-void board_i2c_start(uint8_t address_byte) { (void)address_byte; }
-void board_i2c_write(uint8_t byte) { (void)byte; }
-void board_i2c_read(bool ack) { (void)ack; }
-void board_i2c_stop(void) {}
-bool board_i2c_busy(void) { return false; }
-bool board_i2c_acked(void) { return false; }
-uint8_t board_i2c_data(void) { return 0xFF; }
+// The I2C bus with the settings EEPROM on it. Starting an operation before
+// the last has ended garbles the bus on the chip; here it stops the run.
+static void i2c_check(bool started)
+{
+    if (!started)
+        machine().fault("I2C operation started while the bus was busy");
+}
 
-void board_tone_set(uint32_t compare) { (void)compare; }
+void board_i2c_start(uint8_t address_byte) { i2c_check(machine().i2c.start(address_byte, machine().now())); }
+void board_i2c_write(uint8_t byte) { i2c_check(machine().i2c.write(byte, machine().now())); }
+void board_i2c_read(bool ack) { i2c_check(machine().i2c.read(ack, machine().now())); }
+void board_i2c_stop(void) { i2c_check(machine().i2c.stop(machine().now())); }
+bool board_i2c_busy(void) { return machine().i2c.busy(); }
+bool board_i2c_acked(void) { return machine().i2c.acked(); }
+uint8_t board_i2c_data(void) { return machine().i2c.data(); }
+
+void board_tone_set(uint32_t compare)
+{
+    if (compare == 0)
+        machine().beeper.tone_off(machine().now());
+    else
+        machine().beeper.tone(compare, machine().now());
+}
+void board_tone_off(void) { machine().beeper.tone_off(machine().now()); }
 void board_volume_pwm(uint32_t duty, uint32_t period)
 {
-    (void)duty;
-    (void)period;
+    machine().beeper.volume(duty, period, machine().now());
 }
 
 uint16_t *board_lcd_framebuffer(void) { return machine().lcd.framebuffer(); }
@@ -89,26 +102,24 @@ void board_lcd_scan_direction(uint8_t bits) { machine().lcd.set_scan_direction(b
 
 void board_lcd_contrast_pwm(uint8_t duty, uint8_t enable)
 {
-    (void)duty;
-    (void)enable;
+    machine().contrast.set(duty, enable != 0, machine().now());
+}
+
+void board_lcd_contrast_clock(board_contrast_clock source)
+{
+    machine().contrast.set_clock(source == CONTRAST_CLOCK_PIXEL ? sim::ContrastPwm::PIXEL
+                                                                : sim::ContrastPwm::LINE_PULSE,
+                                 machine().now());
 }
 
 bool board_lcd_frame_started(void) { return machine().lcd.take_frame_start(); }
 
-// The register window is empty until the diagnostics registers are modelled.
 bool board_reg_read(uint32_t offset, uint32_t *value)
 {
-    (void)offset;
-    *value = 0;
-    return false;
+    return machine().regwin.read(offset, value, machine().now());
 }
 
-bool board_reg_write(uint32_t offset, uint32_t value)
-{
-    (void)offset;
-    (void)value;
-    return false;
-}
+bool board_reg_write(uint32_t offset, uint32_t value) { return machine().regwin.write(offset, value); }
 
 // No card in the slot yet.
 bool board_sd_present(void) { return false; }

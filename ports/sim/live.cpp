@@ -1,5 +1,7 @@
 #include "ports/sim/live.h"
 
+#include "ports/sim/audio.h"
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
@@ -245,7 +247,7 @@ private:
 
 } // namespace
 
-LiveIo::LiveIo(Machine &m) : m_(m) {}
+LiveIo::LiveIo(Machine &m) : m_(m), sound_(std::make_unique<BeeperSound>(m.beeper)) {}
 LiveIo::~LiveIo() = default;
 
 std::string LiveIo::open(int port, const PortSpec &spec)
@@ -359,7 +361,7 @@ Time LiveIo::pace(Time target)
 
 void LiveIo::advance(Time now)
 {
-    (void)now;
+    sound_->advance(now);
     if (stop_signal)
         m_.request_stop(0);
 }

@@ -20,6 +20,7 @@ struct PortSpec {
 std::string parse_port_spec(const std::string &text, PortSpec &out);
 
 class Connection;
+class BeeperSound;
 
 class LiveIo : public Frontend {
 public:
@@ -42,6 +43,7 @@ private:
     int64_t wall_start_ns_ = -1;
     Time virt_start_ = 0;
     std::vector<uint8_t> pending_in_[2];
+    std::unique_ptr<BeeperSound> sound_;
 };
 
 // Set by SIGINT/SIGTERM; the live loop stops the machine when it sees it.

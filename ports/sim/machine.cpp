@@ -30,6 +30,10 @@ void Machine::power_on(bool cold)
     timer1.power_on();
     lcd.power_on(cold);
     gpio.power_on();
+    beeper.power_on(now_);
+    contrast.power_on();
+    regwin.power_on();
+    i2c.power_on();
     handlers_.fill(nullptr);
     enabled_ = 0;
     masked_ = false;
@@ -100,6 +104,11 @@ void Machine::watchdog_restart()
     throw RunEnd{RunEnd::WATCHDOG};
 }
 
+void Machine::fault(const char *what)
+{
+    fatal(*this, what);
+}
+
 bool Machine::line_asserted(int source) const
 {
     switch (source) {
@@ -144,7 +153,7 @@ bool Machine::deliver()
 Time Machine::next_event() const
 {
     Time t = std::min({uart0.next_event(), uart1.next_event(), timer1.next_event(),
-                       lcd.next_event(), frontend_->next_event()});
+                       lcd.next_event(), i2c.next_event(), frontend_->next_event()});
     return std::max(t, now_);
 }
 
@@ -155,6 +164,14 @@ void Machine::advance_devices(Time t)
     uart1.advance(t);
     timer1.advance(t);
     lcd.advance(t);
+    i2c.advance(t);
+    std::string e = eeprom.take_file_error();
+    if (!e.empty()) {
+        // What the chip took can no longer be kept: stop rather than lose it.
+        fprintf(stderr, "voxa-sim: %s\n", e.c_str());
+        trace.event(now_, "machine", "stopped: %s", e.c_str());
+        request_stop(2);
+    }
 }
 
 void Machine::wfi()

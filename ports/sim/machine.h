@@ -11,7 +11,11 @@
 #include <cstdint>
 #include <string>
 
+#include "ports/sim/beeper.h"
+#include "ports/sim/contrast.h"
 #include "ports/sim/devices.h"
+#include "ports/sim/eeprom_chip.h"
+#include "ports/sim/regwin.h"
 #include "ports/sim/trace.h"
 
 namespace sim {
@@ -50,6 +54,13 @@ public:
     Timer1 timer1;
     Lcd lcd{trace};
     Gpio gpio{trace};
+    Beeper beeper{trace};
+    ContrastPwm contrast{trace};
+    RegisterWindow regwin{beeper, contrast};
+    // Keeps its contents through power cycles and watchdog restarts, for the
+    // whole process (or in its file).
+    EepromChip eeprom{trace};
+    I2cBus i2c{eeprom};
     Finger finger;
 
     Time now() const { return now_; }
@@ -71,6 +82,9 @@ public:
     void irq_restore(uint32_t state);
     void irq_init();
     [[noreturn]] void watchdog_restart();
+    // The firmware misused the board (an I2C operation started before the
+    // last had ended): the run stops as on any firmware fault.
+    [[noreturn]] void fault(const char *what);
     void timer1_start(uint32_t compare) { timer1.start(compare, now_); }
 
     uint64_t restarts() const { return restarts_; }

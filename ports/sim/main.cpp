@@ -69,7 +69,9 @@ int main(int argc, char **argv)
                    "write one line per board event: virtual ms, device, what happened")
         ->type_name("FILE");
     app.add_option("--eeprom", eeprom_path,
-                   "settings EEPROM contents (not used yet: the EEPROM is not simulated yet)")
+                   "keep the settings EEPROM in FILE, written through (missing: a blank chip, "
+                   "created on the first write; else at least 256 bytes); without it the "
+                   "EEPROM lasts as long as the process")
         ->type_name("FILE");
     app.add_option("--flash", flash_path,
                    "serial data flash contents (not used yet: the flash is not simulated yet)")
@@ -84,6 +86,14 @@ int main(int argc, char **argv)
         std::string e = m.trace.open(trace_path);
         if (!e.empty()) {
             fprintf(stderr, "voxa-sim: %s\n", e.c_str());
+            return 2;
+        }
+    }
+
+    if (!eeprom_path.empty()) {
+        std::string e = m.eeprom.use_file(eeprom_path);
+        if (!e.empty()) {
+            fprintf(stderr, "voxa-sim: --eeprom: %s\n", e.c_str());
             return 2;
         }
     }

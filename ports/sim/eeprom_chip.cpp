@@ -1,0 +1,281 @@
+#include "ports/sim/eeprom_chip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace sim {
+
+// ---------------------------------------------------------------------------
+// The chip
+
+EepromChip::EepromChip(Trace &trace) : trace_(trace)
+{
+    mem_.fill(0xFF);
+}
+
+EepromChip::~EepromChip()
+{
+    close_file();
+}
+
+void EepromChip::close_file()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    path_.clear();
+    file_size_ = 0;
+}
+
+void EepromChip::blank()
+{
+    close_file();
+    mem_.fill(0xFF);
+    state_ = IDLE;
+    latch_.clear();
+    cycle_bytes_.clear();
+    cycle_ = false;
+    pointer_ = 0;
+}
+
+static std::string why()
+{
+    return strerror(errno);
+}
+
+std::string EepromChip::use_file(const std::string &path)
+{
+    blank();
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return "cannot use EEPROM file " + path + ": " + why();
+        // Created by the first write; find out now whether it can be.
+        std::string dir = std::filesystem::path(path).parent_path().string();
+        if (dir.empty())
+            dir = ".";
+        if (access(dir.c_str(), W_OK | X_OK) != 0)
+            return "cannot create EEPROM file " + path + ": " + why();
+        path_ = path;
+        return {};
+    }
+    if (!S_ISREG(st.st_mode))
+        return "EEPROM file " + path + " is not a regular file";
+    if ((uint64_t)st.st_size < MIN_FILE)
+        return "EEPROM file " + path + " has " + std::to_string(st.st_size) +
+               " bytes; it needs at least " + std::to_string(MIN_FILE) + " (the chip holds " +
+               std::to_string(SIZE) + ")";
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return "cannot open EEPROM file " + path + " for reading and writing: " + why();
+    size_t want = std::min<uint64_t>((uint64_t)st.st_size, SIZE);
+    size_t got = 0;
+    while (got < want) {
+        ssize_t n = pread(fd, mem_.data() + got, want - got, (off_t)got);
+        if (n <= 0) {
+            std::string e = n < 0 ? why() : "the file became shorter";
+            close(fd);
+            mem_.fill(0xFF);
+            return "cannot read EEPROM file " + path + ": " + e;
+        }
+        got += (size_t)n;
+    }
+    fd_ = fd;
+    path_ = path;
+    file_size_ = (uint64_t)st.st_size;
+    return {};
+}
+
+static bool write_all(int fd, const uint8_t *data, size_t n, uint64_t offset)
+{
+    while (n > 0) {
+        ssize_t w = pwrite(fd, data, n, (off_t)offset);
+        if (w <= 0)
+            return false;
+        data += w;
+        n -= (size_t)w;
+        offset += (uint64_t)w;
+    }
+    return true;
+}
+
+// One byte's write cycle is over: the file gets it now, so a simulator that
+// is killed loses nothing the chip has taken.
+void EepromChip::write_through(size_t address)
+{
+    if (path_.empty())
+        return;
+    if (fd_ < 0)
+        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    bool ok = fd_ >= 0;
+    if (ok && address >= file_size_) {
+        // A new file, or a write past the end of a short one: from then on
+        // the file holds the whole chip.
+        ok = write_all(fd_, mem_.data() + file_size_, SIZE - file_size_, file_size_);
+        if (ok)
+            file_size_ = SIZE;
+    } else if (ok) {
+        ok = write_all(fd_, &mem_[address], 1, address);
+    }
+    if (!ok) {
+        if (file_error_.empty())
+            file_error_ = "cannot write EEPROM file " + path_ + ": " + why();
+        close_file();
+    }
+}
+
+std::string EepromChip::take_file_error()
+{
+    std::string e;
+    e.swap(file_error_);
+    return e;
+}
+
+void EepromChip::advance(Time t)
+{
+    if (!cycle_ || t < cycle_end_)
+        return;
+    cycle_ = false;
+    for (auto [address, value] : cycle_bytes_) {
+        mem_[address] = value;
+        trace_.event(cycle_end_, "eeprom", "write 0x%03zx 0x%02x", address, value);
+        write_through(address);
+    }
+    cycle_bytes_.clear();
+}
+
+bool EepromChip::address(uint8_t byte, Time t)
+{
+    advance(t);
+    // A start before the stop abandons a write being received.
+    latch_.clear();
+    if ((byte & 0xFE) != DEVICE || in_write_cycle(t)) {
+        state_ = IDLE;
+        return false;
+    }
+    state_ = (byte & 1) ? READING : ADDRESS_HIGH;
+    return true;
+}
+
+bool EepromChip::write(uint8_t byte, Time t)
+{
+    advance(t);
+    switch (state_) {
+    case ADDRESS_HIGH:
+        address_high_ = byte;
+        state_ = ADDRESS_LOW;
+        return true;
+    case ADDRESS_LOW:
+        pointer_ = (((size_t)address_high_ << 8) | byte) % SIZE;
+        state_ = WRITING;
+        return true;
+    case WRITING: {
+        auto same = std::find_if(latch_.begin(), latch_.end(),
+                                 [this](const auto &b) { return b.first == pointer_; });
+        if (same != latch_.end())
+            same->second = byte;
+        else
+            latch_.emplace_back(pointer_, byte);
+        size_t page = pointer_ - pointer_ % PAGE;
+        pointer_ = page + (pointer_ + 1) % PAGE;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+uint8_t EepromChip::read(bool master_ack, Time t)
+{
+    advance(t);
+    if (state_ != READING)
+        return 0xFF;
+    uint8_t v = mem_[pointer_];
+    pointer_ = (pointer_ + 1) % SIZE;
+    // The master's NAK ends the read: the chip lets go of the data line.
+    if (!master_ack)
+        state_ = IDLE;
+    return v;
+}
+
+void EepromChip::stop(Time t)
+{
+    advance(t);
+    if (state_ == WRITING && !latch_.empty()) {
+        cycle_bytes_.swap(latch_);
+        latch_.clear();
+        cycle_ = true;
+        cycle_end_ = t + WRITE_CYCLE;
+    }
+    state_ = IDLE;
+}
+
+void EepromChip::power_on()
+{
+    state_ = IDLE;
+    latch_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// The bus master
+
+void I2cBus::power_on()
+{
+    op_ = NONE;
+    end_ = NEVER;
+    acked_ = false;
+    data_ = 0xFF;
+    chip_.power_on();
+}
+
+bool I2cBus::begin(Op op, uint8_t arg, Time now, Time duration)
+{
+    if (op_ != NONE)
+        return false;
+    op_ = op;
+    arg_ = arg;
+    end_ = now + duration;
+    return true;
+}
+
+Time I2cBus::next_event() const
+{
+    return std::min(op_ != NONE ? end_ : NEVER, chip_.next_event());
+}
+
+void I2cBus::advance(Time now)
+{
+    chip_.advance(now);
+    if (op_ == NONE || now < end_)
+        return;
+    Op op = op_;
+    Time t = end_;
+    op_ = NONE;
+    end_ = NEVER;
+    switch (op) {
+    case START:
+        acked_ = connected_ && chip_.address(arg_, t);
+        break;
+    case WRITE:
+        acked_ = connected_ && chip_.write(arg_, t);
+        break;
+    case READ:
+        // Nobody drives the data line: it reads high.
+        data_ = connected_ ? chip_.read(arg_ != 0, t) : 0xFF;
+        break;
+    case STOP:
+        if (connected_)
+            chip_.stop(t);
+        break;
+    case NONE:
+        break;
+    }
+}
+
+} // namespace sim
