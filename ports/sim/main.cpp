@@ -19,7 +19,8 @@ Script mode (--script FILE, '-' for standard input) runs in virtual time as fast
 as the computer allows and writes everything the module sends on port 0 to
 standard output, byte for byte. It exits 0 when the script ends, 1 when an
 expectation fails (with the script line on standard error), 2 for a bad command
-line or script, 3 when the simulated board stops on a firmware fault.
+line, script or --eeprom file, 3 when the simulated board stops on a firmware
+fault.
 
 Script steps, one per line ('#' starts a comment line; TEXT is double-quoted
 with the escapes \r \n \t \\ \" \xHH):
@@ -69,9 +70,8 @@ int main(int argc, char **argv)
                    "write one line per board event: virtual ms, device, what happened")
         ->type_name("FILE");
     app.add_option("--eeprom", eeprom_path,
-                   "keep the settings EEPROM in FILE, written through (missing: a blank chip, "
-                   "created on the first write; else at least 256 bytes); without it the "
-                   "EEPROM lasts as long as the process")
+                   "keep the settings EEPROM in FILE, written through (a missing FILE is a "
+                   "blank chip); without it the EEPROM lasts for this process")
         ->type_name("FILE");
     app.add_option("--flash", flash_path,
                    "serial data flash contents (not used yet: the flash is not simulated yet)")
