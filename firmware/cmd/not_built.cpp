@@ -27,15 +27,6 @@ NOT_BUILT(cmd_star_com0main)
 // cmd/ — system and diagnostics
 
 // graphics/ — graphics state and drawing
-NOT_BUILT(cmd_pr)
-NOT_BUILT(cmd_pw)
-NOT_BUILT(cmd_zs)
-NOT_BUILT(cmd_z)
-NOT_BUILT(cmd_l)
-NOT_BUILT(cmd_r)
-NOT_BUILT(cmd_tr)
-NOT_BUILT(cmd_c)
-NOT_BUILT(cmd_star_FB)
 
 // graphics/ — text and fonts
 NOT_BUILT(cmd_tu)

@@ -3,11 +3,11 @@
 #include "graphics/screen_area.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "board/board.h"
 #include "cmd/commands.h"
 #include "cmd/parse_command.h"
+#include "lib/gui/gui.h"
 
 uint16_t ssa_width[SSA_SLOTS];
 uint16_t ssa_height[SSA_SLOTS];
@@ -60,8 +60,7 @@ int ZN_SaveScreenArea(int slot, int x0, int y0, int x1, int y1)
     if (w > limit || h > limit || w * h > limit)
         return 0;
 
-    const int xs = LCD_XSIZE, ys = LCD_YSIZE;
-    Span cx = clipSpan(x0, x1, xs), cy = clipSpan(y0, y1, ys);
+    Span cx = clipSpan(x0, x1, LCD_XSIZE), cy = clipSpan(y0, y1, LCD_YSIZE);
     if (cx.lo > cx.hi || cy.lo > cy.hi) {
         ssa_width[slot] = 0;
         ssa_height[slot] = 0;
@@ -70,10 +69,7 @@ int ZN_SaveScreenArea(int slot, int x0, int y0, int x1, int y1)
         return 1;
     }
     int cw = (int)(cx.hi - cx.lo + 1), ch = (int)(cy.hi - cy.lo + 1);
-    const uint16_t *fb = board_lcd_framebuffer();
-    uint16_t *out = ssaPixels[slot];
-    for (int row = 0; row < ch; row++)
-        memcpy(out + (size_t)row * cw, fb + (cy.lo + row) * xs + cx.lo, (size_t)cw * sizeof *out);
+    LCD_ReadRect((int)cx.lo, (int)cy.lo, cw, ch, ssaPixels[slot], cw);
     ssa_width[slot] = (uint16_t)cw;
     ssa_height[slot] = (uint16_t)ch;
     ssa_dx[slot] = (int32_t)(cx.lo - x0);
@@ -88,20 +84,11 @@ int ZN_RestoreScreenArea(int slot, int x, int y)
     int w = ssa_width[slot], h = ssa_height[slot];
     if (w == 0 || h == 0)
         return 1;
-    const int xs = LCD_XSIZE, ys = LCD_YSIZE;
-    // Where the kept block lands, then the part of it on the screen.
+    // Where the kept block lands; the kit drops what falls off the screen.
     int64_t left = (int64_t)x + ssa_dx[slot], top = (int64_t)y + ssa_dy[slot];
-    Span cx = clipSpan(left, left + w - 1, xs), cy = clipSpan(top, top + h - 1, ys);
-    if (cx.lo > cx.hi || cy.lo > cy.hi)
+    if (left >= LCD_XSIZE || top >= LCD_YSIZE)
         return 1;
-    int cw = (int)(cx.hi - cx.lo + 1);
-    int skipX = (int)(cx.lo - left);
-    const uint16_t *in = ssaPixels[slot];
-    uint16_t *fb = board_lcd_framebuffer();
-    for (int64_t sy = cy.lo; sy <= cy.hi; sy++) {
-        const uint16_t *src = in + (size_t)(sy - top) * w + skipX;
-        memcpy(fb + sy * xs + cx.lo, src, (size_t)cw * sizeof *fb);
-    }
+    LCD_WriteRect((int)left, (int)top, w, h, ssaPixels[slot], w);
     return 1;
 }
 
