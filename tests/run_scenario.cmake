@@ -4,7 +4,13 @@ get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
 file(MAKE_DIRECTORY ${WORK})
 set(actual ${WORK}/${name}.actual)
-execute_process(COMMAND ${SIM} --script ${SCRIPT} --trace ${WORK}/${name}.trace
+set(args "")
+if(EXISTS ${dir}/${name}.args)
+  file(READ ${dir}/${name}.args args)
+  string(STRIP "${args}" args)
+  separate_arguments(args UNIX_COMMAND "${args}")
+endif()
+execute_process(COMMAND ${SIM} --script ${SCRIPT} --trace ${WORK}/${name}.trace ${args}
                 WORKING_DIRECTORY ${WORK}
                 OUTPUT_FILE ${actual} ERROR_VARIABLE err RESULT_VARIABLE rc)
 set(want_rc 0)

@@ -38,6 +38,8 @@ constexpr uint16_t INDEX = 0xA5A5;
 constexpr uint8_t BYTE = 0xA5;
 const pixman_color_t PCOLOR = {0xA0A0, 0xB4B4, 0x2828, 0xFFFF};
 
+constexpr int ITERATIONS = 1000;
+
 uint16_t *fb() { return board_lcd_framebuffer(); }
 uint32_t *fb32() { return reinterpret_cast<uint32_t *>(board_lcd_framebuffer()); }
 
@@ -98,7 +100,9 @@ std::vector<pixman_box32_t> boxes_of(const std::vector<Span> &spans) {
 }
 
 // Repetitions per timed batch, so that a batch of the kit's operation lasts
-// some tens of microseconds and the clock's own cost does not show.
+// about 100 microseconds and the clock's own cost does not show. Each
+// benchmark runs a fixed number of batches (ITERATIONS): the time reported
+// per iteration is per operation, which the framework cannot plan with.
 int batch_size(const std::function<void()> &op) {
     using clock = std::chrono::steady_clock;
     int n = 1;
@@ -106,7 +110,7 @@ int batch_size(const std::function<void()> &op) {
         auto t0 = clock::now();
         for (int i = 0; i < n; i++) op();
         double s = std::chrono::duration<double>(clock::now() - t0).count();
-        if (s > 50e-6 || n >= (1 << 20)) return n;
+        if (s > 100e-6 || n >= (1 << 20)) return n;
         n *= 2;
     }
 }
@@ -177,7 +181,7 @@ void BM_FillScreen(benchmark::State &state) {
                           true}},
                     });
 }
-BENCHMARK(BM_FillScreen)->UseManualTime();
+BENCHMARK(BM_FillScreen)->UseManualTime()->Iterations(ITERATIONS);
 
 void BM_FillRect100x60(benchmark::State &state) {
     std::vector<pixman_box32_t> box = {{350, 210, 450, 270}};
@@ -192,7 +196,7 @@ void BM_FillRect100x60(benchmark::State &state) {
                           true}},
                     });
 }
-BENCHMARK(BM_FillRect100x60)->UseManualTime();
+BENCHMARK(BM_FillRect100x60)->UseManualTime()->Iterations(ITERATIONS);
 
 void BM_HLine800(benchmark::State &state) {
     run_case(state, {
@@ -201,7 +205,7 @@ void BM_HLine800(benchmark::State &state) {
                         {{"fill", [] { pixman_fill(fb32(), STRIDE32, 16, 0, 240, W, 1, INDEX); }, true}},
                     });
 }
-BENCHMARK(BM_HLine800)->UseManualTime();
+BENCHMARK(BM_HLine800)->UseManualTime()->Iterations(ITERATIONS);
 
 // Draws `ours` once on a clear screen and returns the spans it painted.
 std::vector<Span> spans_of(const std::function<void()> &ours) {
@@ -231,7 +235,7 @@ void BM_DiagonalLine800(benchmark::State &state) {
                     });
     state.counters["spans"] = double(spans.size());
 }
-BENCHMARK(BM_DiagonalLine800)->UseManualTime();
+BENCHMARK(BM_DiagonalLine800)->UseManualTime()->Iterations(ITERATIONS);
 
 void BM_WideLine10(benchmark::State &state) {
     GUI_SetPenSize(10);
@@ -263,7 +267,7 @@ void BM_WideLine10(benchmark::State &state) {
                     });
     GUI_SetPenSize(1);
 }
-BENCHMARK(BM_WideLine10)->UseManualTime();
+BENCHMARK(BM_WideLine10)->UseManualTime()->Iterations(ITERATIONS);
 
 void BM_FillCircle100(benchmark::State &state) {
     auto ours = [] { GUI_FillCircle(400, 240, 100); };
@@ -302,7 +306,7 @@ void BM_FillCircle100(benchmark::State &state) {
                           false}},
                     });
 }
-BENCHMARK(BM_FillCircle100)->UseManualTime();
+BENCHMARK(BM_FillCircle100)->UseManualTime()->Iterations(ITERATIONS);
 
 void BM_Copy64x64(benchmark::State &state) {
     std::vector<uint16_t> block(64 * 64);
@@ -325,7 +329,7 @@ void BM_Copy64x64(benchmark::State &state) {
                     });
     pixman_image_unref(src_img);
 }
-BENCHMARK(BM_Copy64x64)->UseManualTime();
+BENCHMARK(BM_Copy64x64)->UseManualTime()->Iterations(ITERATIONS);
 
 }  // namespace
 

@@ -201,13 +201,22 @@ void gui_fill_span(uint16_t *p, int n, uint16_t index) {
     const uint32_t v = index * 0x10001u;
     pixel_pair *q = reinterpret_cast<pixel_pair *>(p);
     int pairs = n >> 1;
-    // Blocks of eight words: the host compiler turns them into vector stores,
-    // the ARM one into a run of word stores with one loop test.
-    for (; pairs >= 8; pairs -= 8, q += 8) {
-        q[0] = v; q[1] = v; q[2] = v; q[3] = v;
-        q[4] = v; q[5] = v; q[6] = v; q[7] = v;
+    // Blocks of 16, 8 and 4 words: the host compiler turns them into vector
+    // stores, the ARM one into runs of word stores with one test each; short
+    // spans do not pay for a long loop's tail.
+    for (; pairs >= 16; pairs -= 16, q += 16) {
+        q[0] = v; q[1] = v; q[2] = v; q[3] = v; q[4] = v; q[5] = v; q[6] = v; q[7] = v;
+        q[8] = v; q[9] = v; q[10] = v; q[11] = v; q[12] = v; q[13] = v; q[14] = v; q[15] = v;
     }
-    for (; pairs > 0; pairs--) *q++ = v;
+    if (pairs & 8) {
+        q[0] = v; q[1] = v; q[2] = v; q[3] = v; q[4] = v; q[5] = v; q[6] = v; q[7] = v;
+        q += 8;
+    }
+    if (pairs & 4) {
+        q[0] = v; q[1] = v; q[2] = v; q[3] = v;
+        q += 4;
+    }
+    for (pairs &= 3; pairs > 0; pairs--) *q++ = v;
     if (n & 1) *reinterpret_cast<uint16_t *>(q) = index;
 }
 
@@ -224,7 +233,11 @@ void gui_invert_span(uint16_t *p, int n) {
         q[0] = ~q[0]; q[1] = ~q[1]; q[2] = ~q[2]; q[3] = ~q[3];
         q[4] = ~q[4]; q[5] = ~q[5]; q[6] = ~q[6]; q[7] = ~q[7];
     }
-    for (; pairs > 0; pairs--, q++) *q = ~*q;
+    if (pairs & 4) {
+        q[0] = ~q[0]; q[1] = ~q[1]; q[2] = ~q[2]; q[3] = ~q[3];
+        q += 4;
+    }
+    for (pairs &= 3; pairs > 0; pairs--, q++) *q = ~*q;
     if (n & 1) {
         uint16_t *last = reinterpret_cast<uint16_t *>(q);
         *last = static_cast<uint16_t>(~*last);
@@ -245,7 +258,11 @@ void gui_fill_index(int x0, int y0, int x1, int y1, uint16_t index, bool invert)
     if (y1 > c.y1) y1 = c.y1;
     if (x0 > x1 || y0 > y1) return;
     uint16_t *row = board_lcd_framebuffer() + y0 * LCD_XSIZE + x0;
-    const int n = x1 - x0 + 1;
+    int n = x1 - x0 + 1;
+    if (n == LCD_XSIZE) {   // whole rows lie end to end: one long span
+        n *= y1 - y0 + 1;
+        y1 = y0;
+    }
     for (int y = y0; y <= y1; y++, row += LCD_XSIZE) {
         if (invert)
             gui_invert_span(row, n);

@@ -20,6 +20,7 @@ constexpr int COVER_WORDS = (LCD_XSIZE + 31) / 32;
 
 int sink = SINK_PAINT;
 uint16_t sink_index;
+uint16_t *sink_fb;   // the frame buffer, fetched once per shape
 
 // An XOR shape whose pieces overlap (an outline's corners, a polyline's
 // joints, an arc's chords) is gathered here, one bit per pixel, and each
@@ -48,10 +49,9 @@ void cover_span(int y, int x0, int x1) {
 }
 
 void cover_flush(void) {
-    uint16_t *fb = board_lcd_framebuffer();
     for (int y = cover_y0; y <= cover_y1; y++) {
         uint32_t *row = cover[y];
-        uint16_t *px = fb + y * LCD_XSIZE;
+        uint16_t *px = sink_fb + y * LCD_XSIZE;
         for (int w = 0; w < COVER_WORDS; w++, px += 32) {
             uint32_t bits = row[w];
             if (!bits) continue;
@@ -74,7 +74,7 @@ void put_span(int y, int x0, int x1) {
         cover_span(y, x0, x1);
         return;
     }
-    uint16_t *p = board_lcd_framebuffer() + y * LCD_XSIZE + x0;
+    uint16_t *p = sink_fb + y * LCD_XSIZE + x0;
     if (sink == SINK_INVERT)
         gui_invert_span(p, x1 - x0 + 1);
     else
@@ -149,6 +149,17 @@ bool clip_segment(double &ax, double &ay, double &bx, double &by, double x0, dou
     return true;
 }
 
+// ceil and floor for values well inside the int range, without a library
+// call per row.
+inline int ceil_int(double v) {
+    int i = int(v);
+    return i < v ? i + 1 : i;
+}
+inline int floor_int(double v) {
+    int i = int(v);
+    return i > v ? i - 1 : i;
+}
+
 // Widens [lo, hi] by the row y's chord of the disc of radius^2 r2 around (cx, cy).
 inline void disc_chord(double cx, double cy, double r2, int y, double &lo, double &hi) {
     const double ty = y - cy, h2 = r2 - ty * ty;
@@ -165,6 +176,7 @@ inline void disc_chord(double cx, double cy, double r2, int y, double &lo, doubl
 
 void gui_begin_shape(bool overlapping) {
     sink_index = GUI_GetColorIndex();
+    sink_fb = board_lcd_framebuffer();
     if (gui_ctx.drawMode & GUI_DM_XOR)
         sink = overlapping ? SINK_COVER : SINK_INVERT;
     else
@@ -256,7 +268,7 @@ void gui_line_thin(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
         cover_rows(ystart < y ? ystart : y, ystart < y ? y : ystart);
         return;
     }
-    uint16_t *p = board_lcd_framebuffer() + y * LCD_XSIZE + x;
+    uint16_t *p = sink_fb + y * LCD_XSIZE + x;
     const int step = mx + my * LCD_XSIZE, side = nx + ny * LCD_XSIZE;
     if (sink == SINK_INVERT) {
         for (;;) {
@@ -317,7 +329,7 @@ void gui_line_thick(double ax, double ay, double bx, double by, int pen) {
     const double slope = dy != 0 ? dx / dy : 0, half = dy != 0 ? reach / fabs(dy) : 0;
     const double kd = dx != 0 ? dy / dx : 0, ld = dx != 0 ? len2 / dx : 0;
 
-    int y0 = int(ceil((ay < by ? ay : by) - r)), y1 = int(floor((ay > by ? ay : by) + r));
+    int y0 = ceil_int((ay < by ? ay : by) - r), y1 = floor_int((ay > by ? ay : by) + r);
     if (y0 < c.y0) y0 = c.y0;
     if (y1 > c.y1) y1 = c.y1;
     for (int y = y0; y <= y1; y++) {
@@ -353,7 +365,7 @@ void gui_line_thick(double ax, double ay, double bx, double by, int pen) {
         if (lo > hi) continue;
         if (lo < c.x0) lo = c.x0;
         if (hi > c.x1) hi = c.x1;
-        const int xl = int(ceil(lo)), xr = int(floor(hi));
+        const int xl = ceil_int(lo), xr = floor_int(hi);
         if (xl <= xr) put_span(y, xl, xr);
     }
 }

@@ -130,7 +130,13 @@ void circle_rows(int64_t xc, int64_t yc, int64_t r, bool fill) {
     for (int64_t b = bmin; b <= bmax; b++) {
         const int64_t k = k0 - b * b;
         xb = largest_root(k, 1, xb);
-        const int64_t tn = largest_root(k - b, 0, tb);   // T(b + 1)
+        // The fill needs T(b) only above the octant; the outline needs T(b)
+        // and T(b + 1) everywhere.
+        int64_t tn = 0;
+        if (!fill)
+            tn = largest_root(k - b, 0, tb);
+        else if (b > xb)
+            tb = largest_root(k + b, 0, tb);
         const int64_t lo = tn + 1, hi = tb < b ? tb : b;
         const bool run = lo <= hi, point = b <= xb && !(run && hi >= xb);
         for (int64_t y = yc - b;; y = yc + b) {
@@ -153,7 +159,7 @@ void circle_rows(int64_t xc, int64_t yc, int64_t r, bool fill) {
             }
             if (b == 0 || y == yc + b) break;
         }
-        tb = tn;
+        if (!fill) tb = tn;
     }
 }
 

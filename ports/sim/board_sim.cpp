@@ -35,7 +35,12 @@ void board_timer1_ack(void) { machine().timer1.ack(); }
 
 void board_watchdog_restart(void) { machine().watchdog_restart(); }
 
-void board_gpio_set(board_out pin, int level) { machine().gpio.set(pin, level, machine().now()); }
+void board_gpio_set(board_out pin, int level)
+{
+    machine().gpio.set(pin, level, machine().now());
+    if (pin == OUT_TOUCH_CS)
+        machine().touch.select(level == 0);
+}
 
 int board_gpio_get(board_in pin)
 {
@@ -44,11 +49,12 @@ int board_gpio_get(board_in pin)
     return 1;
 }
 
-// No devices on the SPI ports yet: an undriven data-in line reads all ones.
+// The touch controller answers on its port; the data flash is not there yet,
+// and an undriven data-in line reads all ones.
 uint8_t board_spi_exchange(board_spi bus, uint8_t out)
 {
-    (void)bus;
-    (void)out;
+    if (bus == SPI_TOUCH)
+        return machine().touch.exchange(out);
     return 0xFF;
 }
 

@@ -34,6 +34,7 @@ void Machine::power_on(bool cold)
     contrast.power_on();
     regwin.power_on();
     i2c.power_on();
+    touch.power_on();
     handlers_.fill(nullptr);
     enabled_ = 0;
     masked_ = false;

@@ -16,6 +16,7 @@
 #include "ports/sim/devices.h"
 #include "ports/sim/eeprom_chip.h"
 #include "ports/sim/regwin.h"
+#include "ports/sim/touch_chip.h"
 #include "ports/sim/trace.h"
 
 namespace sim {
@@ -60,6 +61,7 @@ public:
     // Keeps its contents through power cycles and watchdog restarts, for the
     // whole process (or in its file).
     EepromChip eeprom{trace};
+    TouchChip touch;
     I2cBus i2c{eeprom};
     Finger finger;
 

@@ -58,6 +58,7 @@ int main(int argc, char **argv)
     app.footer(FOOTER);
     std::string script_path, port0 = "stdio", port1 = "none", trace_path;
     std::string eeprom_path, flash_path, card_path;
+    double temperature = 25.0;
     app.add_option("--script", script_path, "run the steps of FILE ('-': standard input)")
         ->type_name("FILE");
     app.add_option("--port0", port0, "live mode: connect port 0 (stdio, pty, tcp:PORT, none)")
@@ -69,6 +70,11 @@ int main(int argc, char **argv)
     app.add_option("--trace", trace_path,
                    "write one line per board event: virtual ms, device, what happened")
         ->type_name("FILE");
+    app.add_option("--temperature", temperature,
+                   "the touch controller's die temperature in degrees Celsius (temp reads it)")
+        ->type_name("C")
+        ->check(CLI::Range(-40.0, 125.0))
+        ->capture_default_str();
     app.add_option("--eeprom", eeprom_path,
                    "keep the settings EEPROM in FILE, written through (a missing FILE is a "
                    "blank chip); without it the EEPROM lasts for this process")
@@ -82,6 +88,7 @@ int main(int argc, char **argv)
     CLI11_PARSE(app, argc, argv);
 
     sim::Machine &m = sim::machine();
+    m.touch.temperature = temperature;
     if (!trace_path.empty()) {
         std::string e = m.trace.open(trace_path);
         if (!e.empty()) {
