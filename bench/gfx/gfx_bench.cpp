@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "firmware/board/board.h"
+#include "firmware/graphics/screen_area.h"
 #include "lib/gui/gui.h"
 
 namespace {
@@ -83,7 +85,14 @@ struct Case {
     std::function<void()> ours;
     std::function<void()> floor;   // memset / memcpy of the same bytes
     std::vector<Variant> pixman;
+    std::vector<Variant> extra = {};   // further references, reported only
+    const char *floor_name = "memset";
 };
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
 
 void memset_spans(const std::vector<Span> &spans) {
     for (const Span &s : spans) std::memset(fb() + s.y * W + s.x0, BYTE, size_t(s.x1 - s.x0 + 1) * 2);
@@ -135,7 +144,7 @@ void run_case(benchmark::State &state, const Case &c) {
     clear_screen();
     c.floor();
     if (std::memcmp(fb(), want.data(), want.size() * 2) != 0) {
-        state.SkipWithError("memset/memcpy baseline differs from the kit");
+        state.SkipWithError((std::string(c.floor_name) + " baseline differs from the kit").c_str());
         return;
     }
     for (const Variant &v : c.pixman) {
@@ -147,25 +156,45 @@ void run_case(benchmark::State &state, const Case &c) {
         }
     }
 
+    // The machine is shared, so a burst of other work can land on any one
+    // batch: the counters are medians over the iterations, and the ratios
+    // medians of ratios taken within one iteration.
     const int n = batch_size(c.ours);
-    double ours = 0, floor = 0;
-    std::vector<double> px(c.pixman.size(), 0.0);
+    std::vector<double> ours, floor, vs_floor, vs_pixman;
+    std::vector<std::vector<double>> px(c.pixman.size()), extra(c.extra.size());
+    // Every iteration times each way once, starting with a different one
+    // each time, so that none always runs after the same neighbour.
+    std::vector<const std::function<void()> *> ways = {&c.ours, &c.floor};
+    for (const Variant &v : c.pixman) ways.push_back(&v.run);
+    for (const Variant &v : c.extra) ways.push_back(&v.run);
+    std::vector<double> times(ways.size());
+    size_t first = 0;
     for (auto _ : state) {
-        const double t = time_batch(c.ours, n);
-        ours += t;
-        floor += time_batch(c.floor, n);
-        for (size_t i = 0; i < c.pixman.size(); i++) px[i] += time_batch(c.pixman[i].run, n);
+        for (size_t k = 0; k < ways.size(); k++) {
+            const size_t i = (first + k) % ways.size();
+            times[i] = time_batch(*ways[i], n);
+        }
+        first++;
+        const double t = times[0], f = times[1];
+        double best = 0;
+        for (size_t i = 0; i < c.pixman.size(); i++) {
+            const double p = times[2 + i];
+            px[i].push_back(p / n * 1e9);
+            if (c.pixman[i].same_pixels && (best == 0 || p < best)) best = p;
+        }
+        for (size_t i = 0; i < c.extra.size(); i++) extra[i].push_back(times[2 + c.pixman.size() + i] / n * 1e9);
         state.SetIterationTime(t / n);
+        ours.push_back(t / n * 1e9);
+        floor.push_back(f / n * 1e9);
+        vs_floor.push_back(t / f);
+        vs_pixman.push_back(t / best);
     }
-    const double ops = double(state.iterations()) * n;
-    double best = 0;
-    for (size_t i = 0; i < c.pixman.size(); i++) {
-        state.counters["pixman_" + c.pixman[i].name + "_ns"] = px[i] / ops * 1e9;
-        if (c.pixman[i].same_pixels && (best == 0 || px[i] < best)) best = px[i];
-    }
-    state.counters["memset_ns"] = floor / ops * 1e9;
-    state.counters["ours/memset"] = ours / floor;
-    state.counters["ours/pixman"] = ours / best;
+    state.counters["ours_ns"] = median(ours);
+    state.counters[std::string(c.floor_name) + "_ns"] = median(floor);
+    for (size_t i = 0; i < c.pixman.size(); i++) state.counters["pixman_" + c.pixman[i].name + "_ns"] = median(px[i]);
+    for (size_t i = 0; i < c.extra.size(); i++) state.counters[c.extra[i].name + "_ns"] = median(extra[i]);
+    state.counters["ours/" + std::string(c.floor_name)] = median(vs_floor);
+    state.counters["ours/pixman"] = median(vs_pixman);
 }
 
 // ---------------------------------------------------------------------------
@@ -178,6 +207,14 @@ void BM_FillScreen(benchmark::State &state) {
                         {{"fill", [] { pixman_fill(fb32(), STRIDE32, 16, 0, 0, W, H, INDEX); }, true},
                          {"boxes",
                           [&] { pixman_image_fill_boxes(PIXMAN_OP_SRC, screen_image(), &PCOLOR, 1, box.data()); },
+                          true}},
+                        // One call for the whole screen lets the C library use
+                        // its string-store instruction; row by row it stores
+                        // vectors like everyone else.
+                        {{"memset_rows",
+                          [] {
+                              for (int y = 0; y < H; y++) std::memset(fb() + y * W, BYTE, W * 2);
+                          },
                           true}},
                     });
 }
@@ -326,10 +363,52 @@ void BM_Copy64x64(benchmark::State &state) {
                                                        368, 208, 64, 64);
                           },
                           true}},
+                        {},
+                        "memcpy",
                     });
     pixman_image_unref(src_img);
 }
 BENCHMARK(BM_Copy64x64)->UseManualTime()->Iterations(ITERATIONS);
+
+// The screen-area commands: ws saves a 200x200 block into a slot, wr puts it
+// back. Both copy row by row inside the clipped area.
+void BM_ScreenAreaSave200(benchmark::State &state) {
+    std::vector<uint16_t> copy(200 * 200);
+    uint16_t *dst = copy.data();
+    uint32_t *dst32 = reinterpret_cast<uint32_t *>(dst);
+    run_case(state, {
+                        [] { ZN_SaveScreenArea(0, 300, 140, 499, 339); },
+                        [=] {
+                            for (int y = 0; y < 200; y++) std::memcpy(dst + y * 200, fb() + (140 + y) * W + 300, 400);
+                        },
+                        {{"blt", [=] { pixman_blt(fb32(), dst32, STRIDE32, 100, 16, 16, 300, 140, 0, 0, 200, 200); },
+                          true}},
+                        {},
+                        "memcpy",
+                    });
+}
+BENCHMARK(BM_ScreenAreaSave200)->UseManualTime()->Iterations(ITERATIONS);
+
+void BM_ScreenAreaRestore200(benchmark::State &state) {
+    // The slot holds a pattern; every way must put the same pattern back.
+    std::vector<uint16_t> block(200 * 200);
+    for (size_t i = 0; i < block.size(); i++) block[i] = uint16_t(i * 13 + 5);
+    for (int y = 0; y < 200; y++) std::memcpy(fb() + (140 + y) * W + 300, block.data() + y * 200, 400);
+    ZN_SaveScreenArea(0, 300, 140, 499, 339);
+    const uint16_t *src = block.data();
+    uint32_t *src32 = reinterpret_cast<uint32_t *>(block.data());
+    run_case(state, {
+                        [] { ZN_RestoreScreenArea(0, 300, 140); },
+                        [=] {
+                            for (int y = 0; y < 200; y++) std::memcpy(fb() + (140 + y) * W + 300, src + y * 200, 400);
+                        },
+                        {{"blt", [=] { pixman_blt(src32, fb32(), 100, STRIDE32, 16, 16, 0, 0, 300, 140, 200, 200); },
+                          true}},
+                        {},
+                        "memcpy",
+                    });
+}
+BENCHMARK(BM_ScreenAreaRestore200)->UseManualTime()->Iterations(ITERATIONS);
 
 }  // namespace
 

@@ -29,39 +29,8 @@ NOT_BUILT(cmd_star_com0main)
 // graphics/ — graphics state and drawing
 
 // graphics/ — text and fonts
-NOT_BUILT(cmd_tu)
-NOT_BUILT(cmd_ts)
-NOT_BUILT(cmd_t)
-NOT_BUILT(cmd_T)
-NOT_BUILT(cmd_ta)
-NOT_BUILT(cmd_tm)
-NOT_BUILT(cmd_sc)
-NOT_BUILT(cmd_f_name)
-NOT_BUILT(cmd_f_list)
-NOT_BUILT(cmd_f)
-NOT_BUILT(cmd_utf8)
 
 // touch/ — sampling and touch settings
-NOT_BUILT(cmd_tclr)
-NOT_BUILT(cmd_typematic)
-NOT_BUILT(cmd_star_touchParm)
-NOT_BUILT(cmd_star_debounce)
-NOT_BUILT(cmd_star_getTouch)
-NOT_BUILT(cmd_star_ever)
-NOT_BUILT(cmd_star_debugTouch)
-NOT_BUILT(cmd_star_touchSwap)
-NOT_BUILT(cmd_star_tt)
-NOT_BUILT(cmd_star_ttt)
-NOT_BUILT(cmd_star_td)
-NOT_BUILT(cmd_star_tr)
-NOT_BUILT(cmd_star_td2)
-NOT_BUILT(cmd_star_tspan)
-NOT_BUILT(cmd_star_tplo)
-NOT_BUILT(cmd_star_tphi)
-NOT_BUILT(cmd_star_tpDeltaLim)
-NOT_BUILT(cmd_star_tsamp)
-NOT_BUILT(cmd_star_tcTimeout)
-NOT_BUILT(cmd_star_touchMode)
 
 // touch/ — calibration
 NOT_BUILT(cmd_tc)
@@ -69,18 +38,6 @@ NOT_BUILT(cmd_star_RT)
 NOT_BUILT(cmd_star_autoCal)
 
 // touch/ — hot spots
-NOT_BUILT(cmd_x)
-NOT_BUILT(cmd_xt)
-NOT_BUILT(cmd_xsnb)
-NOT_BUILT(cmd_xxy)
-NOT_BUILT(cmd_xxynb)
-NOT_BUILT(cmd_xd)
-NOT_BUILT(cmd_xe)
-NOT_BUILT(cmd_xs)
-NOT_BUILT(cmd_star_xn_off)
-NOT_BUILT(cmd_xc_all)
-NOT_BUILT(cmd_xc)
-NOT_BUILT(cmd_xset)
 
 // touch/ — bitmap buttons
 NOT_BUILT(cmd_ssb)

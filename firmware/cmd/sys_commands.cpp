@@ -17,6 +17,8 @@
 #include "firmware/settings/eeprom.h"
 #include "firmware/touch/temperature.h"
 #include "firmware/touch/touch.h"
+#include "lib/gui/fonts.h"
+#include "lib/gui/gui.h"
 
 // Touch debug level; the touch sampler, calibration and hot spots read it.
 uint32_t debug_touch;
@@ -233,16 +235,18 @@ int cmd_temp(char *)
     return CMD_OK;
 }
 
-// Level 2 would also show the kit's "m10" font; the font table does not hold
-// it yet, so the current font stays.
+// Level 2 puts the kit in the small mono font for the pressure display; the
+// font the host chose stays the current entry.
 int cmd_star_debug(char *line)
 {
     int level = 0;
     if (sscanf(line, "*debug %d", &level) != 1)
         return CMD_FAIL;
     debug_touch = (uint32_t)level;
-    if (level == 2)
+    if (level == 2) {
+        GUI_SetFont(&GUI_FontMono10AA4);
         txString(":Display pressure option; font set to m10\r");
+    }
     return CMD_OK;
 }
 

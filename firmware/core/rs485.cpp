@@ -4,6 +4,7 @@
 #include "settings/eeprom.h"
 
 char rs485prefix[4];
+uint8_t binaryResponses;
 static bool rs485On;
 
 bool rs485Active(void)

@@ -3,6 +3,11 @@
 // addressed mode plugs in.
 #pragma once
 
+#include <cstdint>
+
+// Non-zero: touch reports and macro notifications go out in binary (*binr).
+extern uint8_t binaryResponses;
+
 void Init_485mode(void);
 void rs485Off(void);           // addressed mode off in RAM (the aux escape)
 int rs485FrameFilter(void);    // line state for a pending frame

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "lib/gui/fonts.h"
 #include "lib/gui/gui.h"
 
 int32_t Origin_X;
@@ -58,6 +57,7 @@ const uint32_t color_map[COLOR_MAP_SIZE] = {
 };
 
 const char *curTextMode = "N";
+uint8_t lastTextMode = GUI_TM_NORMAL;
 
 GDIStateRecord GDIState[GDI_MACRO_RECORDS];
 GDIStateRecord hostGDIState;
@@ -66,21 +66,6 @@ void GUIDEMO_SetTextBorder(int32_t x)
 {
     text_border = x;
     GUI_SetLBorder(x);
-}
-
-// Until the font table is built, the kit's generated fonts are reached by
-// their table names.
-int GUIDEMO_SetFont(const char *name)
-{
-    if (strcmp(name, "12") == 0) {
-        GUI_SetFont(&GUI_FontArial12AA4);
-        return 1;
-    }
-    if (strcmp(name, "16") == 0) {
-        GUI_SetFont(&GUI_FontArial16AA4);
-        return 1;
-    }
-    return 0;
 }
 
 int ZN_GDI_Save(int record)
@@ -100,7 +85,7 @@ int ZN_GDI_Save(int record)
     r->cursorY = GUI_GetDispPosY();
     r->textModeName = curTextMode;
     r->textMode = GUI_GetTextMode();
-    r->font = GUI_GetFont();
+    r->font = currFontPtr;
     return 1;
 }
 
@@ -121,10 +106,10 @@ int ZN_GDI_Restore(int record)
     Origin_Y = r->originY;
     GUI_GotoX(r->cursorX);
     GUI_GotoY(r->cursorY);
-    // Re-selecting the font is the font table's job once it exists; a record
-    // never filled holds no font and keeps the current one.
+    // By name, as `f` selects: a user font whose image has gone since is not
+    // found, and the current font stays. A record never filled has no font.
     if (r->font != nullptr)
-        GUI_SetFont(r->font);
+        GUIDEMO_SetFont(r->font->name);
     GUI_SetTextMode(r->textMode);
     if (r->textModeName != nullptr)
         curTextMode = r->textModeName;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "lib/gui/gui_font.h"
+#include "graphics/fonts.h"
 
 extern int32_t Origin_X;
 extern int32_t Origin_Y;
@@ -15,9 +15,10 @@ extern int32_t text_border;
 enum { COLOR_MAP_SIZE = 20 };
 extern const uint32_t color_map[COLOR_MAP_SIZE];
 
-// Name of the current text mode ("N", "X", "T", "R" or "TR"). Only the
-// normal mode exists until the text commands are built; they set it.
+// Name of the text mode last set by name ("N", "X", "T", "R" or "TR"), and
+// the kit's text mode that `t` uses when it is given neither mode nor place.
 extern const char *curTextMode;
+extern uint8_t lastTextMode;
 
 // One saved graphics state, in the order ss fills it.
 struct GDIStateRecord {
@@ -33,9 +34,8 @@ struct GDIStateRecord {
     int32_t cursorY;
     const char *textModeName;
     int32_t textMode;
-    // The kit's font for now; becomes the font table entry (built-in or user
-    // font) once the font table is built.
-    const GUI_FONT *font;
+    const ZN_FontEntry *font;  // font table entry or user font
+
 };
 
 // Records 0-3 belong to macro levels 1-4. The host, outside any macro, has a
@@ -49,7 +49,6 @@ extern GDIStateRecord GDIState[GDI_MACRO_RECORDS];
 extern GDIStateRecord hostGDIState;
 
 void GUIDEMO_SetTextBorder(int32_t x);
-int GUIDEMO_SetFont(const char *name);    // 1 = selected, 0 = no such font
 
 // The graphics state into record 0-3 or GDI_HOST_RECORD, and back. Another
 // number does nothing and gives 0; 1 otherwise.

@@ -134,8 +134,7 @@ int cmd_sr(char *)
     return CMD_OK;
 }
 
-// *STATE in numbers, *STATEF with labels. The text mode name is "N" until the
-// text commands set it.
+// *STATE in numbers, *STATEF with labels.
 int cmd_star_STATE(char *line)
 {
     char text[STATE_LINE];

@@ -1,31 +1,19 @@
-// Temperature conversions of the touch controller. The sampler will share
-// the exchange below once it is written.
+// Temperature conversions of the touch controller.
 #include "touch/temperature.h"
 
 #include <cstdio>
 
 #include "board/board.h"
-
-enum {
-    ADS_TEMP0 = 0x86,   // start, channel TEMP0, 12 bits, single-ended, reference on
-    ADS_TEMP1 = 0xF6,   // the same on TEMP1
-};
-
-// One conversion: control byte, then two bytes clocked in; of those the
-// result is the top 8 and the next 5 bits.
-static uint32_t adsExchange(uint8_t control)
-{
-    board_gpio_set(OUT_TOUCH_CS, 0);
-    board_spi_exchange(SPI_TOUCH, control);
-    uint32_t b1 = board_spi_exchange(SPI_TOUCH, 0x00);
-    uint32_t b2 = board_spi_exchange(SPI_TOUCH, 0x00);
-    board_gpio_set(OUT_TOUCH_CS, 1);
-    return ((b1 & 0xFF) << 5) + ((b2 & 0xFF) >> 3);
-}
+#include "touch/touch_io.h"
 
 uint32_t ReadTemp(int sel)
 {
-    return adsExchange(sel == 0 ? ADS_TEMP0 : ADS_TEMP1);
+    // The tick's sampler uses the same controller: keep it out meanwhile.
+    const uint8_t seq[] = {(uint8_t)(sel == 0 ? ADS_TEMP0 : ADS_TEMP1), 0x00, 0x00};
+    uint32_t irq = board_irq_save();
+    uint32_t v = touchExchange(seq, sizeof seq);
+    board_irq_restore(irq);
+    return v;
 }
 
 // The difference of the two channels is proportional to the absolute

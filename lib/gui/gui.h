@@ -153,7 +153,8 @@ void GUI_DrawPolygon(const GUI_POINT *points, int count, int x0, int y0);
 // a self-crossing outline fills its overlaps too). A centre exactly on an edge
 // belongs to the polygon to its right or below it: polygons sharing an edge
 // never paint a pixel twice, and the right and bottom boundaries are left out
-// (a rectangle (0,0)-(10,0)-(10,10)-(0,10) fills 10 x 10 pixels).
+// (a rectangle (0,0)-(10,0)-(10,10)-(0,10) fills 10 x 10 pixels). Fewer than
+// three points fill nothing.
 void GUI_FillPolygon(const GUI_POINT *points, int count, int x0, int y0);
 // dest[i] = src[i] turned by `angle` radians around (0,0), rounded to the
 // nearest pixel; positive angles turn counter-clockwise on the screen, like

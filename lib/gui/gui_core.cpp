@@ -173,9 +173,11 @@ void LCD_ReadRect(int x0, int y0, int xsize, int ysize, uint16_t *dest, int stri
             memset(dest, 0, size_t(xsize) * sizeof *dest);
             continue;
         }
-        memset(dest, 0, size_t(cx.skip) * sizeof *dest);
+        // Rows wholly on the screen, the usual case, are one copy each.
+        const int tail = xsize - cx.skip - cx.count;
+        if (cx.skip) memset(dest, 0, size_t(cx.skip) * sizeof *dest);
         memcpy(dest + cx.skip, in, size_t(cx.count) * sizeof *dest);
-        memset(dest + cx.skip + cx.count, 0, size_t(xsize - cx.skip - cx.count) * sizeof *dest);
+        if (tail) memset(dest + cx.skip + cx.count, 0, size_t(tail) * sizeof *dest);
         in += LCD_XSIZE;
     }
 }

@@ -168,10 +168,9 @@ void circle_rows(int64_t xc, int64_t yc, int64_t r, bool fill) {
 // ---------------------------------------------------------------------------
 // Lines
 
+// A row is a one-row rectangle; that path is the shortest way to the stores.
 void GUI_DrawHLine(int y, int x0, int x1) {
-    gui_begin_shape(false);
-    gui_span(y, x0 < x1 ? x0 : x1, x0 < x1 ? x1 : x0);
-    gui_end_shape();
+    gui_fill_index(x0, y, x1, y, GUI_GetColorIndex(), gui_ctx.drawMode & GUI_DM_XOR);
 }
 
 void GUI_DrawVLine(int x, int y0, int y1) {
@@ -182,11 +181,13 @@ void GUI_DrawVLine(int x, int y0, int y1) {
 
 void GUI_DrawLine(int x0, int y0, int x1, int y1) {
     const int pen = gui_ctx.penSize;
+    if (pen <= 1 && y0 == y1) {
+        GUI_DrawHLine(y0, x0, x1);
+        return;
+    }
     gui_begin_shape(false);
     if (pen > 1)
         gui_line_thick(x0, y0, x1, y1, pen);
-    else if (y0 == y1)
-        gui_span(y0, x0 < x1 ? x0 : x1, x0 < x1 ? x1 : x0);
     else
         gui_line_thin(x0, y0, x1, y1);
     gui_end_shape();

@@ -68,6 +68,7 @@ struct Ink {
     uint32_t fg, bg;           // 0xBBGGRR
     uint16_t fgIndex, bgIndex;
     bool invert;               // XOR mode
+    uint16_t onBg[16];         // coverage a of the ink over the exact background
 };
 
 inline uint32_t mix(uint32_t f, uint32_t b, uint32_t a, int shift) {
@@ -75,17 +76,40 @@ inline uint32_t mix(uint32_t f, uint32_t b, uint32_t a, int shift) {
     return ((fc * a + bc * (15 - a) + 7) / 15) << shift;
 }
 
+inline uint16_t mix_index(uint32_t f, uint32_t b, uint32_t a) {
+    return LCD_L0_Color2Index(mix(f, b, a, 0) | mix(f, b, a, 8) | mix(f, b, a, 16));
+}
+
 // Coverage a (1..14) of the ink colour over the pixel beneath. A pixel that
 // holds the background index is blended with the exact 24-bit background, so
 // a glyph on its own cell gets the same colours as a blend of foreground and
 // background; over other ink or in transparent mode it blends with what is
-// there.
-uint16_t blend(const Ink &ink, uint16_t under, uint32_t a) {
-    uint32_t b = under == ink.bgIndex ? ink.bg : gui_index_to_color(under);
-    return LCD_L0_Color2Index(mix(ink.fg, b, a, 0) | mix(ink.fg, b, a, 8) | mix(ink.fg, b, a, 16));
-}
+// there. Those blends are few colours over and over (the same backdrop under
+// a whole glyph), so the last pixel value's blends are kept.
+struct Blender {
+    const Ink &ink;
+    uint16_t under = 0;
+    uint16_t known = 0;        // bit a: v[a] holds the blend for `under`
+    uint16_t v[16] = {};
 
-void draw_glyph(const GUI_GLYPH_INFO &g, int64_t penX, int64_t top, const Ink &ink) {
+    uint16_t operator()(uint16_t px, uint32_t a) {
+        if (px == ink.bgIndex) return ink.onBg[a];
+        if (px != under) {
+            under = px;
+            known = 0;
+        }
+        if (!((known >> a) & 1)) {
+            v[a] = mix_index(ink.fg, gui_index_to_color(px), a);
+            known = static_cast<uint16_t>(known | (1u << a));
+        }
+        return v[a];
+    }
+};
+
+// The ink boxes are mostly blank or full: whole empty bytes are skipped, full
+// coverage is a plain store, and only the edges blend.
+void draw_glyph(const GUI_GLYPH_INFO &g, int64_t penX, int64_t top, const Ink &ink,
+                Blender &blend) {
     const GUI_RECT &c = gui_ctx.clipRect;
     int64_t gx0 = penX + g.x0, gy0 = top + g.y0;
     int64_t x0 = gx0 > c.x0 ? gx0 : c.x0, x1 = gx0 + g.width - 1;
@@ -95,18 +119,34 @@ void draw_glyph(const GUI_GLYPH_INFO &g, int64_t penX, int64_t top, const Ink &i
     if (x0 > x1 || y0 > y1) return;
     // Within the clip now, so everything fits in an int.
     uint16_t *fb = board_lcd_framebuffer();
+    const int c0 = int(x0 - gx0), c1 = int(x1 - gx0);
     for (int y = int(y0); y <= int(y1); y++) {
         const uint8_t *row = g.bits + (y - gy0) * g.stride;
-        uint16_t *dst = fb + y * LCD_XSIZE;
-        for (int x = int(x0); x <= int(x1); x++) {
-            int col = int(x - gx0);
-            uint32_t a = g.bpp == 4 ? (row[col >> 1] >> ((col & 1) ? 0 : 4)) & 0xF
-                                    : ((row[col >> 3] >> (7 - (col & 7))) & 1) * 15;
-            if (a == 0) continue;
-            if (ink.invert) {
-                if (a >= 8) dst[x] = static_cast<uint16_t>(~dst[x]);
-            } else {
-                dst[x] = a == 15 ? ink.fgIndex : blend(ink, dst[x], a);
+        uint16_t *px = fb + y * LCD_XSIZE + int(x0);   // ink box column c0
+        if (g.bpp == 4) {
+            for (int col = c0; col <= c1; col++) {
+                uint32_t byte = row[col >> 1];
+                if (byte == 0) {           // two blank pixels
+                    col |= 1;
+                    continue;
+                }
+                uint32_t a = (col & 1) ? byte & 0xF : byte >> 4;
+                uint16_t &d = px[col - c0];
+                if (a == 15) d = ink.invert ? static_cast<uint16_t>(~d) : ink.fgIndex;
+                else if (a == 0) continue;
+                else if (!ink.invert) d = blend(d, a);
+                else if (a >= 8) d = static_cast<uint16_t>(~d);
+            }
+        } else {
+            for (int col = c0; col <= c1; col++) {
+                uint32_t byte = row[col >> 3];
+                if (byte == 0) {           // eight blank pixels
+                    col |= 7;
+                    continue;
+                }
+                if (!((byte >> (7 - (col & 7))) & 1)) continue;
+                uint16_t &d = px[col - c0];
+                d = ink.invert ? static_cast<uint16_t>(~d) : ink.fgIndex;
             }
         }
     }
@@ -120,9 +160,10 @@ const char *draw_line(const char *s, int64_t x, int64_t top, int64_t width, cons
         gui_fill_index(gui_clamp_int(x), gui_clamp_int(top), gui_clamp_int(x + width - 1),
                        gui_clamp_int(top + gui_ctx.font->ydist - 1), ink.bgIndex, false);
     GUI_GLYPH_INFO g;
+    Blender blend{ink};
     while (!line_end(*s)) {
         if (!find_glyph(next_char(s), &g)) continue;
-        draw_glyph(g, x, top, ink);
+        draw_glyph(g, x, top, ink, blend);
         x += g.advance;
     }
     return s;
@@ -136,6 +177,7 @@ Ink current_ink(void) {
     ink.fgIndex = LCD_L0_Color2Index(ink.fg);
     ink.bgIndex = LCD_L0_Color2Index(ink.bg);
     ink.invert = gui_ctx.textMode & GUI_TM_XOR;
+    for (uint32_t a = 0; a < 16; a++) ink.onBg[a] = mix_index(ink.fg, ink.bg, a);
     return ink;
 }
 

@@ -42,10 +42,12 @@ void board_gpio_set(board_out pin, int level)
         machine().touch.select(level == 0);
 }
 
+// The pen-down line comes from the touch controller, which pulls it low
+// while a finger is on the sensor.
 int board_gpio_get(board_in pin)
 {
     if (pin == IN_PEN_DOWN)
-        return machine().gpio.pen_down_line;
+        return machine().touch.pen_line(machine().finger);
     return 1;
 }
 
@@ -54,7 +56,7 @@ int board_gpio_get(board_in pin)
 uint8_t board_spi_exchange(board_spi bus, uint8_t out)
 {
     if (bus == SPI_TOUCH)
-        return machine().touch.exchange(out);
+        return machine().touch.exchange(out, machine().finger);
     return 0xFF;
 }
 

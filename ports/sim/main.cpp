@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "ports/sim/live.h"
 #include "ports/sim/machine.h"
@@ -75,6 +77,47 @@ int main(int argc, char **argv)
         ->type_name("C")
         ->check(CLI::Range(-40.0, 125.0))
         ->capture_default_str();
+    // The touch sensor behind the controller; the defaults match the
+    // module's default calibration.
+    sim::TouchSensor sensor;
+    std::vector<double> touch_offset{0, 0}, touch_scale{1, 1};
+    std::string touch_mirror = "none";
+    app.add_option("--touch-offset", touch_offset,
+                   "added to the sensor's readings along the screen's horizontal and vertical "
+                   "axes, in 10-bit counts")
+        ->type_name("H,V")
+        ->expected(2)
+        ->delimiter(',')
+        ->capture_default_str();
+    app.add_option("--touch-scale", touch_scale,
+                   "multiplies the sensor's horizontal and vertical readings (before the offset)")
+        ->type_name("H,V")
+        ->expected(2)
+        ->delimiter(',')
+        ->capture_default_str();
+    app.add_option("--touch-mirror", touch_mirror,
+                   "sensor axes that run the other way: none, h, v or hv")
+        ->type_name("AXES")
+        ->check(CLI::IsMember({"none", "h", "v", "hv"}))
+        ->capture_default_str();
+    app.add_flag("--touch-swap", sensor.swap,
+                 "the sensor's X plate runs along the screen's horizontal axis (as the "
+                 "firmware's touchSwap 1 expects) instead of its Y plate");
+    app.add_option("--touch-noise", sensor.noise,
+                   "each plate conversion is off by a pseudo-random amount of up to this many "
+                   "10-bit counts either way")
+        ->type_name("COUNTS")
+        ->check(CLI::Range(0.0, 1023.0))
+        ->capture_default_str();
+    app.add_option("--touch-seed", sensor.seed, "seed of the touch noise sequence")
+        ->type_name("N")
+        ->capture_default_str();
+    app.add_option("--touch-pressure", sensor.pressure,
+                   "the pressure figure the firmware computes from the Z1 and Z2 readings of a "
+                   "touch (the pressure window tplo..tphi defaults to 250..700)")
+        ->type_name("P")
+        ->check(CLI::Range(0.0, 100000.0))
+        ->capture_default_str();
     app.add_option("--eeprom", eeprom_path,
                    "keep the settings EEPROM in FILE, written through (a missing FILE is a "
                    "blank chip); without it the EEPROM lasts for this process")
@@ -89,6 +132,13 @@ int main(int argc, char **argv)
 
     sim::Machine &m = sim::machine();
     m.touch.temperature = temperature;
+    sensor.offset_h = touch_offset[0];
+    sensor.offset_v = touch_offset[1];
+    sensor.scale_h = touch_scale[0];
+    sensor.scale_v = touch_scale[1];
+    sensor.mirror_h = touch_mirror.find('h') != std::string::npos;
+    sensor.mirror_v = touch_mirror.find('v') != std::string::npos;
+    m.touch.configure(sensor);
     if (!trace_path.empty()) {
         std::string e = m.trace.open(trace_path);
         if (!e.empty()) {

@@ -284,7 +284,7 @@ struct StateValues {
     int mode, align, textMode;
     int32_t ox, oy;
     int cx, cy;
-    const GUI_FONT *font;
+    const char *font;   // font table name
     const char *tmName;
 };
 
@@ -300,7 +300,7 @@ void apply(const StateValues &v)
     Origin_X = v.ox;
     Origin_Y = v.oy;
     GUI_GotoXY(v.cx, v.cy);
-    GUI_SetFont(v.font);
+    ASSERT_EQ(GUIDEMO_SetFont(v.font), 1) << v.font;
     curTextMode = v.tmName;
 }
 
@@ -317,18 +317,19 @@ void expectState(const StateValues &v, const char *what)
     EXPECT_EQ(Origin_Y, v.oy) << what;
     EXPECT_EQ(GUI_GetDispPosX(), v.cx) << what;
     EXPECT_EQ(GUI_GetDispPosY(), v.cy) << what;
-    EXPECT_EQ(GUI_GetFont(), v.font) << what;
+    EXPECT_STREQ(ZN_GetCurrentFontName(), v.font) << what;
+    EXPECT_EQ(GUI_GetFont(), ZN_FindFont(v.font)->font) << what;
     EXPECT_STREQ(curTextMode, v.tmName) << what;
 }
 
 TEST_F(Draw, StateRecordsKeepEveryFieldApart)
 {
     const StateValues a = {0x123456, 0x654321, 9, 2, GUI_DM_XOR, GUI_TA_RIGHT | GUI_TA_BOTTOM,
-                           GUI_TM_TRANS, -70, 80, 5, -6, &GUI_FontArial12AA4, "T"};
+                           GUI_TM_TRANS, -70, 80, 5, -6, "12", "T"};
     const StateValues b = {0xABCDEF, 0x0000FF, 255, 0, GUI_DM_NORMAL, GUI_TA_CENTER,
-                           GUI_TM_REV, INT32_MAX, INT32_MIN, 700, 400, &GUI_FontArial16AA4, "R"};
+                           GUI_TM_REV, INT32_MAX, INT32_MIN, 700, 400, "24B", "R"};
     const StateValues c = {WHITE, BLACK, 1, 0, GUI_DM_NORMAL, 0, 0, 0, 0, 0, 0,
-                           &GUI_FontArial16AA4, "N"};
+                           "16", "N"};
     apply(a);
     ASSERT_EQ(ZN_GDI_Save(0), 1);
     apply(b);

@@ -45,6 +45,7 @@ struct Options {
     int bpp = 4;
     int line = 0;
     int baseline = 0;
+    bool fit = false;
 };
 
 [[noreturn]] void fail(const std::string &msg) { throw std::runtime_error(msg); }
@@ -92,13 +93,36 @@ public:
     Renderer(const Renderer &) = delete;
     Renderer &operator=(const Renderer &) = delete;
 
-    // The glyph for a font code, or nothing when the face lacks it.
+    // The glyph for a font code, or nothing when the face lacks it. With
+    // `fit`, ink that full hinting puts outside the cell (a capital's accent
+    // above a tight cell, a cedilla below it) is rendered with light hinting
+    // instead, which snaps heights only; if that does not fit either, the ink
+    // is moved into the cell. The advance is always the fully hinted one,
+    // which is what the font table lists.
     std::optional<Glyph> render(uint32_t code) {
         FT_UInt index = FT_Get_Char_Index(face_, unicode_of(code));
         if (index == 0) return std::nullopt;
         bool mono = opt_.bpp == 1;
-        if (FT_Load_Glyph(face_, index, mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL))
-            fail("cannot load glyph " + hex(code));
+        Glyph g = rasterise(code, index, mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL, -1);
+        if (opt_.fit && !inside(g) && !mono) {
+            Glyph light = rasterise(code, index, FT_LOAD_TARGET_LIGHT, g.advance);
+            if (inside(light)) g = std::move(light);
+        }
+        if (opt_.fit && !inside(g) && g.height <= opt_.line)
+            g.y0 = std::clamp(g.y0, 0, opt_.line - g.height);
+        check_fits(g);
+        return g;
+    }
+
+private:
+    bool inside(const Glyph &g) const {
+        return g.height == 0 || (g.y0 >= 0 && g.y0 + g.height <= opt_.line);
+    }
+
+    // One load and render; advance < 0 takes this load's advance.
+    Glyph rasterise(uint32_t code, FT_UInt index, FT_Int32 flags, int advance) {
+        bool mono = opt_.bpp == 1;
+        if (FT_Load_Glyph(face_, index, flags)) fail("cannot load glyph " + hex(code));
         FT_GlyphSlot slot = face_->glyph;
         if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL))
             fail("cannot render glyph " + hex(code));
@@ -123,7 +147,7 @@ public:
                 }
         Glyph g;
         g.code = code;
-        g.advance = int((slot->advance.x + 32) >> 6);
+        g.advance = advance >= 0 ? advance : int((slot->advance.x + 32) >> 6);
         if (right >= 0) {
             g.x0 = slot->bitmap_left + left;
             g.y0 = opt_.baseline - slot->bitmap_top + top;
@@ -139,11 +163,9 @@ public:
                     else out |= uint8_t(v << ((x & 1) ? 0 : 4));
                 }
         }
-        check_fits(g);
         return g;
     }
 
-private:
     static std::string hex(uint32_t code) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "0x%02X", code);
@@ -250,6 +272,7 @@ int main(int argc, char **argv) {
     app.add_option("--codes", opt.ranges, "code ranges in hex, e.g. 20-7F,96,A0-FF")->required();
     app.add_option("--advances", opt.advances, "expected advances of \"0\", \"W\", \"i\", e.g. 9/15/4");
     app.add_option("--output", opt.output, "C++ source to write")->required();
+    app.add_flag("--fit", opt.fit, "keep every glyph's ink inside the cell");
     CLI11_PARSE(app, argc, argv);
 
     try {

@@ -1,0 +1,22 @@
+// Where touch meets modules that are not written yet: sliders, bitmap
+// buttons and macros. Each hook is a stub until its module takes it over.
+#pragma once
+
+#include <cstdint>
+
+// The screen point lies in the touch area of a linear or circular slider.
+int touchHookInSlider(int32_t x, int32_t y);
+// Hot spot n is a slider's area: the slider takes the point, *changed says
+// whether its value moved and *value is the new value; 1. Otherwise 0.
+int touchHookSliderTouched(int n, int32_t x, int32_t y, int *changed, int32_t *value);
+// Frees the slider (linear or circular) that uses hot spot n.
+void touchHookSliderFree(int n);
+// Draws bitmap button n up or down.
+void touchHookButtonDraw(int n, int down);
+// Flips toggle button n's state and returns the new state (0 or 1).
+int touchHookButtonToggle(int n);
+// Queues macro for the main loop with hot spot n's press (which = 1) or
+// release (0) arguments.
+void touchHookScheduleMacro(int macro, int n, int which);
+// Frees the press and release macro arguments of hot spot n.
+void touchHookMacroArgsFree(int n);
