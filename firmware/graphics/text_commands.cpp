@@ -109,7 +109,7 @@ int drawRemembered(const char *text, const char *rest)
     return CMD_OK;
 }
 
-const char *hLetters = "LRCX";   // by value 0-3
+const char hLetters[] = "LRCX";   // by value 0-3
 
 char vLetter(int align)
 {
@@ -142,10 +142,12 @@ int vFromLetter(char c)
     }
 }
 
+// A user font's name comes from the image and may be long: it is cut so that
+// the line end always goes out.
 void sendName(const char *name)
 {
-    char buf[48];
-    snprintf(buf, sizeof buf, "%s\r", name);
+    char buf[CMD_LINE_MAX + 1];
+    snprintf(buf, sizeof buf, "%.*s\r", (int)sizeof buf - 2, name);
     txString(buf);
 }
 

@@ -99,12 +99,6 @@ int buttonReEnable(int n, int silent)
     return 1;
 }
 
-void ButtonTimer(void)
-{
-    if (typematicTimer != 0)
-        typematicTimer = typematicTimer - 1;
-}
-
 // ---------------------------------------------------------------------------
 // Reports: text as notifications, or the binary form when the host asked.
 

@@ -48,4 +48,3 @@ void updateSpot(int down, int n, int doEvents, int32_t x, int32_t y, int noMacro
 void spotProcess(int n, int down, int noMacro);
 int buttonDisable(int n);
 int buttonReEnable(int n, int silent);
-void ButtonTimer(void);

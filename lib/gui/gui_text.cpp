@@ -120,23 +120,33 @@ void draw_glyph(const GUI_GLYPH_INFO &g, int64_t penX, int64_t top, const Ink &i
     // Within the clip now, so everything fits in an int.
     uint16_t *fb = board_lcd_framebuffer();
     const int c0 = int(x0 - gx0), c1 = int(x1 - gx0);
+    auto put = [&ink, &blend](uint16_t &d, uint32_t a) {
+        if (a == 0) return;
+        if (ink.invert) {
+            if (a >= 8) d = static_cast<uint16_t>(~d);
+        } else {
+            d = a == 15 ? ink.fgIndex : blend(d, a);
+        }
+    };
     for (int y = int(y0); y <= int(y1); y++) {
         const uint8_t *row = g.bits + (y - gy0) * g.stride;
         uint16_t *px = fb + y * LCD_XSIZE + int(x0);   // ink box column c0
         if (g.bpp == 4) {
-            for (int col = c0; col <= c1; col++) {
+            // Two pixels per byte: an odd first column, pairs, a last even one.
+            int col = c0;
+            uint16_t *d = px;
+            if (col & 1) put(*d++, row[col++ >> 1] & 0xF);
+            for (; col < c1; col += 2, d += 2) {
                 uint32_t byte = row[col >> 1];
-                if (byte == 0) {           // two blank pixels
-                    col |= 1;
+                if (byte == 0) continue;
+                if (byte == 0xFF && !ink.invert) {
+                    d[0] = d[1] = ink.fgIndex;
                     continue;
                 }
-                uint32_t a = (col & 1) ? byte & 0xF : byte >> 4;
-                uint16_t &d = px[col - c0];
-                if (a == 15) d = ink.invert ? static_cast<uint16_t>(~d) : ink.fgIndex;
-                else if (a == 0) continue;
-                else if (!ink.invert) d = blend(d, a);
-                else if (a >= 8) d = static_cast<uint16_t>(~d);
+                put(d[0], byte >> 4);
+                put(d[1], byte & 0xF);
             }
+            if (col == c1) put(*d, row[col >> 1] >> 4);
         } else {
             for (int col = c0; col <= c1; col++) {
                 uint32_t byte = row[col >> 3];

@@ -157,7 +157,6 @@ public:
     void power_on();
     void set(int pin, int level, Time now);
     int get(int pin) const { return out_[pin]; }
-    int pen_down_line = 1;       // 0 while the screen is touched
 
 private:
     Trace &trace_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/board/board.h"
 #include "firmware/cmd/parse_command.h"
 #include "firmware/touch/hotspot.h"
 #include "firmware/touch/touch.h"
@@ -400,4 +401,23 @@ TEST(TouchHandler, TableCommandsKeepTheirBounds)
     EXPECT_EQ(TouchHotSpots[150].options, HSO_BEEP | HSO_QUIET_REPEAT);
     EXPECT_EQ(TouchHotSpots[150].status, 0);
     EXPECT_EQ(ZN_SearchHotSpot(-1, -1), -1);
+}
+
+// An inverting hot spot shows inverted while pressed and plain again after
+// the release.
+TEST(TouchHandler, InvertsWhilePressed)
+{
+    const std::string define = BOOT + "send \"z\\r\"\nexpect \">\\r\"\n"
+                                      "send \"x 130 300 200 500 300\\r\"\nexpect \">\\r\"\n"
+                                      "touch 400 250\nwait 50\n";
+    auto inside = [] { return board_lcd_framebuffer()[250 * LCD_XSIZE + 400]; };
+    auto outside = [] { return board_lcd_framebuffer()[100 * LCD_XSIZE + 100]; };
+    SimRun r = run_script(define);
+    ASSERT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(inside(), (uint16_t)~outside());
+    EXPECT_EQ(board_lcd_framebuffer()[200 * LCD_XSIZE + 300], inside());   // corners inclusive
+    EXPECT_EQ(board_lcd_framebuffer()[301 * LCD_XSIZE + 400], outside());
+    r = run_script(define + "release\nwait 200\n");
+    ASSERT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(inside(), outside());
 }
