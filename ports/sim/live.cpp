@@ -1,6 +1,7 @@
 #include "ports/sim/live.h"
 
 #include "ports/sim/audio.h"
+#include "ports/sim/window.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -248,6 +249,15 @@ private:
 } // namespace
 
 LiveIo::LiveIo(Machine &m) : m_(m), sound_(std::make_unique<BeeperSound>(m.beeper)) {}
+
+std::string LiveIo::open_window(int scale)
+{
+    window_ = std::make_unique<ScreenWindow>();
+    return window_->open(scale);
+}
+
+// About 60 pictures a second, and the mouse looked at as often.
+constexpr int64_t WINDOW_PERIOD_NS = 16 * 1000000LL;
 LiveIo::~LiveIo() = default;
 
 std::string LiveIo::open(int port, const PortSpec &spec)
@@ -346,7 +356,15 @@ Time LiveIo::pace(Time target)
         // Input that arrives now enters the line at the wall-clock instant.
         size_t before = m_.uart(0).line_pending() + m_.uart(1).line_pending();
         int64_t ahead_ns = (int64_t)target - virt_now;
-        int timeout = ahead_ns > 0 ? (int)std::min<int64_t>((ahead_ns + 999999) / 1000000, 50) : 0;
+        if (window_ && wall_ns() - window_shown_ns_ >= WINDOW_PERIOD_NS) {
+            window_shown_ns_ = wall_ns();
+            if (!window_->update(m_)) {
+                m_.request_stop(0);
+                return m_.now();
+            }
+        }
+        int64_t longest = window_ ? WINDOW_PERIOD_NS / 1000000 : 50;
+        int timeout = ahead_ns > 0 ? (int)std::min<int64_t>((ahead_ns + 999999) / 1000000, longest) : 0;
         Time at = (Time)std::min<int64_t>(virt_now, (int64_t)target);
         poll_once(timeout, at);
         size_t after = m_.uart(0).line_pending() + m_.uart(1).line_pending();

@@ -21,6 +21,7 @@ std::string parse_port_spec(const std::string &text, PortSpec &out);
 
 class Connection;
 class BeeperSound;
+class ScreenWindow;
 
 class LiveIo : public Frontend {
 public:
@@ -29,6 +30,8 @@ public:
 
     // Opens the connection for port 0 or 1; returns an error text.
     std::string open(int port, const PortSpec &spec);
+    // Shows the screen in a window, scale times its size; returns an error text.
+    std::string open_window(int scale);
 
     Time next_event() const override { return NEVER; }
     void advance(Time now) override;
@@ -44,6 +47,8 @@ private:
     Time virt_start_ = 0;
     std::vector<uint8_t> pending_in_[2];
     std::unique_ptr<BeeperSound> sound_;
+    std::unique_ptr<ScreenWindow> window_;
+    int64_t window_shown_ns_ = 0;
 };
 
 // Set by SIGINT/SIGTERM; the live loop stops the machine when it sees it.

@@ -61,6 +61,8 @@ int main(int argc, char **argv)
     std::string script_path, port0 = "stdio", port1 = "none", trace_path;
     std::string eeprom_path, flash_path, card_path;
     double temperature = 25.0;
+    bool window = false;
+    int window_scale = 1;
     app.add_option("--script", script_path, "run the steps of FILE ('-': standard input)")
         ->type_name("FILE");
     app.add_option("--port0", port0, "live mode: connect port 0 (stdio, pty, tcp:PORT, none)")
@@ -72,6 +74,12 @@ int main(int argc, char **argv)
     app.add_option("--trace", trace_path,
                    "write one line per board event: virtual ms, device, what happened")
         ->type_name("FILE");
+    app.add_flag("--window", window,
+                 "live mode: show the screen in a window; the mouse is a finger on the touch screen");
+    app.add_option("--window-scale", window_scale, "live mode: the window at SCALE times the panel's size")
+        ->type_name("SCALE")
+        ->check(CLI::Range(1, 4))
+        ->capture_default_str();
     app.add_option("--temperature", temperature,
                    "the touch controller's die temperature in degrees Celsius (temp reads it)")
         ->type_name("C")
@@ -198,6 +206,13 @@ int main(int argc, char **argv)
         std::string e = live.open(p, spec[p]);
         if (!e.empty()) {
             fprintf(stderr, "voxa-sim: port %d: %s\n", p, e.c_str());
+            return 2;
+        }
+    }
+    if (window) {
+        std::string e = live.open_window(window_scale);
+        if (!e.empty()) {
+            fprintf(stderr, "voxa-sim: --window: %s\n", e.c_str());
             return 2;
         }
     }
