@@ -1,9 +1,11 @@
-# Runs touch-budget once per case under callgrind, collecting only inside the
-# measured call, and fails if a case costs more than its limit (or did not
-# take the path it names).
-#   cmake -DVALGRIND=... -DPROGRAM=... -DWORK_DIR=... -P run_budget.cmake
+# Runs a budget program once per case under callgrind, collecting only inside
+# the measured function, and fails if a case costs more than its limit (or did
+# not take the path it names). The program lists its cases with --list, one
+# "index<TAB>limit<TAB>description" per line, and exits 0 from `PROGRAM index`
+# when the case went the way it should.
+#   cmake -DVALGRIND=... -DPROGRAM=... -DMEASURE=function -DWHAT=name -DWORK_DIR=... -P run_budget.cmake
 if(NOT VALGRIND)
-  message(FATAL_ERROR "valgrind not found: the touch budget needs it (Debian package valgrind)")
+  message(FATAL_ERROR "valgrind not found: the ${WHAT} budget needs it (Debian package valgrind)")
 endif()
 file(MAKE_DIRECTORY ${WORK_DIR})
 
@@ -25,7 +27,7 @@ foreach(entry IN LISTS entries)
   file(REMOVE ${out})
   execute_process(
     COMMAND ${VALGRIND} --tool=callgrind --collect-atstart=no
-            --toggle-collect=budgetMeasure*
+            --toggle-collect=${MEASURE}*
             --callgrind-out-file=${out} ${PROGRAM} ${index}
     OUTPUT_VARIABLE taken OUTPUT_STRIP_TRAILING_WHITESPACE
     ERROR_VARIABLE log
@@ -50,5 +52,5 @@ foreach(entry IN LISTS entries)
   endif()
 endforeach()
 if(failed)
-  message(FATAL_ERROR "touch budget not kept")
+  message(FATAL_ERROR "${WHAT} budget not kept")
 endif()

@@ -1,10 +1,11 @@
 // Instruction-count budget of command dispatch: the work parse_command does
 // before it reaches a line's handler, that is one dispatchFind over the
 // command table. Run under callgrind with collection toggled on dispatchFind
-// (run_budget.cmake); this program only runs one chosen line.
+// (bench/run_budget.cmake); this program only runs one chosen line.
 //
-//   dispatch-budget --list    prints "index<TAB>expected entry<TAB>line" per line
-//   dispatch-budget <index>   finds the entry for that line once
+//   dispatch-budget --list    prints "index<TAB>budget<TAB>description" per line
+//   dispatch-budget <index>   finds the entry for that line once; exits 0 if
+//                             the intended entry took it
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,9 @@
 #include "firmware/cmd/dispatch.h"
 
 namespace {
+
+// Instructions allowed for finding the handler of any line.
+constexpr int DISPATCH_BUDGET = 5000;
 
 struct BudgetLine {
     const char *line;
@@ -39,7 +43,8 @@ int main(int argc, char **argv)
     const int count = sizeof(budgetLines) / sizeof(budgetLines[0]);
     if (argc == 2 && strcmp(argv[1], "--list") == 0) {
         for (int i = 0; i < count; i++)
-            printf("%d\t%d\t%s\n", i, budgetLines[i].entry, budgetLines[i].line);
+            printf("%d\t%d\t\"%s\" (entry %d)\n", i, DISPATCH_BUDGET, budgetLines[i].line,
+                   budgetLines[i].entry);
         return 0;
     }
     if (argc != 2)
