@@ -33,9 +33,6 @@ NOT_BUILT(cmd_star_com0main)
 // touch/ — sampling and touch settings
 
 // touch/ — calibration
-NOT_BUILT(cmd_tc)
-NOT_BUILT(cmd_star_RT)
-NOT_BUILT(cmd_star_autoCal)
 
 // touch/ — hot spots
 

@@ -95,6 +95,9 @@ static void powerOnCalibration(void)
         board_wfi();
     if (!down)
         return;
+    BeepImmediate(50);
+    ZN_Delay(100);
+    BeepImmediate(50);
     GUI_Clear();
     GUI_DispStringAt("Touch on power-up detected...starting touch calibrate", Origin_X + 10,
                      Origin_Y + 100);

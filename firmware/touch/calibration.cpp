@@ -1,28 +1,36 @@
 // Calibration ranges: the raw reading at each screen edge, extrapolated from
-// two reference points per axis. The interactive calibration is not built yet.
+// two reference points per axis. The procedure that measures the points on
+// the screen is in calibration_ui.cpp.
 #include "board/board.h"
 #include "core/host_link.h"
 #include "settings/eeprom.h"
 #include "touch/touch.h"
 
-enum { CAL_MIN_DIFF = 20 };
+enum {
+    CAL_MIN_DIFF = 20,
+    LAST_X = 799,
+    LAST_Y = 479,
+};
 
 static const int32_t defaultCalX[4] = {15, 304, 20, 235};
 static const int32_t defaultCalY[4] = {224, 15, 235, 20};
-
-int32_t ZN_Touch_Log2Phys(int32_t v, int32_t l0, int32_t l1, int32_t p0, int32_t p1)
-{
-    // Wide intermediates: stored points are whatever the EEPROM holds.
-    int64_t den = (int64_t)l1 - l0;
-    if (den == 0)
-        return p0;
-    return (int32_t)(p0 + ((int64_t)p1 - p0) * ((int64_t)v - l0) / den);
-}
 
 static int64_t absDiff(int32_t a, int32_t b)
 {
     int64_t d = (int64_t)a - b;
     return d < 0 ? -d : d;
+}
+
+int32_t ZN_Touch_Log2Phys(int32_t v, int32_t l0, int32_t l1, int32_t p0, int32_t p1)
+{
+    // 32-bit arithmetic that wraps as the chip's does; the stored points are
+    // whatever the EEPROM holds, so nothing here may overflow as C++ sees it.
+    int32_t den = (int32_t)((uint32_t)l1 - (uint32_t)l0);
+    if (den == 0)
+        return p0;
+    int32_t num = (int32_t)(((uint32_t)p1 - (uint32_t)p0) * ((uint32_t)v - (uint32_t)l0));
+    int32_t q = den == -1 ? (int32_t)(0u - (uint32_t)num) : num / den;
+    return (int32_t)((uint32_t)p0 + (uint32_t)q);
 }
 
 int ZN_Touch_Calibrate(int axis, int32_t l0, int32_t l1, int32_t p0, int32_t p1)
@@ -37,7 +45,7 @@ int ZN_Touch_Calibrate(int axis, int32_t l0, int32_t l1, int32_t p0, int32_t p1)
             txString("Logical diff < 20!\r\n");
         return 0;
     }
-    int32_t last = axis == 0 ? 799 : 479;
+    int32_t last = axis == 0 ? LAST_X : LAST_Y;
     uint16_t lo = (uint16_t)ZN_Touch_Log2Phys(0, l0, l1, p0, p1);
     uint16_t hi = (uint16_t)ZN_Touch_Log2Phys(last, l0, l1, p0, p1);
     int at = axis == 0 ? 0 : 2;
@@ -66,5 +74,3 @@ int ZN_Touch_Calibrate_Default(void)
 {
     return calibrateFrom(defaultCalX, defaultCalY);
 }
-
-void ZN_Touch_Calibrate_Interactive(void) {}

@@ -65,7 +65,7 @@ int32_t ZN_Touch_Log2Phys(int32_t v, int32_t l0, int32_t l1, int32_t p0, int32_t
 int ZN_Touch_Calibrate(int axis, int32_t l0, int32_t l1, int32_t p0, int32_t p1);
 int ZN_Touch_Calibrate_from_EEPROM(void);
 int ZN_Touch_Calibrate_Default(void);
-// Interactive calibration: not built yet, returns at once.
+// The interactive calibration: targets, pressure page, points saved.
 void ZN_Touch_Calibrate_Interactive(void);
 
 void ttrace(int32_t x, int32_t y, int32_t code);
