@@ -36,13 +36,21 @@ Region regions[] = {
 
 bool taken = false;
 
-// The sanitizer's guard zones between globals lie inside these sections, so
-// the copy must not be checked byte by byte against them.
+// The address sanitizer's guard zones between globals lie inside these
+// sections, and its memcpy would report them; there the copy goes byte by
+// byte, unchecked.
+#if defined(__SANITIZE_ADDRESS__)
 __attribute__((no_sanitize("address"))) void copy_bytes(char *to, const char *from, size_t n)
 {
     for (size_t i = 0; i < n; i++)
         to[i] = from[i];
 }
+#else
+void copy_bytes(char *to, const char *from, size_t n)
+{
+    std::memcpy(to, from, n);
+}
+#endif
 
 } // namespace
 
