@@ -112,6 +112,29 @@ public:
         // The module ends its lines with a bare CR; on a terminal show each
         // on a line of its own.
         crlf_ = isatty(STDOUT_FILENO);
+        // The module does not echo, so a person typing at a terminal sees
+        // what they type only if we show it, as a terminal's local echo does.
+        echo_ = tty_saved && crlf_;
+    }
+    ssize_t read_some(uint8_t *buf, size_t n) override
+    {
+        ssize_t r = ::read(STDIN_FILENO, buf, n);
+        for (ssize_t i = 0; echo_ && i < r; i++) {
+            if (buf[i] == '\r')
+                out_ += "\r\n";
+            else if (buf[i] == 0x08 || buf[i] == 0x7F)
+                out_ += "\b \b";
+            else if (buf[i] >= 0x20)
+                out_.push_back((char)buf[i]);
+        }
+        // The Backspace key sends DEL on most terminals; the module's line
+        // editing knows BS.
+        for (ssize_t i = 0; tty_saved && i < r; i++)
+            if (buf[i] == 0x7F)
+                buf[i] = 0x08;
+        if (echo_ && r > 0)
+            flush();
+        return r;
     }
     ~StdioConnection() override { restore_tty(); }
     int read_fd() const override { return in_open_ ? STDIN_FILENO : -1; }
@@ -137,6 +160,7 @@ public:
 private:
     bool in_open_;
     bool crlf_ = false;
+    bool echo_ = false;
     std::string out_;
 };
 
