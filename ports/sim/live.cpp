@@ -62,16 +62,16 @@ void install_stop_signals()
     signal(SIGPIPE, SIG_IGN);
 }
 
-std::string parse_port_spec(const std::string &text, PortSpec &out)
+std::string parse_port_mode(const std::string &text, PortMode &out)
 {
-    if (text == "none") { out.kind = PortSpec::NONE; return {}; }
-    if (text == "stdio") { out.kind = PortSpec::STDIO; return {}; }
-    if (text == "pty") { out.kind = PortSpec::PTY; return {}; }
+    if (text == "none") { out.kind = PortMode::NONE; return {}; }
+    if (text == "stdio") { out.kind = PortMode::STDIO; return {}; }
+    if (text == "pty") { out.kind = PortMode::PTY; return {}; }
     if (text.rfind("tcp:", 0) == 0) {
         char *end = nullptr;
         long p = strtol(text.c_str() + 4, &end, 10);
         if (text.size() > 4 && *end == 0 && p > 0 && p < 65536) {
-            out.kind = PortSpec::TCP;
+            out.kind = PortMode::TCP;
             out.tcp_port = (int)p;
             return {};
         }
@@ -284,24 +284,24 @@ std::string LiveIo::open_window(int scale)
 constexpr int64_t WINDOW_PERIOD_NS = 16 * 1000000LL;
 LiveIo::~LiveIo() = default;
 
-std::string LiveIo::open(int port, const PortSpec &spec)
+std::string LiveIo::open(int port, const PortMode &how)
 {
-    switch (spec.kind) {
-    case PortSpec::NONE:
+    switch (how.kind) {
+    case PortMode::NONE:
         conn_[port].reset();
         return {};
-    case PortSpec::STDIO:
+    case PortMode::STDIO:
         conn_[port] = std::make_unique<StdioConnection>();
         return {};
-    case PortSpec::PTY: {
+    case PortMode::PTY: {
         auto c = std::make_unique<PtyConnection>();
         std::string e = c->open(port);
         conn_[port] = std::move(c);
         return e;
     }
-    case PortSpec::TCP: {
+    case PortMode::TCP: {
         auto c = std::make_unique<TcpConnection>();
-        std::string e = c->open(port, spec.tcp_port);
+        std::string e = c->open(port, how.tcp_port);
         conn_[port] = std::move(c);
         return e;
     }

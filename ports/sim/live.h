@@ -11,13 +11,13 @@
 namespace sim {
 
 // How one serial port is connected: "stdio", "pty", "tcp:PORT" or "none".
-struct PortSpec {
+struct PortMode {
     enum Kind { NONE, STDIO, PTY, TCP } kind = NONE;
     int tcp_port = 0;
 };
 
 // Parses a MODE text; returns an error text, empty on success.
-std::string parse_port_spec(const std::string &text, PortSpec &out);
+std::string parse_port_mode(const std::string &text, PortMode &out);
 
 class Connection;
 class BeeperSound;
@@ -29,7 +29,7 @@ public:
     ~LiveIo() override;
 
     // Opens the connection for port 0 or 1; returns an error text.
-    std::string open(int port, const PortSpec &spec);
+    std::string open(int port, const PortMode &how);
     // Shows the screen in a window, scale times its size; returns an error text.
     std::string open_window(int scale);
 

@@ -188,22 +188,22 @@ int main(int argc, char **argv)
         return status;
     }
 
-    sim::PortSpec spec[2];
+    sim::PortMode how[2];
     for (int p = 0; p < 2; p++) {
-        std::string e = sim::parse_port_spec(p ? port1 : port0, spec[p]);
+        std::string e = sim::parse_port_mode(p ? port1 : port0, how[p]);
         if (!e.empty()) {
             fprintf(stderr, "voxa-sim: --port%d %s\n", p, e.c_str());
             return 2;
         }
     }
-    if (spec[0].kind == sim::PortSpec::STDIO && spec[1].kind == sim::PortSpec::STDIO) {
+    if (how[0].kind == sim::PortMode::STDIO && how[1].kind == sim::PortMode::STDIO) {
         fprintf(stderr, "voxa-sim: only one port can use stdio\n");
         return 2;
     }
     sim::install_stop_signals();
     sim::LiveIo live(m);
     for (int p = 0; p < 2; p++) {
-        std::string e = live.open(p, spec[p]);
+        std::string e = live.open(p, how[p]);
         if (!e.empty()) {
             fprintf(stderr, "voxa-sim: port %d: %s\n", p, e.c_str());
             return 2;
