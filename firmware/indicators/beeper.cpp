@@ -179,43 +179,39 @@ static int32_t stepAlarmCounter(void)
     return t;
 }
 
+// The alarm's next sound: the second tone, then the first (or, for the
+// pulsed alarm, silence).
+static void alarmFlip(bool pulsed)
+{
+    if (ba) {
+        toneOn(ba2);
+        ba = 0;
+    } else {
+        if (pulsed)
+            board_tone_off();
+        else
+            toneOn(ba1);
+        ba = 1;
+    }
+}
+
 static void alarmStep(void)
 {
     switch (alarmType) {
     case ALARM_WARBLE:
-        if (stepAlarmCounter() % WARBLE_STEP_MS == 0) {
-            if (ba) {
-                toneOn(ba2);
-                ba = 0;
-            } else {
-                toneOn(ba1);
-                ba = 1;
-            }
-        }
+        if (stepAlarmCounter() % WARBLE_STEP_MS == 0)
+            alarmFlip(false);
         break;
     case ALARM_TWO_TONE:
         stepAlarmCounter();
         if (timer_ms < 0) {
             timer_ms = TWO_TONE_RELOAD_MS;
-            if (ba) {
-                toneOn(ba2);
-                ba = 0;
-            } else {
-                toneOn(ba1);
-                ba = 1;
-            }
+            alarmFlip(false);
         }
         break;
     case ALARM_PULSED:
-        if (stepAlarmCounter() % PULSE_STEP_MS == 0) {
-            if (ba) {
-                toneOn(ba2);
-                ba = 0;
-            } else {
-                board_tone_off();
-                ba = 1;
-            }
-        }
+        if (stepAlarmCounter() % PULSE_STEP_MS == 0)
+            alarmFlip(true);
         break;
     default:
         break;
