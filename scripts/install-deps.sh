@@ -8,6 +8,8 @@ PACKAGES=(
   libcli11-dev libpng-dev libfreetype-dev fonts-liberation2
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   valgrind libpixman-1-dev libsdl2-dev
+  libtomlplusplus-dev dosfstools mtools fdisk imagemagick
+  clang libclang-rt-14-dev llvm qemu-system-arm
 )
 
 missing=()
