@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -93,15 +92,18 @@ public:
     Renderer(const Renderer &) = delete;
     Renderer &operator=(const Renderer &) = delete;
 
-    // The glyph for a font code, or nothing when the face lacks it. With
+    // The glyph for a font code. With
     // `fit`, ink that full hinting puts outside the cell (a capital's accent
     // above a tight cell, a cedilla below it) is rendered with light hinting
     // instead, which snaps heights only; if that does not fit either, the ink
     // is moved into the cell. The advance is always the fully hinted one,
-    // which is what the font table lists.
-    std::optional<Glyph> render(uint32_t code) {
+    // which is what the font table lists. A code the face has no glyph for
+    // (0x7F, DEL, in every face we use) still belongs to the font: it becomes
+    // an empty cell as wide as the face's missing-glyph box, which in a
+    // monospaced face is the one advance of all its characters.
+    Glyph render(uint32_t code) {
         FT_UInt index = FT_Get_Char_Index(face_, unicode_of(code));
-        if (index == 0) return std::nullopt;
+        if (index == 0) return empty_cell(code);
         bool mono = opt_.bpp == 1;
         Glyph g = rasterise(code, index, mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL, -1);
         if (opt_.fit && !inside(g) && !mono) {
@@ -115,6 +117,14 @@ public:
     }
 
 private:
+    Glyph empty_cell(uint32_t code) {
+        Glyph g = rasterise(code, 0, opt_.bpp == 1 ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL, -1);
+        g.x0 = g.y0 = g.width = g.height = 0;
+        g.rows.clear();
+        check_fits(g);
+        return g;
+    }
+
     bool inside(const Glyph &g) const {
         return g.height == 0 || (g.y0 >= 0 && g.y0 + g.height <= opt_.line);
     }
@@ -229,7 +239,7 @@ void write_source(const Options &opt, const std::vector<Glyph> &glyphs) {
                       g.x0, g.y0, g.width, g.height, g.code);
         out << buf;
     }
-    // Consecutive codes the face has form one range.
+    // Consecutive codes form one range.
     out << "};\n\nconst GUI_FONT_RANGE ranges[] = {\n";
     size_t numRanges = 0;
     for (size_t i = 0; i < glyphs.size();) {
@@ -279,8 +289,7 @@ int main(int argc, char **argv) {
         Renderer renderer(opt);
         std::vector<Glyph> glyphs;
         for (uint32_t code : parse_codes(opt.ranges))
-            if (auto g = renderer.render(code)) glyphs.push_back(std::move(*g));
-        if (glyphs.empty()) fail("the face has none of the codes");
+            glyphs.push_back(renderer.render(code));
         check_advances(opt, glyphs);
         write_source(opt, glyphs);
     } catch (const std::exception &e) {
