@@ -1,6 +1,8 @@
 // The board interface, implemented on the simulated board.
 #include "firmware/board/board.h"
 
+#include <cstdint>
+
 #include "ports/sim/machine.h"
 
 using sim::machine;
@@ -129,21 +131,50 @@ bool board_reg_read(uint32_t offset, uint32_t *value)
 
 bool board_reg_write(uint32_t offset, uint32_t value) { return machine().regwin.write(offset, value); }
 
-// No card in the slot yet.
-bool board_sd_present(void) { return false; }
-int board_sd_init(void) { return 1; }
-uint32_t board_sd_block_count(void) { return 0; }
+// The SD card slot. Each block operation takes its bus and card time, during
+// which interrupts keep being taken; a command the card refuses costs only
+// the command itself.
+bool board_sd_present(void) { return machine().card.present(); }
+
+int board_sd_init(void)
+{
+    sim::Machine &m = machine();
+    // No card: the card-detect switch says so before any command is sent.
+    if (!m.card.present())
+        return m.card.init(m.now());
+    m.busy_for(sim::SdCard::INIT_TIME);
+    return m.card.init(m.now());
+}
+
+uint32_t board_sd_block_count(void)
+{
+    uint64_t n = machine().card.reported_blocks();
+    return n > UINT32_MAX ? UINT32_MAX : (uint32_t)n;
+}
+
 int board_sd_read_block(uint32_t block, uint8_t *data)
 {
-    (void)block;
-    (void)data;
-    return 1;
+    sim::Machine &m = machine();
+    m.busy_for(sim::SdCard::COMMAND_TIME);
+    if (!m.card.accepts(block))
+        return m.card.read_block(block, data, m.now());
+    m.busy_for(sim::SdCard::READ_TIME - sim::SdCard::COMMAND_TIME);
+    return m.card.read_block(block, data, m.now());
 }
+
 int board_sd_write_block(uint32_t block, const uint8_t *data)
 {
-    (void)block;
-    (void)data;
-    return 1;
+    sim::Machine &m = machine();
+    m.busy_for(sim::SdCard::COMMAND_TIME);
+    if (!m.card.accepts(block))
+        return m.card.write_block(block, data, m.now());
+    // The block is the card's once it has crossed the bus; programming it
+    // keeps the card busy afterwards.
+    m.busy_for(sim::SdCard::WRITE_TIME - sim::SdCard::COMMAND_TIME - sim::SdCard::WRITE_BUSY);
+    int r = m.card.write_block(block, data, m.now());
+    if (r == 0)
+        m.busy_for(sim::SdCard::WRITE_BUSY);
+    return r;
 }
 
 void board_wfi(void) { machine().wfi(); }

@@ -35,6 +35,9 @@ void Machine::power_on(bool cold)
     regwin.power_on();
     i2c.power_on();
     touch.power_on();
+    // A watchdog restart leaves the card powered; a power cycle does not.
+    if (cold)
+        card.power_on();
     handlers_.fill(nullptr);
     enabled_ = 0;
     masked_ = false;
@@ -167,6 +170,8 @@ void Machine::advance_devices(Time t)
     lcd.advance(t);
     i2c.advance(t);
     std::string e = eeprom.take_file_error();
+    if (e.empty())
+        e = card.take_file_error();
     if (!e.empty()) {
         // What the chip took can no longer be kept: stop rather than lose it.
         fprintf(stderr, "voxa-sim: %s\n", e.c_str());
@@ -193,6 +198,29 @@ void Machine::wfi()
     frontend_->advance(t);
     check_requests();
     deliver();
+}
+
+void Machine::busy_for(Time duration)
+{
+    if (in_isr_)
+        fatal(*this, "a bus transfer started from an interrupt handler");
+    Time until = now_ + duration;
+    if (!frontend_) {
+        advance_devices(until);
+        return;
+    }
+    for (;;) {
+        deliver();
+        if (now_ >= until)
+            return;
+        Time t = std::min(next_event(), until);
+        t = std::max(frontend_->pace(t), now_);
+        if (t != now_)
+            storm_ = 0;
+        advance_devices(t);
+        frontend_->advance(t);
+        check_requests();
+    }
 }
 
 void Machine::irq_init()

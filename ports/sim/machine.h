@@ -16,6 +16,7 @@
 #include "ports/sim/devices.h"
 #include "ports/sim/eeprom_chip.h"
 #include "ports/sim/regwin.h"
+#include "ports/sim/sd_card.h"
 #include "ports/sim/touch_chip.h"
 #include "ports/sim/trace.h"
 
@@ -63,6 +64,8 @@ public:
     EepromChip eeprom{trace};
     TouchChip touch;
     I2cBus i2c{eeprom};
+    // The SD card slot; the card keeps its blocks through restarts.
+    SdCard card{trace, now_};
     Finger finger;
 
     Time now() const { return now_; }
@@ -88,6 +91,10 @@ public:
     // last had ended): the run stops as on any firmware fault.
     [[noreturn]] void fault(const char *what);
     void timer1_start(uint32_t compare) { timer1.start(compare, now_); }
+    // A board operation that takes `duration` of virtual time (a bus
+    // transfer): the clock moves on by that much, and interrupts that fall
+    // due meanwhile are taken as in board_wfi().
+    void busy_for(Time duration);
 
     uint64_t restarts() const { return restarts_; }
 

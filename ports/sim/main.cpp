@@ -34,6 +34,8 @@ with the escapes \r \n \t \\ \" \xHH):
   expect1 TEXT [MS]    the same for port 1
   screenshot FILE      the screen as a PNG file
   reset                a power cycle (EEPROM, flash and card keep their contents)
+  card remove          take the SD card out of its slot
+  card insert [PATH]   put the card back in, or the card at PATH (as --card)
   touch X Y, move X Y, release
                        a finger on the screen at pixel (X, Y)
 
@@ -49,6 +51,16 @@ std::string read_all(std::istream &in)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The run is over: a card made from a folder gets back what was written.
+int end_card(sim::Machine &m, int status)
+{
+    std::string e = m.card.sync_folder();
+    if (e.empty())
+        return status;
+    fprintf(stderr, "voxa-sim: --card: %s\n", e.c_str());
+    return status == 0 ? 2 : status;
 }
 
 } // namespace
@@ -134,7 +146,8 @@ int main(int argc, char **argv)
                    "serial data flash contents (not used yet: the flash is not simulated yet)")
         ->type_name("FILE");
     app.add_option("--card", card_path,
-                   "SD card image or folder (not used yet: the card is not simulated yet)")
+                   "the SD card: a FAT volume image (whole disk or bare volume, written "
+                   "through), or a folder; without it the slot is empty")
         ->type_name("PATH");
     CLI11_PARSE(app, argc, argv);
 
@@ -163,6 +176,14 @@ int main(int argc, char **argv)
         }
     }
 
+    if (!card_path.empty()) {
+        std::string e = sim::insert_card(m.card, card_path);
+        if (!e.empty()) {
+            fprintf(stderr, "voxa-sim: --card: %s\n", e.c_str());
+            return 2;
+        }
+    }
+
     if (!script_path.empty()) {
         std::string text, name = script_path;
         if (script_path == "-") {
@@ -185,7 +206,7 @@ int main(int argc, char **argv)
         sim::ScriptRunner runner(m, script, stdout);
         int status = m.run(runner);
         fflush(stdout);
-        return status;
+        return end_card(m, status);
     }
 
     sim::PortMode how[2];
@@ -216,5 +237,5 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    return m.run(live);
+    return end_card(m, m.run(live));
 }

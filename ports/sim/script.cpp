@@ -169,10 +169,35 @@ bool parse_script(const std::string &name, const std::string &text, Script &out,
             st.y = (int)y;
         } else if (word == "release") {
             st.op = Step::RELEASE;
+        } else if (word == "card") {
+            // card remove | card insert [PATH]: hot-plugging the SD card.
+            skip_blanks(raw, pos);
+            size_t b = pos;
+            while (pos < raw.size() && raw[pos] != ' ' && raw[pos] != '\t')
+                pos++;
+            std::string what = raw.substr(b, pos - b);
+            skip_blanks(raw, pos);
+            if (what == "remove") {
+                st.op = Step::CARD_REMOVE;
+            } else if (what == "insert") {
+                st.op = Step::CARD_INSERT;
+                if (pos < raw.size() && raw[pos] == '"') {
+                    ok = parse_quoted(raw, pos, st.text, why);
+                } else {
+                    b = pos;
+                    while (pos < raw.size() && raw[pos] != ' ' && raw[pos] != '\t')
+                        pos++;
+                    st.text = raw.substr(b, pos - b);
+                }
+            } else {
+                ok = false;
+                why = "card needs 'remove' or 'insert [PATH]'";
+            }
         } else {
             ok = false;
             why = "unknown step '" + word +
-                  "' (send, send1, wait, expect, expect1, screenshot, reset, touch, move, release)";
+                  "' (send, send1, wait, expect, expect1, screenshot, reset, touch, move, release, "
+                  "card)";
         }
         if (ok && !at_end(raw, pos)) {
             ok = false;
@@ -220,13 +245,13 @@ static std::string printable(const std::string &s)
     return r;
 }
 
-void ScriptRunner::fail(const Step &s, const std::string &what)
+void ScriptRunner::fail(const Step &s, const std::string &what, int status)
 {
     if (out_)
         fflush(out_);
     fprintf(stderr, "%s:%d: %s\n", script_.name.c_str(), s.line, what.c_str());
     state_ = DONE;
-    m_.request_stop(1);
+    m_.request_stop(status);
 }
 
 void ScriptRunner::port_output(int port, uint8_t byte)
@@ -325,6 +350,19 @@ void ScriptRunner::advance(Time now)
             m_.trace.event(now, "touch", "up");
             pc_++;
             break;
+        case Step::CARD_REMOVE:
+        case Step::CARD_INSERT: {
+            std::string err = s.op == Step::CARD_REMOVE ? m_.card.remove()
+                              : s.text.empty()          ? (m_.card.reinsert() ? ""
+                                                           : "card insert: no card to put back")
+                                                        : insert_card(m_.card, s.text);
+            if (!err.empty()) {
+                fail(s, err, 2);
+                return;
+            }
+            pc_++;
+            break;
+        }
         }
     }
 }

@@ -11,10 +11,12 @@
 namespace sim {
 
 struct Step {
-    enum Op { SEND, WAIT, EXPECT, SCREENSHOT, RESET, TOUCH, MOVE, RELEASE } op;
+    enum Op {
+        SEND, WAIT, EXPECT, SCREENSHOT, RESET, TOUCH, MOVE, RELEASE, CARD_INSERT, CARD_REMOVE
+    } op;
     int line = 0;          // line in the script file
     int port = 0;          // SEND, EXPECT
-    std::string text;      // SEND, EXPECT (bytes); SCREENSHOT (file name)
+    std::string text;      // SEND, EXPECT (bytes); SCREENSHOT, CARD_INSERT (file name)
     uint64_t ms = 0;       // WAIT; EXPECT timeout
     int x = 0, y = 0;      // TOUCH, MOVE
 };
@@ -48,7 +50,7 @@ public:
     const std::vector<Time> &output_times(int port) const { return times_[port]; }
 
 private:
-    void fail(const Step &s, const std::string &what);
+    void fail(const Step &s, const std::string &what, int status = 1);
 
     Machine &m_;
     const Script &script_;

@@ -1,0 +1,249 @@
+#include "ports/sim/sd_card.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sim {
+
+static std::string why()
+{
+    return strerror(errno);
+}
+
+SdCard::~SdCard()
+{
+    close_card();
+}
+
+void SdCard::close_card()
+{
+    if (fd_ >= 0)
+        close(fd_);   // also releases the lock
+    if (folder_lock_ >= 0)
+        close(folder_lock_);
+    fd_ = -1;
+    folder_lock_ = -1;
+    mem_.clear();
+    mem_.shrink_to_fit();
+    path_.clear();
+    sync_ = {};
+    present_ = false;
+    ready_ = false;
+    removed_ = false;
+    blocks_ = 0;
+}
+
+std::string open_card_image(const std::string &path, int &fd, uint64_t &blocks)
+{
+    fd = -1;
+    blocks = 0;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return "cannot use card " + path + ": " + why();
+    if (!S_ISREG(st.st_mode))
+        return "card " + path + " is neither a FAT volume image nor a folder";
+    if (st.st_size == 0 || st.st_size % SdCard::BLOCK != 0)
+        return "card image " + path + " has " + std::to_string(st.st_size) +
+               " bytes, not a whole number of " + std::to_string(SdCard::BLOCK) +
+               "-byte blocks";
+    int f = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (f < 0)
+        return "cannot open card image " + path + " for reading and writing: " + why();
+    // Both a partitioned disk and a bare FAT volume end their first block
+    // with the boot signature.
+    uint8_t first[SdCard::BLOCK];
+    if (pread(f, first, sizeof first, 0) != (ssize_t)sizeof first) {
+        close(f);
+        return "cannot read card image " + path + ": " + why();
+    }
+    if (first[510] != 0x55 || first[511] != 0xAA) {
+        close(f);
+        return "card " + path +
+               " is neither a FAT volume image nor a folder (its first block has no boot "
+               "signature 55 AA)";
+    }
+    if (flock(f, LOCK_EX | LOCK_NB) != 0) {
+        std::string e = errno == EWOULDBLOCK ? "another voxa-sim has it in its slot" : why();
+        close(f);
+        return "cannot use card image " + path + ": " + e;
+    }
+    fd = f;
+    blocks = (uint64_t)st.st_size / SdCard::BLOCK;
+    return {};
+}
+
+std::string SdCard::insert_image(std::vector<uint8_t> image)
+{
+    if (image.empty() || image.size() % BLOCK != 0)
+        return "a card image must be a non-empty whole number of 512-byte blocks";
+    close_card();
+    blocks_ = image.size() / BLOCK;
+    mem_ = std::move(image);
+    present_ = true;
+    trace_.event(clock_, "sd", "card in: %llu blocks in memory", (unsigned long long)blocks_);
+    return {};
+}
+
+std::string SdCard::insert_folder_image(std::vector<uint8_t> image, FolderSync sync, int lock_fd)
+{
+    std::string e = insert_image(std::move(image));
+    if (!e.empty()) {
+        if (lock_fd >= 0)
+            close(lock_fd);
+        return e;
+    }
+    sync_ = std::move(sync);
+    folder_lock_ = lock_fd;
+    path_ = sync_.folder;
+    return {};
+}
+
+std::string SdCard::insert_file(const std::string &path)
+{
+    int fd = -1;
+    uint64_t blocks = 0;
+    // The card in the slot may be this very file: let it go first, so it is
+    // not refused as locked by ourselves.
+    if (fd_ >= 0 && path_ == path)
+        close_card();
+    std::string e = open_card_image(path, fd, blocks);
+    if (!e.empty())
+        return e;
+    std::string w = remove();
+    close_card();
+    fd_ = fd;
+    blocks_ = blocks;
+    path_ = path;
+    present_ = true;
+    trace_.event(clock_, "sd", "card in: %s, %llu blocks", path.c_str(), (unsigned long long)blocks);
+    return w;
+}
+
+bool SdCard::reinsert()
+{
+    if (!removed_)
+        return present_;
+    removed_ = false;
+    present_ = true;
+    ready_ = false;
+    trace_.event(clock_, "sd", "card in again");
+    return true;
+}
+
+std::string SdCard::remove()
+{
+    if (!present_)
+        return {};
+    std::string e = sync_folder();
+    present_ = false;
+    ready_ = false;
+    removed_ = true;
+    trace_.event(clock_, "sd", "card out");
+    return e;
+}
+
+std::string SdCard::sync_folder()
+{
+    if (!present_ || !sync_.write_back)
+        return {};
+    return sync_.write_back(sync_.folder, mem_);
+}
+
+std::vector<uint8_t> SdCard::contents() const
+{
+    if (!present_)
+        return {};
+    if (fd_ < 0)
+        return mem_;
+    std::vector<uint8_t> all(blocks_ * BLOCK);
+    for (uint64_t b = 0; b < blocks_; b++)
+        if (!peek(b, &all[b * BLOCK]))
+            break;
+    return all;
+}
+
+bool SdCard::peek(uint64_t block, uint8_t *data) const
+{
+    if (!present_ || block >= blocks_)
+        return false;
+    if (fd_ < 0) {
+        memcpy(data, &mem_[block * BLOCK], BLOCK);
+        return true;
+    }
+    return pread(fd_, data, BLOCK, (off_t)(block * BLOCK)) == (ssize_t)BLOCK;
+}
+
+int SdCard::init(Time now)
+{
+    if (!present_) {
+        trace_.event(now, "sd", "init failed: no card");
+        return 1;
+    }
+    ready_ = true;
+    trace_.event(now, "sd", "init: %llu blocks (%.1f MiB)", (unsigned long long)blocks_,
+                 (double)(blocks_ * BLOCK) / (1024.0 * 1024.0));
+    return 0;
+}
+
+void SdCard::refused(const char *what, uint64_t block, Time now)
+{
+    const char *reason = !present_ ? "no card" : !ready_ ? "card not initialised"
+                                                         : "outside the card";
+    trace_.event(now, "sd", "%s block %llu refused: %s", what, (unsigned long long)block, reason);
+}
+
+int SdCard::read_block(uint64_t block, uint8_t *data, Time now)
+{
+    if (!accepts(block)) {
+        refused("read", block, now);
+        return 1;
+    }
+    if (!peek(block, data)) {
+        trace_.event(now, "sd", "read block %llu failed: %s", (unsigned long long)block,
+                     why().c_str());
+        return 1;
+    }
+    trace_.event(now, "sd", "read block %llu", (unsigned long long)block);
+    return 0;
+}
+
+int SdCard::write_block(uint64_t block, const uint8_t *data, Time now)
+{
+    if (!accepts(block)) {
+        refused("write", block, now);
+        return 1;
+    }
+    if (fd_ < 0) {
+        memcpy(&mem_[block * BLOCK], data, BLOCK);
+    } else if (pwrite(fd_, data, BLOCK, (off_t)(block * BLOCK)) != (ssize_t)BLOCK) {
+        if (file_error_.empty())
+            file_error_ = "cannot write card image " + path_ + ": " + why();
+        return 1;
+    }
+    trace_.event(now, "sd", "write block %llu", (unsigned long long)block);
+    return 0;
+}
+
+std::string SdCard::take_file_error()
+{
+    std::string e;
+    e.swap(file_error_);
+    return e;
+}
+
+std::string insert_card(SdCard &card, const std::string &path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "card folder " + path +
+               ": folder cards are not supported yet (the folder-to-volume library is still "
+               "being written); give a FAT volume image";
+    return card.insert_file(path);
+}
+
+} // namespace sim

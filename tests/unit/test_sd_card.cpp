@@ -1,0 +1,283 @@
+// The simulated SD card behind the board's block interface: its block rules,
+// the time each operation takes, the image file it writes through to, the
+// hot-plug steps and the command-line errors.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "firmware/board/board.h"
+#include "ports/sim/sd_card.h"
+#include "tests/unit/sim_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder for the files of one test, removed afterwards.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string t = (fs::temp_directory_path() / "voxa-sd-XXXXXX").string();
+        if (mkdtemp(t.data()) != nullptr)
+            path = t;
+    }
+    ~TempDir()
+    {
+        if (!path.empty())
+            fs::remove_all(path);
+    }
+    std::string file(const std::string &name) const { return (fs::path(path) / name).string(); }
+    std::string path;
+};
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A card of `blocks` blocks whose block b is filled with the byte b, and
+// whose first block ends in the boot signature.
+std::vector<uint8_t> card_image(size_t blocks)
+{
+    std::vector<uint8_t> img(blocks * SD_BLOCK_SIZE);
+    for (size_t b = 0; b < blocks; b++)
+        memset(&img[b * SD_BLOCK_SIZE], (int)(b & 0xFF), SD_BLOCK_SIZE);
+    img[510] = 0x55;
+    img[511] = 0xAA;
+    return img;
+}
+
+std::string as_text(const std::vector<uint8_t> &v) { return std::string(v.begin(), v.end()); }
+
+// Each test leaves the slot empty for the next.
+class SdCardTest : public ::testing::Test {
+protected:
+    void TearDown() override { sim::machine().card.discard(); }
+    sim::Machine &m = sim::machine();
+};
+
+TEST_F(SdCardTest, BlockCommandsNeedACardAnInitialisationAndABlockOnTheCard)
+{
+    uint8_t buf[SD_BLOCK_SIZE];
+    EXPECT_FALSE(board_sd_present());
+    EXPECT_NE(board_sd_init(), 0);
+    EXPECT_EQ(board_sd_block_count(), 0u);
+    EXPECT_NE(board_sd_read_block(0, buf), 0);
+
+    ASSERT_EQ(m.card.insert_image(card_image(64)), "");
+    EXPECT_TRUE(board_sd_present());
+    EXPECT_EQ(board_sd_block_count(), 0u) << "the size is known only after initialisation";
+    EXPECT_NE(board_sd_read_block(0, buf), 0) << "not initialised";
+    ASSERT_EQ(board_sd_init(), 0);
+    EXPECT_EQ(board_sd_block_count(), 64u);
+
+    struct Case {
+        uint32_t block;
+        bool write;
+        bool ok;
+    } cases[] = {
+        {0, false, true},  {63, false, true}, {64, false, false}, {UINT32_MAX, false, false},
+        {63, true, true},  {64, true, false}, {UINT32_MAX, true, false},
+    };
+    for (const Case &c : cases) {
+        memset(buf, 0xA5, sizeof buf);
+        int r = c.write ? board_sd_write_block(c.block, buf) : board_sd_read_block(c.block, buf);
+        EXPECT_EQ(r == 0, c.ok) << (c.write ? "write " : "read ") << c.block;
+        if (c.ok && !c.write) {
+            EXPECT_EQ(buf[100], (uint8_t)c.block) << "read " << c.block;
+        }
+    }
+    // What was written reads back; the neighbours are untouched.
+    uint8_t pattern[SD_BLOCK_SIZE];
+    for (size_t i = 0; i < sizeof pattern; i++)
+        pattern[i] = (uint8_t)(i * 7 + 3);
+    ASSERT_EQ(board_sd_write_block(10, pattern), 0);
+    ASSERT_EQ(board_sd_read_block(10, buf), 0);
+    EXPECT_EQ(memcmp(buf, pattern, sizeof buf), 0);
+    ASSERT_EQ(board_sd_read_block(11, buf), 0);
+    EXPECT_EQ(buf[0], 11);
+
+    EXPECT_NE(m.card.insert_image(std::vector<uint8_t>(1000)), "") << "not a block multiple";
+}
+
+// The figures of a 4-bit bus at 25 MHz: a command and its response are 104
+// clocks, a block 1042 (nibbles, CRC, start and end bits); the card takes
+// 100 us to fetch a block and 500 us to program one.
+TEST_F(SdCardTest, EachOperationTakesItsBusAndCardTime)
+{
+    const double clock_ns = 1e9 / 25e6;
+    const double command = 104 * clock_ns, data = 1042 * clock_ns;
+    ASSERT_EQ(m.card.insert_image(card_image(8)), "");
+    uint8_t buf[SD_BLOCK_SIZE] = {};
+    auto took = [&](auto op) {
+        sim::Time t0 = m.now();
+        op();
+        return (double)(m.now() - t0);
+    };
+    EXPECT_NEAR(took([] { board_sd_init(); }), 20e6, 1);
+    EXPECT_NEAR(took([&] { board_sd_read_block(3, buf); }), command + 100e3 + data, 1);
+    EXPECT_NEAR(took([&] { board_sd_write_block(3, buf); }), command + data + 8 * clock_ns + 500e3,
+                1);
+    // Refused at the command: no data phase, no busy time.
+    EXPECT_NEAR(took([&] { board_sd_read_block(8, buf); }), command, 1);
+    EXPECT_NEAR(took([&] { board_sd_write_block(8, buf); }), command, 1);
+    m.card.discard();
+    EXPECT_EQ(took([] { board_sd_init(); }), 0) << "the card-detect switch answers at once";
+}
+
+TEST_F(SdCardTest, AnImageFileIsWrittenThroughBlockByBlock)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string path = dir.file("card.img");
+    std::vector<uint8_t> img = card_image(16);
+    write_file(path, as_text(img));
+    ASSERT_EQ(m.card.insert_file(path), "");
+    ASSERT_EQ(board_sd_init(), 0);
+    EXPECT_EQ(board_sd_block_count(), 16u);
+
+    uint8_t block[SD_BLOCK_SIZE];
+    memset(block, 0x3C, sizeof block);
+    ASSERT_EQ(board_sd_write_block(5, block), 0);
+    // On disk at once, while the card is still in the slot.
+    std::string disk = read_file(path);
+    ASSERT_EQ(disk.size(), img.size());
+    memcpy(&img[5 * SD_BLOCK_SIZE], block, sizeof block);
+    EXPECT_EQ(disk, as_text(img));
+    EXPECT_EQ(m.card.contents(), img);
+}
+
+TEST_F(SdCardTest, UnusableImagesAreRefusedWithAReason)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::vector<uint8_t> good = card_image(4);
+    std::vector<uint8_t> unsigned_img(4 * SD_BLOCK_SIZE, 0);
+    write_file(dir.file("short.img"), as_text(good).substr(0, 1000));
+    write_file(dir.file("empty.img"), "");
+    write_file(dir.file("nosig.img"), as_text(unsigned_img));
+    struct Case {
+        std::string path, says;
+    } cases[] = {
+        {dir.file("short.img"), "has 1000 bytes, not a whole number of 512-byte blocks"},
+        {dir.file("empty.img"), "has 0 bytes"},
+        {dir.file("nosig.img"), "neither a FAT volume image nor a folder"},
+        {dir.file("missing.img"), "No such file"},
+        {"/dev/null", "neither a FAT volume image nor a folder"},
+    };
+    for (const Case &c : cases) {
+        std::string e = sim::insert_card(m.card, c.path);
+        EXPECT_NE(e.find(c.says), std::string::npos) << c.path << ": " << e;
+        EXPECT_FALSE(m.card.present()) << c.path;
+    }
+}
+
+TEST_F(SdCardTest, ASecondSimulatorCannotShareTheImage)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string path = dir.file("card.img");
+    write_file(path, as_text(card_image(4)));
+    ASSERT_EQ(m.card.insert_file(path), "");
+    int fd = -1;
+    uint64_t blocks = 0;
+    std::string e = sim::open_card_image(path, fd, blocks);
+    EXPECT_NE(e.find("another voxa-sim has it"), std::string::npos) << e;
+    EXPECT_LT(fd, 0);
+    // Let go of it, and it can be had.
+    m.card.discard();
+    EXPECT_EQ(sim::open_card_image(path, fd, blocks), "");
+    EXPECT_EQ(blocks, 4u);
+    if (fd >= 0)
+        close(fd);
+}
+
+// `card remove` and `card insert` in a script; the card keeps its blocks
+// while it is out, and wants a new initialisation when it is back.
+TEST_F(SdCardTest, HotPlugFromAScript)
+{
+    ASSERT_EQ(m.card.insert_image(card_image(8)), "");
+    SimRun r = run_script("expect \">\\r\"\ncard remove\nwait 10\n");
+    ASSERT_EQ(r.status, 0) << r.error;
+    EXPECT_FALSE(board_sd_present());
+    uint8_t buf[SD_BLOCK_SIZE];
+    EXPECT_NE(board_sd_init(), 0);
+
+    r = run_script("expect \">\\r\"\ncard insert\nwait 10\n");
+    ASSERT_EQ(r.status, 0) << r.error;
+    EXPECT_TRUE(board_sd_present());
+    EXPECT_NE(board_sd_read_block(2, buf), 0);
+    ASSERT_EQ(board_sd_init(), 0);
+    ASSERT_EQ(board_sd_read_block(2, buf), 0);
+    EXPECT_EQ(buf[0], 2);
+
+    // A power cycle loses the initialisation, not the card.
+    r = run_script("reset\nexpect \">\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.error;
+    EXPECT_TRUE(board_sd_present());
+    EXPECT_NE(board_sd_read_block(2, buf), 0);
+
+    m.card.discard();
+    r = run_script("card insert\n");
+    EXPECT_EQ(r.status, 2) << "nothing to put back";
+    r = run_script("card insert /nonexistent/card.img\n");
+    EXPECT_EQ(r.status, 2);
+    std::string err;
+    sim::Script s;
+    EXPECT_FALSE(sim::parse_script("t", "card eject\n", s, err));
+    EXPECT_NE(err.find("card needs 'remove' or 'insert [PATH]'"), std::string::npos) << err;
+}
+
+// ---------------------------------------------------------------------------
+// --card on voxa-sim's command line.
+
+std::string voxa_sim()
+{
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "voxa-sim").string();
+}
+
+int run_voxa_sim(const TempDir &dir, const std::string &args, std::string &err)
+{
+    write_file(dir.file("s.vsim"), "expect \">\\r\"\n");
+    std::string cmd = "'" + voxa_sim() + "' " + args + " --script '" + dir.file("s.vsim") +
+                      "' > /dev/null 2> '" + dir.file("err") + "'";
+    int status = std::system(cmd.c_str());
+    err = read_file(dir.file("err"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SdCardTest, VoxaSimStopsOnABadCardAndOnALockedOne)
+{
+    if (!fs::exists(voxa_sim()))
+        GTEST_SKIP() << "no voxa-sim beside the test binary";
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string good = dir.file("card.img"), bad = dir.file("bad.img");
+    write_file(good, as_text(card_image(8)));
+    write_file(bad, std::string(700, '\0'));
+    std::string err;
+    EXPECT_EQ(run_voxa_sim(dir, "--card '" + good + "'", err), 0) << err;
+    EXPECT_EQ(run_voxa_sim(dir, "--card '" + bad + "'", err), 2);
+    EXPECT_NE(err.find("voxa-sim: --card: card image " + bad + " has 700 bytes"), std::string::npos)
+        << err;
+    // This process holds the image: the simulator refuses to share it.
+    ASSERT_EQ(m.card.insert_file(good), "");
+    EXPECT_EQ(run_voxa_sim(dir, "--card '" + good + "'", err), 2);
+    EXPECT_NE(err.find("another voxa-sim has it in its slot"), std::string::npos) << err;
+}
+
+} // namespace
