@@ -30,6 +30,8 @@ enum {
     FAT_ERR_IS_DIR = 9,
     FAT_ERR_ACCESS = 10,     // wrong open mode, read-only entry, file not open
     FAT_ERR_NOT_MOUNTED = 11,
+    FAT_ERR_NOT_EMPTY = 12,  // removing a directory that still holds entries
+    FAT_ERR_TOO_BIG = 13,    // a file would pass 4 GiB - 1 bytes
 };
 
 // The block device: read or write one 512-byte block, 0 = done.
@@ -45,9 +47,10 @@ struct FAT_VOLUME {
     uint8_t mounted;
     uint8_t fatType;         // 12, 16 or 32
     uint8_t numFats;
+    uint8_t fatCopies;       // FATs kept up to date (1 when FAT32 mirroring is off)
     uint8_t sectorsPerCluster;
     uint32_t volumeStart;    // first block of the volume on the device
-    uint32_t fatStart;       // first block of the first FAT
+    uint32_t fatStart;       // first block of the first FAT (the active one)
     uint32_t fatSize;        // blocks per FAT
     uint32_t rootStart;      // FAT12/16: first block of the fixed root directory
     uint32_t rootEntries;    // FAT12/16: entries in the fixed root directory
@@ -56,6 +59,15 @@ struct FAT_VOLUME {
     uint32_t clusterCount;   // data clusters (highest cluster number + 1 - 2)
     uint32_t cwdCluster;     // current directory, 0 = the root
     uint32_t freeHint;       // where to start looking for a free cluster
+    // FAT32: the FSInfo block (0 = none) and the free-cluster count kept in it,
+    // tracked through every allocation; 0xFFFFFFFF when it was not known.
+    uint32_t fsInfoBlock;
+    uint32_t freeCount;
+    uint8_t fsInfoDirty;
+    // Stamped on entries that are created or written (FAT date and time
+    // words). Mount sets a fixed date, as the module has no clock; a host
+    // tool may set its own after mounting.
+    uint16_t stampDate, stampTime;
     int lastError;
     // One cached block, shared by FAT and directory access.
     uint32_t cacheBlock;
@@ -75,7 +87,7 @@ struct FAT_FILE {
     uint32_t firstCluster;
     uint32_t size;
     uint32_t pos;
-    uint32_t cluster;        // cluster holding pos (0 before the first)
+    uint32_t cluster;        // a cluster of the chain, remembered near pos (0 = none)
     uint32_t clusterIndex;   // its index in the chain
     uint32_t dirBlock;       // where the directory entry lives
     uint16_t dirIndex;       // entry within that block
@@ -110,20 +122,36 @@ struct FAT_DIR {
 // sector at block 0), checks its boot sector and sets the current directory
 // to the root.
 int FAT_Mount(FAT_VOLUME *vol, const FAT_BLOCKDEV *dev);
-// Writes back the cached block. Files must be closed first to keep their size.
+// Writes back the cached block (and the FSInfo block). Files must be closed
+// first to keep their size.
 int FAT_Unmount(FAT_VOLUME *vol);
+// The same without unmounting: after it the card holds everything written so
+// far except the sizes of files still open.
+int FAT_Flush(FAT_VOLUME *vol);
 
 // Names are 8.3 ("VOXA1.BIN", "splash.bmp"), matched without regard to case,
 // looked up in the current directory. Returns FAT_OK or an error.
+// FAT_READ may be combined with FAT_WRITE or FAT_APPEND to read as well.
+// One FAT_FILE per file at a time: two open handles on one file do not see
+// each other's changes.
 int FAT_Open(FAT_VOLUME *vol, FAT_FILE *file, const char *name, int mode);
-int32_t FAT_Read(FAT_FILE *file, void *data, uint32_t length);     // bytes read, -1 on error
-int32_t FAT_Write(FAT_FILE *file, const void *data, uint32_t length);  // bytes written, -1
-int FAT_Seek(FAT_FILE *file, uint32_t position);   // past the end: error for reading
+// Bytes read (0 at the end), or -1 on error. A failure after some bytes
+// returns those bytes; the next call returns -1. A length above INT32_MAX is
+// read as INT32_MAX.
+int32_t FAT_Read(FAT_FILE *file, void *data, uint32_t length);
+// Bytes written, or -1 on error; the same rules as FAT_Read. A full volume
+// gives FAT_ERR_FULL.
+int32_t FAT_Write(FAT_FILE *file, const void *data, uint32_t length);
+// Past the end: an error when reading only; a writable file grows with
+// zeros up to the position.
+int FAT_Seek(FAT_FILE *file, uint32_t position);
 uint32_t FAT_Length(const FAT_FILE *file);
 int FAT_Close(FAT_FILE *file);                      // updates the directory entry, flushes
 int FAT_Remove(FAT_VOLUME *vol, const char *name);  // a file, or an empty directory
 int FAT_MkDir(FAT_VOLUME *vol, const char *name);
 // Enters a subdirectory of the current one; ".." goes up, "/" or "" to the root.
+// A path of several names separated by "/" is walked name by name (from the
+// root when it starts with "/"); on failure the current directory stays.
 int FAT_ChDir(FAT_VOLUME *vol, const char *name);
 
 // Directory walk over the current directory in directory order: deleted
@@ -131,6 +159,10 @@ int FAT_ChDir(FAT_VOLUME *vol, const char *name);
 // are given. FAT_DirNext returns 1 with an entry, 0 at the end, -1 on error.
 int FAT_DirOpen(FAT_VOLUME *vol, FAT_DIR *dir);
 int FAT_DirNext(FAT_DIR *dir, FAT_DIRENT *entry);
+
+// "voxa1.bin" -> "VOXA1   BIN": the raw, space-padded, upper-case form of an
+// 8.3 name, FAT_OK or FAT_ERR_NAME. "." and ".." are taken as themselves.
+int FAT_MakeRawName(const char *name, uint8_t raw[11]);
 
 // "VOXA1   BIN" -> "VOXA1.BIN" (no dot when the extension is blank). out
 // holds at least 13 characters.
