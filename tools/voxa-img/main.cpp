@@ -1,0 +1,126 @@
+// voxa-img: builds, lists and unpacks the module's bitmap/macro image
+// (voxa*.bin) and makes card images.
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <iostream>
+
+#include "image_format.h"
+#include "manifest.h"
+#include "png_io.h"
+
+#ifdef VOXA_IMG_HAVE_CARDIMAGE
+#include "tools/cardimage/card_image.h"
+#endif
+
+using namespace voxaimg;
+
+namespace {
+
+const char *kBuildHelp =
+    "Builds a bitmap/macro image from a TOML manifest (see tools/voxa-img/README.md).\n"
+    "PNG colours become RGB565 pixels by truncation (the top 5/6/5 bits of red, green and\n"
+    "blue), as the module's own colour commands do. PNG alpha is composited over the\n"
+    "record's 'background' colour (default: the manifest's, else black); in a transparent\n"
+    "bitmap, pixels less than half opaque become the key colour instead.";
+
+void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw ContentError(path + ": cannot write the file");
+}
+
+int runBuild(const std::string &manifest, const std::string &output) {
+    std::vector<uint8_t> image =
+        buildImage(manifest, [](const std::string &w) { std::cerr << w << "\n"; });
+    writeFile(output, image);
+    return 0;
+}
+
+int runLs(const std::string &file) {
+    std::cout << Image::load(file).listing();
+    return 0;
+}
+
+int runExtract(const std::string &file, int n, const std::string &output) {
+    Image image = Image::load(file);
+    Bitmap bm;
+    try {
+        bm = image.bitmap(n);
+    } catch (const ContentError &e) {
+        throw ContentError(file + ": " + e.what());
+    }
+    RgbaImage png;
+    png.width = bm.width;
+    png.height = bm.height;
+    png.rgba.resize(bm.pixels.size() * 4);
+    for (size_t i = 0; i < bm.pixels.size(); i++) {
+        expand565(bm.pixels[i], png.rgba[4 * i], png.rgba[4 * i + 1], png.rgba[4 * i + 2]);
+        png.rgba[4 * i + 3] = 255;
+    }
+    writePng(output, png, false);
+    return 0;
+}
+
+int runCard(const std::string &dir, const std::string &output) {
+#ifdef VOXA_IMG_HAVE_CARDIMAGE
+    (void)dir;
+    (void)output;
+    throw ContentError("card: not wired to the card-image library yet");
+#else
+    (void)dir;
+    (void)output;
+    std::cerr << "voxa-img card: not built yet: this voxa-img was built without the card-image "
+                 "library (tools/cardimage). Until it is there, make a card with mkfs.fat and "
+                 "mcopy, or give voxa-sim the folder itself.\n";
+    return 1;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"voxa-img: the VOXA5 bitmap/macro image tool"};
+    app.require_subcommand(1);
+
+    std::string manifest, output, file, dir;
+    int number = 0;
+
+    CLI::App *build = app.add_subcommand("build", "build an image from a manifest");
+    build->footer(kBuildHelp);
+    build->add_option("MANIFEST", manifest, "the TOML manifest")->required();
+    build->add_option("-o,--output", output, "the image file to write (e.g. VOXA1.BIN)")
+        ->required();
+
+    CLI::App *ls = app.add_subcommand("ls", "list an image's records, macros and fonts");
+    ls->add_option("FILE", file, "the image file")->required();
+
+    CLI::App *extract = app.add_subcommand("extract", "write bitmap N of an image as a PNG");
+    extract->footer("Pixels are widened from RGB565 to 8 bits per channel by repeating their "
+                    "top bits,\nso building the PNG again gives the same pixels. Transparent "
+                    "bitmaps keep their key colour.");
+    extract->add_option("FILE", file, "the image file")->required();
+    extract->add_option("N", number, "the bitmap's record number")->required();
+    extract->add_option("-o,--output", output, "the PNG file to write")->required();
+
+    CLI::App *card = app.add_subcommand("card", "make a FAT card image of a folder");
+    card->add_option("DIR", dir, "the folder to put on the card")->required();
+    card->add_option("-o,--output", output, "the card image to write")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    try {
+        if (*build) return runBuild(manifest, output);
+        if (*ls) return runLs(file);
+        if (*extract) return runExtract(file, number, output);
+        if (*card) return runCard(dir, output);
+    } catch (const ContentError &e) {
+        std::cerr << "voxa-img: " << e.what() << "\n";
+        return 1;
+    }
+    return 2;
+}
