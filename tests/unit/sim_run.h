@@ -1,6 +1,16 @@
-// Runs a script on the simulated board inside the test process.
+// Runs a script on the simulated board inside the test process, and the one
+// fixture through which every test meets the module.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,3 +51,66 @@ inline double ms_at(const SimRun &r, const std::string &text, size_t from = 0)
         return -1;
     return (double)(r.times[0][at + text.size() - 1] - r.start) / 1e6;
 }
+
+// The firmware's RAM as the program loaded it, taken before the first test
+// runs, whatever order the tests run in.
+struct PowerOnRam : ::testing::Environment {
+    void SetUp() override { sim::fw_ram_snapshot(); }
+};
+inline ::testing::Environment *const powerOnRam = ::testing::AddGlobalTestEnvironment(new PowerOnRam);
+
+// The simulated board is one per process and its EEPROM, like the chip,
+// keeps what was written; so every test that meets the firmware or the board
+// starts here, on a fresh bench: the firmware's RAM at its power-on values, a
+// blank settings EEPROM on the bus (or the contents the test gives with
+// givenEeprom), an empty card slot, the default touch sensor at 25 degrees
+// and no finger. A run
+// (run_script) starts the firmware from power-on; a test that calls firmware
+// functions directly boots it to its first prompt first (boot), or works on
+// the power-on RAM as it is (the graphics kit alone).
+class FreshModule : public ::testing::Test {
+protected:
+    void SetUp() override { freshBench(); }
+    void TearDown() override { freshBench(); }
+
+    static void freshBench()
+    {
+        sim::Machine &m = sim::machine();
+        m.eeprom.blank();
+        m.i2c.connect(true);
+        m.card.discard();
+        m.touch.configure(sim::TouchSensor{});
+        m.touch.temperature = 25.0;
+        m.finger = sim::Finger{};
+        sim::fw_ram_restore();
+    }
+
+    // The EEPROM holds `bytes` from address 0 and is blank past them, as a
+    // chip written by an earlier life of the module would. (The chip takes
+    // them from a file it then writes through; the file goes at once.)
+    static void givenEeprom(const std::vector<uint8_t> &bytes)
+    {
+        std::vector<uint8_t> chip(sim::EepromChip::SIZE, 0xFF);
+        ASSERT_LE(bytes.size(), chip.size());
+        std::copy(bytes.begin(), bytes.end(), chip.begin());
+        std::string path =
+            (std::filesystem::temp_directory_path() / ("voxa-unit-eeprom-" + std::to_string(getpid())))
+                .string();
+        {
+            std::ofstream f(path, std::ios::binary);
+            f.write(reinterpret_cast<const char *>(chip.data()), (std::streamsize)chip.size());
+            ASSERT_TRUE(f.good()) << "cannot write " << path;
+        }
+        std::string err = sim::machine().eeprom.use_file(path);
+        std::remove(path.c_str());
+        ASSERT_EQ(err, "");
+    }
+
+    // Runs the firmware from power-on to its first prompt and leaves it idle
+    // there, as a host finds it; direct calls then act on a started module.
+    static void boot()
+    {
+        SimRun r = run_script("expect \">\\r\"\n");
+        ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+    }
+};

@@ -8,7 +8,7 @@
 #include "firmware/settings/eeprom.h"
 #include "firmware/touch/touch.h"
 #include "ports/sim/machine.h"
-#include "sim_run.h"
+#include "tests/unit/sim_run.h"
 
 namespace {
 
@@ -44,14 +44,12 @@ std::vector<double> beepsSince(sim::Time from)
     return lengths;
 }
 
-// The simulated EEPROM outlives a run; put the settings back to blank.
-struct BlankEepromAfter {
-    ~BlankEepromAfter() { sim::machine().eeprom.blank(); }
-};
+using CalibrationMapping = FreshModule;
+using Calibration = FreshModule;
 
 } // namespace
 
-TEST(CalibrationMapping, Log2Phys)
+TEST_F(CalibrationMapping, Log2Phys)
 {
     struct Case {
         int32_t v, l0, l1, p0, p1, want;
@@ -68,7 +66,7 @@ TEST(CalibrationMapping, Log2Phys)
             << c.v << " " << c.l0 << " " << c.l1 << " " << c.p0 << " " << c.p1;
 }
 
-TEST(CalibrationMapping, CalibrateRefusesClosePoints)
+TEST_F(CalibrationMapping, CalibrateRefusesClosePoints)
 {
     struct Case {
         int axis;
@@ -95,9 +93,8 @@ TEST(CalibrationMapping, CalibrateRefusesClosePoints)
 
 // Nobody touching: the procedure gives up tcTimeout seconds after the first
 // target appears, and tc answers then.
-TEST(Calibration, TimesOutAfterTcTimeout)
+TEST_F(Calibration, TimesOutAfterTcTimeout)
 {
-    BlankEepromAfter blank;
     for (int seconds : {10, 3}) {
         SimRun r = run_script(BOOT + "send \"*tcTimeout " + std::to_string(seconds) +
                               "\\r\"\nexpect \">\\r\"\nsend \"tc\\r\"\nexpect \">\\r\" 12000\n");
@@ -113,9 +110,8 @@ TEST(Calibration, TimesOutAfterTcTimeout)
 
 // A completed run beeps 100 ms at each target and circle, and saves the
 // screen points with the readings measured there.
-TEST(Calibration, CompletedRunBeepsAndSaves)
+TEST_F(Calibration, CompletedRunBeepsAndSaves)
 {
-    BlankEepromAfter blank;
     sim::Time from = sim::machine().now();
     SimRun r = run_script(BOOT + "send \"tc\\r\"\nwait 300\n" + FULL_RUN + "expect \">\\r\" 5000\n");
     ASSERT_EQ(r.status, 0) << r.error;
@@ -133,9 +129,8 @@ TEST(Calibration, CompletedRunBeepsAndSaves)
 // With the power-up setting on, a finger on the screen at start-up delays the
 // prompt by the calibration (here timing out); without it, or without the
 // finger, the prompt comes at once.
-TEST(Calibration, PowerUpTrigger)
+TEST_F(Calibration, PowerUpTrigger)
 {
-    BlankEepromAfter blank;
     auto promptDelay = [](const std::string &setting, bool finger) {
         std::string s = BOOT + "send \"*autoCal " + setting + "\\r\"\nexpect \">\\r\"\n" +
                         (finger ? "touch 400 240\nwait 300\n" : "") + "reset\n" +

@@ -271,7 +271,10 @@ TEST(Dispatch, ContinueGoesOnToLaterEntries)
     }
 }
 
-TEST(ParseCommand, ResultCodesOfBuiltInWords)
+using ParseCommand = FreshModule;
+using SysCommands = FreshModule;
+
+TEST_F(ParseCommand, ResultCodesOfBuiltInWords)
 {
     const struct {
         const char *line;
@@ -288,7 +291,7 @@ TEST(ParseCommand, ResultCodesOfBuiltInWords)
     }
 }
 
-TEST(SysCommands, TraceListsReceivedBytesOldestFirstFromACopy)
+TEST_F(SysCommands, TraceListsReceivedBytesOldestFirstFromACopy)
 {
     SimRun r = run_script("expect \">\\r\"\nsend \"a b\\r\"\nexpect \"!\\r\"\n"
                           "send \"*sht\\r\"\nexpect \">\\r\"\n");

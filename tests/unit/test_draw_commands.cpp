@@ -18,6 +18,7 @@
 #include "firmware/graphics/screen_area.h"
 #include "lib/gui/fonts.h"
 #include "lib/gui/gui.h"
+#include "tests/unit/sim_run.h"
 
 namespace {
 
@@ -69,19 +70,17 @@ int run(const char *line)
     return parse_command(buf);
 }
 
-class Draw : public ::testing::Test {
+// A started module with a white screen, the origin and the text border at 0.
+class Draw : public FreshModule {
 protected:
     void SetUp() override
     {
+        FreshModule::SetUp();
+        boot();
         GUI_Init();
         Origin_X = Origin_Y = 0;
         GUIDEMO_SetTextBorder(0);
         GUI_Clear();
-    }
-    void TearDown() override
-    {
-        GUI_Init();
-        Origin_X = Origin_Y = 0;
     }
 };
 

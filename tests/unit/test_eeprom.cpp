@@ -274,18 +274,10 @@ TEST(I2cBus, OperationsTakeTheirBusTime)
 }
 
 // ---------------------------------------------------------------------------
-// The settings block on the simulated board. The machine's chip lives for the
-// whole test process, so each test starts and leaves it blank and on the bus.
+// The settings block on the simulated board.
 
-class SettingsOnBoard : public testing::Test {
+class SettingsOnBoard : public FreshModule {
 protected:
-    void SetUp() override { reset_chip(); }
-    void TearDown() override { reset_chip(); }
-    static void reset_chip()
-    {
-        sim::machine().eeprom.blank();
-        sim::machine().i2c.connect(true);
-    }
     static std::string chip_block()
     {
         std::string s;
@@ -326,7 +318,7 @@ TEST_F(SettingsOnBoard, MissingChipNeverHangsTheModule)
     const char *script = "expect \">\\r\"\nsend \"*eer 10\\r*eew 10 5a\\r*ees\\r\"\n"
                          "expect \"10 = FF\\r>\\r10 = FF\\r>\\r>\\r\" 4000\n";
     SimRun present = run_script("expect \">\\r\"\n");
-    reset_chip();
+    freshBench();
     sim::machine().i2c.connect(false);
     SimRun missing = run_script(script);
     ASSERT_EQ(missing.status, 0) << missing.out[0];
@@ -362,6 +354,31 @@ private:
     sim::Time at_ = sim::NEVER;
     bool called_ = false;
 };
+
+// A chip that comes with a block (as written by an earlier life of the
+// module) is what start-up loads; with the block's marker broken the module
+// runs on its defaults instead.
+TEST_F(SettingsOnBoard, StartUpLoadsTheBlockTheChipHolds)
+{
+    SimRun saved = run_script("expect \">\\r\"\nsend \"*tsamp 5\\r\"\nexpect \">\\r\"\n");
+    ASSERT_EQ(saved.status, 0) << saved.out[0];
+    std::string block = chip_block();
+    ASSERT_EQ((uint8_t)block[41], 5);
+
+    for (bool marker : {true, false}) {
+        freshBench();
+        std::vector<uint8_t> bytes(block.begin(), block.end());
+        if (!marker)
+            bytes[1] ^= 0xFF;
+        givenEeprom(bytes);
+        ASSERT_EQ(sim::machine().eeprom.peek(41), 5);
+        boot();
+        EXPECT_EQ(eepromData.tsamp, marker ? 5 : 8) << marker;
+        if (marker) {
+            EXPECT_EQ(ram_block(), block);
+        }
+    }
+}
 
 TEST_F(SettingsOnBoard, NonStandardBaudRateStaysInRam)
 {

@@ -12,6 +12,7 @@
 #include "firmware/board/board.h"
 #include "lib/gui/fonts.h"
 #include "lib/gui/gui.h"
+#include "tests/unit/sim_run.h"
 
 // The firmware provides these; a test binary without it still links, and the
 // firmware's own definitions take over where they are linked in.
@@ -76,14 +77,14 @@ std::vector<bool> mask(int x0, int y0, int x1, int y1, uint16_t bg) {
     return m;
 }
 
-class Gui : public ::testing::Test {
+class Gui : public FreshModule {
 protected:
     void SetUp() override {
+        FreshModule::SetUp();
         GUI_Init();
         GUI_SetFont(&GUI_FontArial16AA4);
         GUI_Clear();
     }
-    void TearDown() override { GUI_Init(); }
 
     void fill_screen(uint32_t bgr) {
         uint32_t old = GUI_GetBkColor();

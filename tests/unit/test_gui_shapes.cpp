@@ -15,6 +15,7 @@
 
 #include "firmware/board/board.h"
 #include "lib/gui/gui.h"
+#include "tests/unit/sim_run.h"
 
 namespace {
 
@@ -120,13 +121,13 @@ void fill_pattern() {
         for (int x = 0; x < W; x++) p[y * W + x] = uint16_t(x * 37 + y * 1013 + ((x ^ y) << 7));
 }
 
-class Shapes : public ::testing::Test {
+class Shapes : public FreshModule {
 protected:
     void SetUp() override {
+        FreshModule::SetUp();
         GUI_Init();
         GUI_Clear();
     }
-    void TearDown() override { GUI_Init(); }
 
     // The pixels `draw` paints on a white screen.
     Pixels drawn(const std::function<void()> &draw) {

@@ -44,12 +44,7 @@ double ticks_between(const Step &a, const Step &b)
     return b.tick - a.tick;
 }
 
-// Settings saved by one run would carry over to the next in this process.
-class Indicators : public ::testing::Test {
-protected:
-    void SetUp() override { sim::machine().eeprom.blank(); }
-    void TearDown() override { sim::machine().eeprom.blank(); }
-};
+using Indicators = FreshModule;
 
 TEST_F(Indicators, BeepRepliesAtOnceAndSoundsTwoHundredTicks)
 {
@@ -136,7 +131,7 @@ TEST_F(Indicators, AlarmTypesStepAtTheirPace)
         {"al 3 1000", hz_for(2986), hz_for(2600), 251},
     };
     for (const Case &c : cases) {
-        sim::machine().eeprom.blank();
+        freshBench();   // each case on a fresh bench
         SimRun r = run_script(std::string("expect \">\\r\"\nsend \"") + c.cmd +
                               "\\r\"\nexpect \">\\r\"\nwait 1100\n");
         ASSERT_EQ(r.status, 0) << c.cmd;
@@ -199,7 +194,7 @@ TEST_F(Indicators, VolumeDutyFollowsVolumeAndCeiling)
         {"bMaX 384\\rbvs 255\\r", 51},   // the ceiling takes the low 8 bits
     };
     for (const Case &c : cases) {
-        sim::machine().eeprom.blank();
+        freshBench();   // each case on a fresh bench
         SimRun r = run_script(std::string("expect \">\\r\"\nsend \"") + c.cmds +
                               "bv\\r\"\nexpect \"\\r>\\r\" 3000\nwait 5\n");
         ASSERT_EQ(r.status, 0) << c.cmds;
@@ -238,7 +233,7 @@ TEST_F(Indicators, XbbDrivesTheContrastPwm)
         {"*pwmIsEnable 0\\rxbbs 0\\rxbl of\\r", 13, true, sim::ContrastPwm::PIXEL},
     };
     for (const Case &c : cases) {
-        sim::machine().eeprom.blank();
+        freshBench();   // each case on a fresh bench
         SimRun r = run_script(std::string("expect \">\\r\"\nsend \"") + c.cmds +
                               "xbb\\r\"\nexpect \"\\r>\\r\" 3000\n");
         ASSERT_EQ(r.status, 0) << c.cmds;
@@ -267,7 +262,7 @@ TEST_F(Indicators, PolaritiesOfPanelBacklightAndLeds)
         {"led on\\rled sys\\r", {0, 0, 1, 1}},
     };
     for (const Case &c : cases) {
-        sim::machine().eeprom.blank();
+        freshBench();   // each case on a fresh bench
         SimRun r = run_script(std::string("expect \">\\r\"\nsend \"") + c.cmds +
                               "\"\nwait 1500\n");
         ASSERT_EQ(r.status, 0) << c.cmds;

@@ -58,7 +58,9 @@ std::string randomLine(std::mt19937 &rng)
     }
 }
 
-TEST(Robustness, RandomArgumentsToEveryCommand)
+using Robustness = FreshModule;
+
+TEST_F(Robustness, RandomArgumentsToEveryCommand)
 {
     std::mt19937 rng(20261218);
     std::string script = "expect \">\\r\"\n";

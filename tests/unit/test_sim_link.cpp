@@ -5,9 +5,14 @@
 
 namespace {
 
+using HostLink = FreshModule;
+using Machine = FreshModule;
+using Script = FreshModule;
+using StartScreen = FreshModule;
+
 const std::string PROMPT = "Flash.\r>\r";
 
-TEST(HostLink, EmptyLineAnsweredAfterTenMilliseconds)
+TEST_F(HostLink, EmptyLineAnsweredAfterTenMilliseconds)
 {
     SimRun r = run_script("expect \">\\r\"\nwait 5\nsend \"\\r\"\nexpect \">\\r\"\n");
     ASSERT_EQ(r.status, 0);
@@ -22,7 +27,7 @@ TEST(HostLink, EmptyLineAnsweredAfterTenMilliseconds)
     EXPECT_LT(since, 0.27 + 10 * 0.983);
 }
 
-TEST(HostLink, HostXoffDelaysReplyByAHundredMilliseconds)
+TEST_F(HostLink, HostXoffDelaysReplyByAHundredMilliseconds)
 {
     // XOFF and no XON: the reply waits 20 x 5 ms, then goes anyway.
     SimRun held = run_script("expect \">\\r\"\nsend \"\\x13vers\\r\"\nexpect \">\\r\"\n");
@@ -35,7 +40,7 @@ TEST(HostLink, HostXoffDelaysReplyByAHundredMilliseconds)
     EXPECT_LT(late - prompt_free, 100.5);
 }
 
-TEST(HostLink, RepliesAtLineRate)
+TEST_F(HostLink, RepliesAtLineRate)
 {
     // Each byte takes 10 bit times: 86.8 us at 115200 baud, back to back.
     SimRun r = run_script("expect \">\\r\"\nsend \"vers\\r\"\nexpect \">\\r\"\n");
@@ -46,7 +51,7 @@ TEST(HostLink, RepliesAtLineRate)
         EXPECT_EQ(r.times[0][i] - r.times[0][i - 1], 86806u);
 }
 
-TEST(Machine, PowerCycleRestartsFromPowerOn)
+TEST_F(Machine, PowerCycleRestartsFromPowerOn)
 {
     SimRun r = run_script("expect \">\\r\"\nsend \"vers\\r\"\nexpect \">\\r\"\nreset\nexpect \"Flash.\\r>\\r\"\n");
     ASSERT_EQ(r.status, 0);
@@ -55,7 +60,7 @@ TEST(Machine, PowerCycleRestartsFromPowerOn)
     EXPECT_NE(r.out[0].find(PROMPT, first + 1), std::string::npos);
 }
 
-TEST(Machine, SameScriptSameBytesAtSameTimes)
+TEST_F(Machine, SameScriptSameBytesAtSameTimes)
 {
     const char *script = "expect \">\\r\"\nsend \"vers\\r\\rbogus\\r~E9B7vers\\r\"\nexpect \">\\r\"\n"
                          "wait 50\nreset\nexpect \">\\r\"\nsend \"vers\\r\"\nexpect \">\\r\"\n";
@@ -68,14 +73,14 @@ TEST(Machine, SameScriptSameBytesAtSameTimes)
         EXPECT_EQ(a.times[0][i] - a.start, b.times[0][i] - b.start) << "byte " << i;
 }
 
-TEST(Script, ExpectTimesOutInVirtualTime)
+TEST_F(Script, ExpectTimesOutInVirtualTime)
 {
     SimRun r = run_script("expect \"never\" 300\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out[0], "!Error loading bitmaps from SD card or Data Flash.\r>\r");
 }
 
-TEST(Script, BadLinesAreNamed)
+TEST_F(Script, BadLinesAreNamed)
 {
     struct Case {
         const char *text;
@@ -122,7 +127,7 @@ private:
     sim::Machine &m_;
 };
 
-TEST(Machine, WatchdogRestartRunsTheFirmwareAgain)
+TEST_F(Machine, WatchdogRestartRunsTheFirmwareAgain)
 {
     sim::Machine &m = sim::machine();
     WatchdogAfterPrompt f(m);
@@ -133,7 +138,7 @@ TEST(Machine, WatchdogRestartRunsTheFirmwareAgain)
     EXPECT_EQ(f.out, banner + banner);
 }
 
-TEST(StartScreen, VersionScreenIsDrawn)
+TEST_F(StartScreen, VersionScreenIsDrawn)
 {
     SimRun r = run_script("expect \">\\r\"\n");
     ASSERT_EQ(r.status, 0);

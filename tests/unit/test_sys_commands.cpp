@@ -48,7 +48,9 @@ TEST(Temperature, SignStandsBeforeTheWholeDegrees)
     }
 }
 
-TEST(Wait, RepliesAfterOneSecond)
+using Wait = FreshModule;
+
+TEST_F(Wait, RepliesAfterOneSecond)
 {
     SimRun r = run_script("expect \">\\r\"\nsend \"w 1000\\r\"\nexpect \">\\r\" 3000\n");
     ASSERT_EQ(r.status, 0);
@@ -58,7 +60,7 @@ TEST(Wait, RepliesAfterOneSecond)
     EXPECT_LT(wait, 1000 * 0.983 + 2);
 }
 
-TEST(Wait, EndsEarlyOnAnEscapeLine)
+TEST_F(Wait, EndsEarlyOnAnEscapeLine)
 {
     SimRun r = run_script("expect \">\\r\"\nsend \"w 5000\\r\"\nwait 100\nsend \"\\x1b\\r\"\n"
                           "expect \">\\r!\\r\"\n");
@@ -70,7 +72,7 @@ TEST(Wait, EndsEarlyOnAnEscapeLine)
     EXPECT_LT(wait, 103);
 }
 
-TEST(Wait, OtherLinesDoNotEndIt)
+TEST_F(Wait, OtherLinesDoNotEndIt)
 {
     SimRun r = run_script("expect \">\\r\"\nsend \"w 300\\r\"\nwait 50\nsend \"vers\\r\"\n"
                           "expect \"VOXA5\"\n");

@@ -17,6 +17,7 @@
 #include "firmware/graphics/gfx_state.h"
 #include "lib/gui/fonts.h"
 #include "lib/gui/gui.h"
+#include "tests/unit/sim_run.h"
 
 namespace {
 
@@ -99,10 +100,12 @@ const ZN_FontEntry *testImage(int n)
     return n < (int)(sizeof userFonts / sizeof userFonts[0]) ? &userFonts[n] : nullptr;
 }
 
-class Text : public ::testing::Test {
+class Text : public FreshModule {
 protected:
     void SetUp() override
     {
+        FreshModule::SetUp();
+        boot();
         const std::vector<uint8_t> *data[] = {&logo, &logo, &tall, &broken};
         for (int i = 0; i < 4; i++) {
             userFonts[i].data = data[i]->data();
@@ -110,11 +113,7 @@ protected:
         }
         reset();
     }
-    void TearDown() override
-    {
-        ZN_SetUserFontSource(nullptr);
-        reset();
-    }
+
     static void reset()
     {
         GUI_Init();

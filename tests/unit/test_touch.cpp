@@ -16,7 +16,7 @@
 #include "firmware/touch/touch.h"
 #include "ports/sim/machine.h"
 #include "ports/sim/touch_chip.h"
-#include "sim_run.h"
+#include "tests/unit/sim_run.h"
 
 namespace {
 
@@ -59,6 +59,11 @@ std::vector<std::string> traceCodes(const std::string &out)
     return codes;
 }
 
+using TouchSensor = FreshModule;
+using TouchMapping = FreshModule;
+using TouchSampler = FreshModule;
+using TouchHandler = FreshModule;
+
 } // namespace
 
 TEST(TouchChip, ClocksConversionsOutInTwelveAndEightBits)
@@ -100,7 +105,7 @@ TEST(TouchChip, PenLineFollowsFingerAndPenInterruptMode)
 
 // With the default calibration a fresh module puts every touch within a
 // pixel of the finger, and the mounting options move it as they say.
-TEST(TouchSensor, DefaultSensorMatchesDefaultCalibration)
+TEST_F(TouchSensor, DefaultSensorMatchesDefaultCalibration)
 {
     ASSERT_EQ(ZN_Touch_Calibrate_Default(), 1);
     struct Case {
@@ -137,7 +142,7 @@ TEST(TouchSensor, DefaultSensorMatchesDefaultCalibration)
     EXPECT_NEAR(ten(convert(moved, 0x92, f)), ten(convert(plain, 0xD2, f)) * 0.5, 1);
 }
 
-TEST(TouchSensor, PressureReadingsGiveTheAskedFigure)
+TEST_F(TouchSensor, PressureReadingsGiveTheAskedFigure)
 {
     for (double want : {260.0, 400.0, 650.0}) {
         sim::TouchChip chip;
@@ -154,7 +159,7 @@ TEST(TouchSensor, PressureReadingsGiveTheAskedFigure)
     }
 }
 
-TEST(TouchMapping, EdgeCasesOfTheArithmetic)
+TEST_F(TouchMapping, EdgeCasesOfTheArithmetic)
 {
     // z2 below z1, and z1 = 0, give figures far above any pressure window.
     EXPECT_GT(ZN_Touch_Pressure(200, 300, 400, 300), 65535u);
@@ -203,7 +208,7 @@ TEST(TouchMapping, EdgeCasesOfTheArithmetic)
 }
 
 // A touch shorter than tsamp + 1 ms publishes nothing; a longer one reports.
-TEST(TouchSampler, ShortTouchesPublishNothing)
+TEST_F(TouchSampler, ShortTouchesPublishNothing)
 {
     struct Case {
         int ms;
@@ -222,7 +227,7 @@ TEST(TouchSampler, ShortTouchesPublishNothing)
 // A steady hold publishes again every debounce + tsamp + 2 ticks: a finger
 // moved during the hold-off is seen at the next publication. A finger that
 // moves during a run aborts it on the spread.
-TEST(TouchSampler, PublishesAtTheDebounceRate)
+TEST_F(TouchSampler, PublishesAtTheDebounceRate)
 {
     const std::string spots = BOOT + "send \"xs 130 0 0 399 479\\r\"\nexpect \">\\r\"\n"
                                      "send \"xs 131 400 0 799 479\\r\"\nexpect \">\\r\"\n";
@@ -248,7 +253,7 @@ TEST(TouchSampler, PublishesAtTheDebounceRate)
     EXPECT_EQ(codes[3], "88888");
 }
 
-TEST(TouchSampler, NoiseAndPressureWindowRejectRuns)
+TEST_F(TouchSampler, NoiseAndPressureWindowRejectRuns)
 {
     const std::string script =
         BOOT + "send \"xs 130 0 0 799 479\\r\"\nexpect \">\\r\"\n"
@@ -296,7 +301,7 @@ TEST(TouchSampler, NoiseAndPressureWindowRejectRuns)
     }
 }
 
-TEST(TouchSampler, TsampZeroLocatesNothing)
+TEST_F(TouchSampler, TsampZeroLocatesNothing)
 {
     SimRun r = run_script(BOOT + "send \"*tsamp 0\\r\"\nexpect \">\\r\"\n"
                                  "send \"xs 130 0 0 799 479\\r\"\nexpect \">\\r\"\n"
@@ -308,7 +313,7 @@ TEST(TouchSampler, TsampZeroLocatesNothing)
 
 // L+W: wandering more than 30 counts publishes a release while the finger is
 // down, and coming back does not press again until the finger lifts.
-TEST(TouchSampler, ModeLWReleasesAWanderingFinger)
+TEST_F(TouchSampler, ModeLWReleasesAWanderingFinger)
 {
     SimRun r = run_script(BOOT + "send \"*touchMode 5\\r\"\nexpect \">\\r\"\n"
                                  "send \"xs 130 0 0 799 479\\r\"\nexpect \">\\r\"\n"
@@ -323,7 +328,7 @@ TEST(TouchSampler, ModeLWReleasesAWanderingFinger)
         << r.out[0];
 }
 
-TEST(TouchHandler, AutoRepeatTiming)
+TEST_F(TouchHandler, AutoRepeatTiming)
 {
     SimRun r = run_script(BOOT + "send \"typematic 75 20\\r\"\nexpect \">\\r\"\n"
                                  "send \"xt 140 0 0 799 479\\r\"\nexpect \">\\r\"\n"
@@ -331,7 +336,7 @@ TEST(TouchHandler, AutoRepeatTiming)
                                  "touch 400 240\nwait 1200\nrelease\nwait 300\n");
     ASSERT_EQ(r.status, 0) << r.error;
     size_t at = r.out[0].find("x140\r");
-    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(at, std::string::npos) << r.out[0];
     EXPECT_EQ(r.out[0].substr(at), "x140\rr140\rx140\rr140\rx140\rr140\rx140\rr140\r");
     double t0 = ms_at(r, "x140\r", at);
     double t1 = ms_at(r, "x140\r", at + 1);
@@ -342,7 +347,7 @@ TEST(TouchHandler, AutoRepeatTiming)
 
 // Presses beep for beepMS unless the hot spot's beep is off; the beep option
 // outlives xsnb and xc but x turns it on again.
-TEST(TouchHandler, PressBeeps)
+TEST_F(TouchHandler, PressBeeps)
 {
     auto beeps = [](const std::string &define) {
         SimRun r = run_script(BOOT + define + "send \"*ever\\r\"\nexpect \">\\r\"\n"
@@ -373,7 +378,7 @@ TEST(TouchHandler, PressBeeps)
     EXPECT_EQ(beeps(x + quiet + x), 1);
 }
 
-TEST(TouchHandler, TableCommandsKeepTheirBounds)
+TEST_F(TouchHandler, TableCommandsKeepTheirBounds)
 {
     SimRun r = run_script(BOOT);
     ASSERT_EQ(r.status, 0) << r.error;
@@ -405,7 +410,7 @@ TEST(TouchHandler, TableCommandsKeepTheirBounds)
 
 // An inverting hot spot shows inverted while pressed and plain again after
 // the release.
-TEST(TouchHandler, InvertsWhilePressed)
+TEST_F(TouchHandler, InvertsWhilePressed)
 {
     const std::string define = BOOT + "send \"z\\r\"\nexpect \">\\r\"\n"
                                       "send \"x 130 300 200 500 300\\r\"\nexpect \">\\r\"\n"
