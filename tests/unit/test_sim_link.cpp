@@ -1,4 +1,5 @@
-// The host link end to end on the simulated board: timing and restarts.
+// The host link end to end on the simulated board: timing, flow control
+// thresholds, the aux escape and restarts.
 #include <gtest/gtest.h>
 
 #include "tests/unit/sim_run.h"
@@ -49,6 +50,66 @@ TEST_F(HostLink, RepliesAtLineRate)
     ASSERT_NE(v, std::string::npos);
     for (size_t i = v + 1; i < v + 10; i++)
         EXPECT_EQ(r.times[0][i] - r.times[0][i - 1], 86806u);
+}
+
+// A comment line of `bytes` bytes, its CR included; answered ">".
+std::string commentLine(size_t bytes)
+{
+    return "//" + std::string(bytes - 3, 'c') + "\\r";
+}
+
+// Receive flow control at its two thresholds. While "w" holds the main loop,
+// two 129-byte lines, a padding line and a 6-byte "*IERR" line arrive, R
+// bytes after the first two. The byte that finds more than 384 waiting sends
+// XOFF; afterwards each line found while at most 128 wait (the one about to
+// be taken counted) is preceded by XON, once. R = 127, 128, 129 put the last
+// byte at 385, 386, 387 and the third look at 127, 128, 129 waiting, so
+// either threshold moved by one changes the stream.
+TEST_F(HostLink, XoffAndXonThresholds)
+{
+    const struct {
+        size_t rest;        // bytes of the padding line and "*IERR"
+        const char *want;   // all the module sends after the w line
+    } cases[] = {
+        {127, ">\r>\r>\r>\r#\r"},            // 385 waiting at most: no XOFF, so no XON
+        {128, "\x13>\r>\r>\r\x11>\r#\r"},    // XOFF on the 386th byte; XON with 128 waiting
+        {129, "\x13>\r>\r>\r>\r\x11#\r"},    // 129 waiting: XON only for the next line
+    };
+    for (const auto &c : cases) {
+        std::string lines = commentLine(129) + commentLine(129) + commentLine(c.rest - 6) + "*IERR\\r";
+        SimRun r = run_script("expect \">\\r\"\nsend \"w 300\\r\"\nwait 20\nsend \"" + lines +
+                              "\"\nexpect \"#\\r\" 3000\n");
+        ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+        size_t after = r.out[0].find(PROMPT) + PROMPT.size();
+        EXPECT_EQ(r.out[0].substr(after), c.want) << c.rest << " bytes after the long lines";
+    }
+}
+
+// The aux port becomes the host port when the aux escape character (CR by
+// default) arrives three times in a row on it; any other byte in between
+// starts the count again. Afterwards port 1 answers and port 0 is the aux
+// port.
+TEST_F(HostLink, ThreeAuxEscapesInARowSwapThePorts)
+{
+    const struct {
+        const char *aux;
+        bool swapped;
+    } cases[] = {
+        {"\\r\\r", false},
+        {"\\r\\r\\r", true},
+        {"x\\r\\r\\r", true},
+        {"\\rx\\r\\r", false},
+        {"\\r\\rx\\r", false},
+    };
+    for (const auto &c : cases) {
+        SimRun r = run_script(std::string("expect \">\\r\"\nsend1 \"") + c.aux +
+                              "\"\nwait 20\nsend1 \"vers\\r\"\nsend \"vers\\r\"\nwait 200\n");
+        ASSERT_EQ(r.status, 0) << r.error;
+        size_t after = r.out[0].find(PROMPT) + PROMPT.size();
+        std::string host0 = r.out[0].substr(after), host1 = r.out[1];
+        EXPECT_EQ(host1.find("VOXA5 V1.2.0") != std::string::npos, c.swapped) << c.aux << host1;
+        EXPECT_EQ(host0.find("VOXA5 V1.2.0") != std::string::npos, !c.swapped) << c.aux << host0;
+    }
 }
 
 TEST_F(Machine, PowerCycleRestartsFromPowerOn)
