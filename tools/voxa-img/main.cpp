@@ -51,15 +51,7 @@ int runExtract(const std::string &file, int n, const std::string &output) {
     } catch (const ContentError &e) {
         throw ContentError(file + ": " + e.what());
     }
-    RgbaImage png;
-    png.width = bm.width;
-    png.height = bm.height;
-    png.rgba.resize(bm.pixels.size() * 4);
-    for (size_t i = 0; i < bm.pixels.size(); i++) {
-        expand565(bm.pixels[i], png.rgba[4 * i], png.rgba[4 * i + 1], png.rgba[4 * i + 2]);
-        png.rgba[4 * i + 3] = 255;
-    }
-    writePng(output, png, false);
+    writePng(output, toRgba(bm), false);
     return 0;
 }
 

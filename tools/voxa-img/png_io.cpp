@@ -27,6 +27,18 @@ RgbaImage readPng(const std::string &path) {
     return out;
 }
 
+RgbaImage toRgba(const Bitmap &bm) {
+    RgbaImage png;
+    png.width = bm.width;
+    png.height = bm.height;
+    png.rgba.resize(bm.pixels.size() * 4);
+    for (size_t i = 0; i < bm.pixels.size(); i++) {
+        expand565(bm.pixels[i], png.rgba[4 * i], png.rgba[4 * i + 1], png.rgba[4 * i + 2]);
+        png.rgba[4 * i + 3] = 255;
+    }
+    return png;
+}
+
 void writePng(const std::string &path, const RgbaImage &image, bool alpha) {
     png_image img;
     std::memset(&img, 0, sizeof img);

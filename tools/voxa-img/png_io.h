@@ -17,6 +17,9 @@ struct RgbaImage {
 // Any PNG libpng reads (palette, grey, 16-bit ...), as 8-bit sRGB RGBA.
 // Throws ContentError naming the file when it cannot be read.
 RgbaImage readPng(const std::string &path);
+struct Bitmap;
+// RGB565 pixels widened to 8 bits per channel (see expand565), opaque.
+RgbaImage toRgba(const Bitmap &bitmap);
 // Writes an RGBA image (with alpha) or, when `alpha` is false, RGB.
 void writePng(const std::string &path, const RgbaImage &image, bool alpha);
 

@@ -1,0 +1,54 @@
+# voxa-img's command line: exit statuses, help texts and messages.
+#   cmake -DIMG=<voxa-img> -DCARD=<demo card folder> -DWORK=<scratch> -P cli_test.cmake
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+# run(<expected status> <text the output must hold or ""> args...)
+function(run status expect)
+  execute_process(COMMAND ${IMG} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(NOT rc EQUAL status)
+    message(FATAL_ERROR "voxa-img ${ARGN}: status ${rc}, wanted ${status}\n${out}${err}")
+  endif()
+  if(NOT expect STREQUAL "")
+    string(FIND "${out}${err}" "${expect}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "voxa-img ${ARGN}: output lacks '${expect}':\n${out}${err}")
+    endif()
+  endif()
+endfunction()
+
+# Bad command lines: 2.
+run(2 "" )
+run(2 "" frobnicate)
+run(2 "" build)
+run(2 "" extract ${CARD}/VOXA1.BIN)
+run(2 "" extract ${CARD}/VOXA1.BIN x -o ${WORK}/x.png)
+
+# Help on every subcommand: 0.
+run(0 "build" --help)
+run(0 "truncation" build --help)
+run(0 "composited" build --help)
+run(0 "top bits" extract --help)
+run(0 "FILE" ls --help)
+run(0 "DIR" card --help)
+
+# Content errors: 1, naming the file.
+run(1 "${WORK}/none.toml" build ${WORK}/none.toml -o ${WORK}/x.bin)
+file(WRITE ${WORK}/bad.toml "[[record]]\ntype = \"picture\"\n")
+run(1 "bad.toml:2: unknown record type 'picture'" build ${WORK}/bad.toml -o ${WORK}/x.bin)
+if(EXISTS ${WORK}/x.bin)
+  message(FATAL_ERROR "a failed build left ${WORK}/x.bin behind")
+endif()
+file(WRITE ${WORK}/junk.bin "not an image")
+run(1 "not a bitmap/macro image" ls ${WORK}/junk.bin)
+run(1 "not a bitmap" extract ${CARD}/VOXA1.BIN 6 -o ${WORK}/x.png)
+run(1 "there is no record 99" extract ${CARD}/VOXA1.BIN 99 -o ${WORK}/x.png)
+
+# The demo card lists and unpacks.
+run(0 "# of Bitmaps: " ls ${CARD}/VOXA1.BIN)
+run(0 "" extract ${CARD}/VOXA1.BIN 2 -o ${WORK}/banner.png)
+if(NOT EXISTS ${WORK}/banner.png)
+  message(FATAL_ERROR "extract wrote no PNG")
+endif()
