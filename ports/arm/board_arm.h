@@ -1,0 +1,34 @@
+// What the pieces of the versatilepb board port share among themselves.
+#pragma once
+
+#include <cstdint>
+
+// Microseconds since power-on, from the free-running timer. Any context.
+uint64_t arm_now_us(void);
+
+// One line on the board's event port (UART2), the time in milliseconds
+// first: what has no pin or device on this board (GPIO outputs, beeper,
+// brightness PWM) shows up there. printf-style.
+void arm_event(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The finger on the touch sensor, as the event port last reported it.
+struct ArmFinger {
+    bool down;
+    int x, y;
+};
+extern volatile ArmFinger armFinger;
+
+// Beeper and brightness state, for the register window's STATUS.
+extern uint32_t armToneCompare;
+extern uint32_t armVolumeDuty;
+extern uint8_t armContrastDuty;
+extern bool armContrastOn;
+extern bool armContrastPixelClock;
+
+// The touch controller model: select and one byte exchanged.
+void arm_touch_select(bool selected);
+uint8_t arm_touch_exchange(uint8_t out);
+int arm_touch_pen_line(void);
+
+// Start-up hooks of the devices.
+void arm_lcd_reset(bool cold);

@@ -1,0 +1,460 @@
+// voxa-arm-run: runs a scenario script against the firmware on the emulated
+// board. voxa-arm starts the emulator with the module's ports on local
+// sockets; the script's steps drive port 0 and 1, the event port (touch) and
+// the emulator's monitor (screenshots, power cycles).
+//
+// There is no virtual clock here: waits are wall time, and an expect's
+// time-out is stretched (--time-scale, --time-slack) because the emulated
+// board runs at whatever speed the host gives it.
+//
+// Exit status as voxa-sim's script mode: 0 the script ended, 1 an expect
+// failed, 2 a bad command line or script, 3 the board stopped on a fault;
+// 4 the emulator could not be started or went away, 5 the script needs a step
+// the emulated board does not have (card insert and remove).
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "ports/sim/script.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+    std::string script;
+    std::string voxa_arm;
+    std::string elf;
+    std::string trace;
+    std::string eeprom;
+    double time_scale = 3.0;
+    uint64_t time_slack_ms = 3000;
+};
+
+std::string printable(const std::string &s)
+{
+    std::string r;
+    for (unsigned char c : s) {
+        char buf[8];
+        if (c == '\r') r += "\\r";
+        else if (c == '\n') r += "\\n";
+        else if (c == '\\') r += "\\\\";
+        else if (c == '"') r += "\\\"";
+        else if (c < 0x20 || c >= 0x7F) {
+            snprintf(buf, sizeof buf, "\\x%02X", c);
+            r += buf;
+        } else r += (char)c;
+    }
+    return r;
+}
+
+// One connection attempt to a socket the emulator listens on.
+int try_connect(const std::string &path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+        return fd;
+    close(fd);
+    return -1;
+}
+
+bool exited(pid_t child)
+{
+    siginfo_t si{};
+    return waitid(P_PID, (id_t)child, &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid == child;
+}
+
+class Board {
+public:
+    ~Board() { stop(); }
+
+    bool start(const Options &o, const std::string &dir, std::string &error)
+    {
+        dir_ = dir;
+        std::vector<std::string> args = {o.voxa_arm,
+                                         "--port0", "unix:" + dir + "/port0",
+                                         "--port1", "unix:" + dir + "/port1",
+                                         "--events", "unix:" + dir + "/events",
+                                         "--monitor", "unix:" + dir + "/monitor",
+                                         "--eeprom", o.eeprom};
+        if (!o.elf.empty()) {
+            args.push_back("--elf");
+            args.push_back(o.elf);
+        }
+        pid_ = fork();
+        if (pid_ < 0) {
+            error = std::string("fork: ") + strerror(errno);
+            return false;
+        }
+        if (pid_ == 0) {
+            std::vector<char *> argv;
+            for (auto &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            fprintf(stderr, "voxa-arm-run: cannot run %s: %s\n", argv[0], strerror(errno));
+            _exit(127);
+        }
+        // The emulator opens its sockets one after the other and waits on each
+        // for its client, in an order of its own: try them all in turns.
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        const char *names[4] = {"port0", "port1", "events", "monitor"};
+        int *fds[4] = {&port_[0], &port_[1], &events_, &monitor_};
+        for (int left = 4; left > 0;) {
+            for (int i = 0; i < 4; i++) {
+                if (*fds[i] < 0 && (*fds[i] = try_connect(dir + "/" + names[i])) >= 0)
+                    left--;
+            }
+            if (left == 0)
+                break;
+            if (exited(pid_)) {
+                error = "voxa-arm stopped before the board started";
+                return false;
+            }
+            if (Clock::now() > deadline) {
+                error = "the emulator's sockets did not all appear";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::string banner;
+        if (!monitor_wait(banner, deadline)) {
+            error = "the emulator's monitor did not answer";
+            return false;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        for (int *fd : {&port_[0], &port_[1], &events_, &monitor_})
+            if (*fd >= 0) {
+                close(*fd);
+                *fd = -1;
+            }
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int st = 0;
+            waitpid(pid_, &st, 0);
+            pid_ = -1;
+        }
+    }
+
+    bool send(int port, const std::string &bytes)
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            pump(0);   // keep reading while the module holds the line back
+            ssize_t n = ::send(port_[port], bytes.data() + done, bytes.size() - done,
+                               MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+                done += (size_t)n;
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+        }
+        return true;
+    }
+
+    void event(const std::string &line) { ::send(events_, line.data(), line.size(), MSG_NOSIGNAL); }
+
+    // One monitor command; waits for the next prompt.
+    bool monitor(const std::string &cmd, std::string &reply)
+    {
+        std::string c = cmd + "\n";
+        if (::send(monitor_, c.data(), c.size(), MSG_NOSIGNAL) != (ssize_t)c.size())
+            return false;
+        return monitor_wait(reply, Clock::now() + std::chrono::seconds(20));
+    }
+
+    // Reads what has arrived on any socket, waiting up to `ms`. Returns false
+    // when the emulator has gone.
+    bool pump(int ms)
+    {
+        pollfd p[3] = {{port_[0], POLLIN, 0}, {port_[1], POLLIN, 0}, {events_, POLLIN, 0}};
+        int r = poll(p, 3, ms);
+        if (r <= 0)
+            return r == 0 || errno == EINTR;
+        char buf[4096];
+        for (int i = 0; i < 3; i++) {
+            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t n = read(p[i].fd, buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            if (i < 2)
+                out[i].append(buf, (size_t)n);
+            else
+                event_bytes(buf, (size_t)n);
+        }
+        return true;
+    }
+
+    std::string out[2];     // everything each port sent
+    FILE *trace = nullptr;
+    bool faulted = false;
+    std::string fault_line;
+
+private:
+    void event_bytes(const char *b, size_t n)
+    {
+        for (size_t i = 0; i < n; i++) {
+            if (b[i] != '\n') {
+                ev_line_ += b[i];
+                continue;
+            }
+            if (trace)
+                fprintf(trace, "%s\n", ev_line_.c_str());
+            if (ev_line_.find(" fault ") != std::string::npos) {
+                faulted = true;
+                fault_line = ev_line_;
+            }
+            ev_line_.clear();
+        }
+    }
+
+    bool monitor_wait(std::string &reply, Clock::time_point deadline)
+    {
+        reply.clear();
+        while (reply.find("(qemu) ") == std::string::npos) {
+            pollfd p{monitor_, POLLIN, 0};
+            if (Clock::now() > deadline)
+                return false;
+            if (poll(&p, 1, 50) > 0) {
+                char buf[1024];
+                ssize_t n = read(monitor_, buf, sizeof buf);
+                if (n <= 0)
+                    return false;
+                reply.append(buf, (size_t)n);
+            }
+            pump(0);
+        }
+        return true;
+    }
+
+    std::string dir_;
+    pid_t pid_ = -1;
+    int port_[2] = {-1, -1};
+    int events_ = -1, monitor_ = -1;
+    std::string ev_line_;
+};
+
+// The steps this runner can take; the rest need the simulated board.
+bool supported(sim::Step::Op op)
+{
+    switch (op) {
+    case sim::Step::SEND:
+    case sim::Step::WAIT:
+    case sim::Step::EXPECT:
+    case sim::Step::SCREENSHOT:
+    case sim::Step::RESET:
+    case sim::Step::TOUCH:
+    case sim::Step::MOVE:
+    case sim::Step::RELEASE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int run(const Options &o, const sim::Script &script)
+{
+    for (const sim::Step &s : script.steps) {
+        if (!supported(s.op)) {
+            fprintf(stderr, "%s:%d: skipped: this step is not available on the emulated board\n",
+                    script.name.c_str(), s.line);
+            return 5;
+        }
+    }
+    char tmpl[] = "/tmp/voxa-arm-run.XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        perror("voxa-arm-run: mkdtemp");
+        return 4;
+    }
+    std::string dir = tmpl;
+    Options opt = o;
+    if (opt.eeprom.empty())
+        opt.eeprom = dir + "/eeprom.bin";   // a blank chip for this run only
+    Board board;
+    std::unique_ptr<FILE, int (*)(FILE *)> trace(nullptr, fclose);
+    if (!o.trace.empty()) {
+        trace.reset(fopen(o.trace.c_str(), "w"));
+        if (!trace) {
+            fprintf(stderr, "voxa-arm-run: cannot write %s: %s\n", o.trace.c_str(), strerror(errno));
+            return 2;
+        }
+        board.trace = trace.get();
+    }
+    std::string error;
+    int status = 0;
+    if (!board.start(opt, dir, error)) {
+        fprintf(stderr, "voxa-arm-run: %s\n", error.c_str());
+        status = 4;
+    }
+    size_t since[2] = {0, 0};    // where the next expect on each port starts looking
+    size_t written = 0;          // port 0 bytes already on standard output
+    auto flush_out = [&] {
+        if (board.out[0].size() > written) {
+            fwrite(board.out[0].data() + written, 1, board.out[0].size() - written, stdout);
+            written = board.out[0].size();
+        }
+    };
+    for (size_t pc = 0; status == 0 && pc < script.steps.size(); pc++) {
+        const sim::Step &s = script.steps[pc];
+        auto where = script.name + ":" + std::to_string(s.line) + ": ";
+        switch (s.op) {
+        case sim::Step::SEND:
+            if (!board.send(s.port, s.text)) {
+                fprintf(stderr, "%sthe emulator closed port %d\n", where.c_str(), s.port);
+                status = 4;
+            }
+            break;
+        case sim::Step::WAIT: {
+            auto until = Clock::now() + std::chrono::milliseconds(s.ms);
+            while (status == 0 && Clock::now() < until) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+                if (!board.pump((int)std::max<int64_t>(1, left.count())))
+                    status = 4;
+            }
+            break;
+        }
+        case sim::Step::EXPECT: {
+            uint64_t limit = (uint64_t)((double)s.ms * o.time_scale) + o.time_slack_ms;
+            auto until = Clock::now() + std::chrono::milliseconds(limit);
+            std::string &all = board.out[s.port];
+            for (;;) {
+                size_t at = all.find(s.text, since[s.port]);
+                if (at != std::string::npos) {
+                    since[s.port] = at + s.text.size();
+                    break;
+                }
+                if (board.faulted) {
+                    status = 3;
+                    break;
+                }
+                if (Clock::now() > until) {
+                    flush_out();
+                    fflush(stdout);
+                    fprintf(stderr,
+                            "%sexpect%s \"%s\" timed out after %llu ms of wall time; port %d sent "
+                            "since the previous expect: \"%s\"\n",
+                            where.c_str(), s.port ? "1" : "", printable(s.text).c_str(),
+                            (unsigned long long)limit, s.port,
+                            printable(all.substr(since[s.port])).c_str());
+                    status = 1;
+                    break;
+                }
+                if (!board.pump(20)) {
+                    status = 4;
+                    break;
+                }
+            }
+            break;
+        }
+        case sim::Step::SCREENSHOT: {
+            std::string reply;
+            fs::path p = fs::absolute(s.text);
+            if (!board.monitor("screendump " + p.string() + " -f png", reply) ||
+                reply.find("rror") != std::string::npos) {
+                fprintf(stderr, "%sscreenshot %s failed: %s\n", where.c_str(), s.text.c_str(),
+                        reply.c_str());
+                status = 1;
+            }
+            break;
+        }
+        case sim::Step::RESET: {
+            std::string reply;
+            if (!board.monitor("system_reset", reply))
+                status = 4;
+            break;
+        }
+        case sim::Step::TOUCH:
+        case sim::Step::MOVE:
+            board.event(std::string(s.op == sim::Step::TOUCH ? "touch " : "move ") +
+                        std::to_string(s.x) + " " + std::to_string(s.y) + "\n");
+            break;
+        case sim::Step::RELEASE:
+            board.event("release\n");
+            break;
+        default:
+            break;   // refused before the run
+        }
+        flush_out();
+    }
+    if (status == 3)
+        fprintf(stderr, "voxa-arm-run: the board stopped: %s\n", board.fault_line.c_str());
+    // What is still on its way when the script ends belongs to the run too,
+    // as far as it has arrived.
+    board.pump(0);
+    flush_out();
+    fflush(stdout);
+    board.stop();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    CLI::App app{"Runs a scenario script against the firmware on the emulated versatilepb board."};
+    app.add_option("script", o.script, "the script ('-' reads it from standard input)")->required();
+    app.add_option("--voxa-arm", o.voxa_arm, "the voxa-arm program that starts the emulator")
+        ->required();
+    app.add_option("--elf", o.elf, "the firmware image (default: voxa-arm's)");
+    app.add_option("--trace", o.trace, "write the board's event port to FILE");
+    app.add_option("--eeprom", o.eeprom, "the EEPROM file (default: a blank chip for this run)");
+    app.add_option("--time-scale", o.time_scale, "expect time-outs are multiplied by this")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--time-slack", o.time_slack_ms, "and this many milliseconds are added");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    std::string text;
+    if (o.script == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), {});
+    } else {
+        std::ifstream in(o.script, std::ios::binary);
+        if (!in) {
+            fprintf(stderr, "voxa-arm-run: cannot read %s\n", o.script.c_str());
+            return 2;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    sim::Script script;
+    std::string error;
+    if (!sim::parse_script(o.script == "-" ? "stdin" : o.script, text, script, error)) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    return run(o, script);
+}
