@@ -319,6 +319,52 @@ TEST_F(VoxaImgScratch, EveryRecordTypeReadsBackAsBuilt) {
     EXPECT_EQ(img.font(6).name, "sans21");
 }
 
+TEST_F(VoxaImgScratch, DamagedImagesAreRefusedNeverMisread) {
+    png("n.png", 17, 9, noise);
+    write("m.mac", "@macro 1 a\nz\n@macro 2 b\ns 0 1\nt \"x\"\n");
+    const std::vector<uint8_t> good = build(std::string(R"(
+        macros = "m.mac"
+        [[record]]
+        type = "compressed"
+        file = "n.png"
+        [[record]]
+        type = "transparent"
+        file = "n.png"
+        key = 0
+        [[record]]
+        type = "font"
+        file = ")") + kFace + R"("
+        name = "f"
+        size = 9
+        chars = "0x30-0x39"
+    )");
+    // Every reader entry point on damaged copies: either an answer or a
+    // ContentError, and (under the sanitizers) no read outside the file.
+    std::mt19937 rng(3);
+    int refused = 0;
+    for (int t = 0; t < 400; t++) {
+        std::vector<uint8_t> b = good;
+        if (t % 4 == 0) b.resize(rng() % b.size());
+        for (int k = 0; k < 1 + t % 6; k++) {
+            size_t at = t % 2 ? rng() % std::min<size_t>(b.size() + 1, 200) : rng() % (b.size() + 1);
+            if (at < b.size()) b[at] = static_cast<uint8_t>(rng());
+        }
+        try {
+            Image img(b);
+            img.listing();
+            for (int n = 1; n < img.recordCount(); n++) {
+                try {
+                    img.bitmap(n);
+                } catch (const ContentError &) {
+                }
+            }
+        } catch (const ContentError &) {
+            refused++;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
 TEST_F(VoxaImgScratch, MacroTableLayoutByteForByte) {
     write("m.mac",
           "# numbered out of order, with a gap at 2\r\n"

@@ -115,6 +115,8 @@ std::vector<uint8_t> encodeRle(const std::vector<uint16_t> &px) {
 
 std::vector<uint16_t> decodeRle(const uint8_t *d, size_t size, size_t count) {
     std::vector<uint16_t> out;
+    // A unit of 3 bytes gives at most 255 pixels: a larger count is a lie.
+    if (count / 85 > size) throw ContentError("run-length data far too short for the bitmap");
     out.reserve(count);
     size_t at = 0;
     auto pixel = [&]() -> uint16_t {
