@@ -69,10 +69,14 @@ struct FAT_VOLUME {
     // tool may set its own after mounting.
     uint16_t stampDate, stampTime;
     int lastError;
-    // One cached block, shared by FAT and directory access.
+    // One cached block for directories and partial file blocks, and one for
+    // the FAT, so that walking or growing a chain never evicts the data.
     uint32_t cacheBlock;
     uint8_t cacheValid, cacheDirty;
     uint8_t cache[FAT_BLOCK_SIZE];
+    uint32_t fatCacheBlock;
+    uint8_t fatCacheValid, fatCacheDirty;
+    uint8_t fatCache[FAT_BLOCK_SIZE];
 };
 
 enum {

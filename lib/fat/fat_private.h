@@ -37,8 +37,11 @@ uint8_t *fat_cache_get(FAT_VOLUME *vol, uint32_t block);
 // Takes the cache for `block` without reading it: zero-filled and marked
 // changed, for a block that is about to be written from its start.
 uint8_t *fat_cache_claim(FAT_VOLUME *vol, uint32_t block);
-// Writes back the cached block if it changed; FAT blocks go to every copy.
+// Writes back the cached block if it changed.
 int fat_cache_flush(FAT_VOLUME *vol);
+// The same pair for FAT blocks; a changed FAT block goes to every copy.
+uint8_t *fat_fatcache_get(FAT_VOLUME *vol, uint32_t block);
+int fat_fatcache_flush(FAT_VOLUME *vol);
 // Whole blocks straight to or from the caller's memory, kept coherent with
 // the cache.
 int fat_block_read(FAT_VOLUME *vol, uint32_t block, uint8_t *data);

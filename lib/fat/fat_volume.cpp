@@ -168,21 +168,42 @@ int fat_cache_flush(FAT_VOLUME *vol) {
     if (!vol->cacheValid || !vol->cacheDirty) {
         return FAT_OK;
     }
-    uint32_t block = vol->cacheBlock;
-    int rc = dev_write(vol, block, vol->cache);
-    if (rc != FAT_OK) {
-        return rc;
+    int rc = dev_write(vol, vol->cacheBlock, vol->cache);
+    if (rc == FAT_OK) {
+        vol->cacheDirty = 0;
     }
-    if (block >= vol->fatStart && block - vol->fatStart < vol->fatSize) {
-        for (uint32_t i = 1; i < vol->fatCopies; i++) {
-            rc = dev_write(vol, block + i * vol->fatSize, vol->cache);
-            if (rc != FAT_OK) {
-                return rc;
-            }
+    return rc;
+}
+
+int fat_fatcache_flush(FAT_VOLUME *vol) {
+    if (!vol->fatCacheValid || !vol->fatCacheDirty) {
+        return FAT_OK;
+    }
+    for (uint32_t i = 0; i < vol->fatCopies; i++) {
+        int rc = dev_write(vol, vol->fatCacheBlock + i * vol->fatSize, vol->fatCache);
+        if (rc != FAT_OK) {
+            return rc;
         }
     }
-    vol->cacheDirty = 0;
+    vol->fatCacheDirty = 0;
     return FAT_OK;
+}
+
+uint8_t *fat_fatcache_get(FAT_VOLUME *vol, uint32_t block) {
+    if (vol->fatCacheValid && vol->fatCacheBlock == block) {
+        return vol->fatCache;
+    }
+    if (fat_fatcache_flush(vol) != FAT_OK) {
+        return nullptr;
+    }
+    vol->fatCacheValid = 0;
+    if (dev_read(vol, block, vol->fatCache) != FAT_OK) {
+        return nullptr;
+    }
+    vol->fatCacheBlock = block;
+    vol->fatCacheValid = 1;
+    vol->fatCacheDirty = 0;
+    return vol->fatCache;
 }
 
 uint8_t *fat_cache_get(FAT_VOLUME *vol, uint32_t block) {
@@ -245,12 +266,12 @@ int fat_get_entry(FAT_VOLUME *vol, uint32_t c, uint32_t *value) {
     }
     if (vol->fatType == 12) {
         uint32_t off = c + c / 2;
-        const uint8_t *p = fat_cache_get(vol, vol->fatStart + off / FAT_BLOCK_SIZE);
+        const uint8_t *p = fat_fatcache_get(vol, vol->fatStart + off / FAT_BLOCK_SIZE);
         if (!p) {
             return vol->lastError;
         }
         uint32_t v = p[off % FAT_BLOCK_SIZE];
-        p = fat_cache_get(vol, vol->fatStart + (off + 1) / FAT_BLOCK_SIZE);
+        p = fat_fatcache_get(vol, vol->fatStart + (off + 1) / FAT_BLOCK_SIZE);
         if (!p) {
             return vol->lastError;
         }
@@ -260,7 +281,7 @@ int fat_get_entry(FAT_VOLUME *vol, uint32_t c, uint32_t *value) {
     }
     uint32_t width = vol->fatType / 8;
     uint32_t off = c * width;
-    const uint8_t *p = fat_cache_get(vol, vol->fatStart + off / FAT_BLOCK_SIZE);
+    const uint8_t *p = fat_fatcache_get(vol, vol->fatStart + off / FAT_BLOCK_SIZE);
     if (!p) {
         return vol->lastError;
     }
@@ -276,27 +297,27 @@ int fat_set_entry(FAT_VOLUME *vol, uint32_t c, uint32_t value) {
     if (vol->fatType == 12) {
         uint32_t off = c + c / 2;
         value &= 0xFFF;
-        uint8_t *p = fat_cache_get(vol, vol->fatStart + off / FAT_BLOCK_SIZE);
+        uint8_t *p = fat_fatcache_get(vol, vol->fatStart + off / FAT_BLOCK_SIZE);
         if (!p) {
             return vol->lastError;
         }
         uint8_t &lo = p[off % FAT_BLOCK_SIZE];
         lo = (c & 1) ? static_cast<uint8_t>((lo & 0x0F) | (value << 4))
                      : static_cast<uint8_t>(value);
-        vol->cacheDirty = 1;
-        p = fat_cache_get(vol, vol->fatStart + (off + 1) / FAT_BLOCK_SIZE);
+        vol->fatCacheDirty = 1;
+        p = fat_fatcache_get(vol, vol->fatStart + (off + 1) / FAT_BLOCK_SIZE);
         if (!p) {
             return vol->lastError;
         }
         uint8_t &hi = p[(off + 1) % FAT_BLOCK_SIZE];
         hi = (c & 1) ? static_cast<uint8_t>(value >> 4)
                      : static_cast<uint8_t>((hi & 0xF0) | (value >> 8));
-        vol->cacheDirty = 1;
+        vol->fatCacheDirty = 1;
         return FAT_OK;
     }
     uint32_t width = vol->fatType / 8;
     uint32_t off = c * width;
-    uint8_t *p = fat_cache_get(vol, vol->fatStart + off / FAT_BLOCK_SIZE);
+    uint8_t *p = fat_fatcache_get(vol, vol->fatStart + off / FAT_BLOCK_SIZE);
     if (!p) {
         return vol->lastError;
     }
@@ -307,7 +328,7 @@ int fat_set_entry(FAT_VOLUME *vol, uint32_t c, uint32_t value) {
         // The top four bits are reserved and stay as they are.
         fat_put32(p, (fat_get32(p) & 0xF0000000) | (value & 0x0FFFFFFF));
     }
-    vol->cacheDirty = 1;
+    vol->fatCacheDirty = 1;
     return FAT_OK;
 }
 
@@ -474,7 +495,10 @@ int FAT_Flush(FAT_VOLUME *vol) {
         fat_put32(f + 492, fat_cluster_valid(vol, vol->freeHint) ? vol->freeHint : kUnknown);
         vol->cacheDirty = 1;
     }
-    int rc = fat_cache_flush(vol);
+    int rc = fat_fatcache_flush(vol);
+    if (rc == FAT_OK) {
+        rc = fat_cache_flush(vol);
+    }
     if (rc == FAT_OK) {
         vol->fsInfoDirty = 0;
     }
@@ -486,6 +510,7 @@ int FAT_Unmount(FAT_VOLUME *vol) {
     if (vol) {
         vol->mounted = 0;
         vol->cacheValid = 0;
+        vol->fatCacheValid = 0;
     }
     return rc;
 }
