@@ -338,12 +338,19 @@ void board_uart_init(int port)
 }
 
 // Divider in 1/64ths of the 16x bit clock, rounded to nearest.
+static uint32_t uartBaud[2];
+
 void board_uart_set_baud(int port, uint32_t baud)
 {
     port = port ? 1 : 0;
     uintptr_t u = uart_base(port);
     if (baud == 0)
         baud = 1;
+    // The emulated line has no rate of its own: the far end paces its bytes
+    // by this event.
+    if (baud != uartBaud[port])
+        arm_event("port%d baud %lu", port, (unsigned long)baud);
+    uartBaud[port] = baud;
     uint64_t div64 = ((uint64_t)UART_CLOCK_HZ * 4 + baud / 2) / baud;
     uint32_t ibrd = (uint32_t)(div64 >> 6), fbrd = (uint32_t)(div64 & 63);
     if (ibrd == 0) {

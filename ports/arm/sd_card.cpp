@@ -102,7 +102,17 @@ bool wait_transfer_state(void)
 
 } // namespace
 
-bool board_sd_present(void) { return reg(SYS_MCI) & 1; }
+// The board's card-detect switch, or, where the emulator leaves it open, a
+// card that answers: one that takes the application-command prefix is there.
+bool board_sd_present(void)
+{
+    if (reg(SYS_MCI) & 1)
+        return true;
+    mci_set(MCI_POWER, 0x83);
+    mci_set(MCI_CLOCK, 1u << 8);
+    command(0, 0, NONE);
+    return command(55, 0, SHORT);
+}
 
 int board_sd_init(void)
 {

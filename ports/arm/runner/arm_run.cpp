@@ -165,18 +165,30 @@ public:
         }
     }
 
+    // The bytes go out one per 10 bit times at the port's rate (the module
+    // reports each rate it programs), as a UART would put them on the line:
+    // the emulated one takes them as fast as they come.
     bool send(int port, const std::string &bytes)
     {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            pump(0);   // keep reading while the module holds the line back
-            ssize_t n = ::send(port_[port], bytes.data() + done, bytes.size() - done,
-                               MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n > 0)
-                done += (size_t)n;
-            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                return false;
+        auto byte_time = std::chrono::nanoseconds(10'000'000'000ull / baud_[port]);
+        auto next = std::max(Clock::now(), line_free_[port]);
+        for (char c : bytes) {
+            while (Clock::now() < next) {
+                if (!pump(0))
+                    return false;
+            }
+            for (;;) {
+                ssize_t n = ::send(port_[port], &c, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n == 1)
+                    break;
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    return false;
+                if (!pump(1))   // keep reading while the module holds the line back
+                    return false;
+            }
+            next = std::max(next + byte_time, Clock::now());
         }
+        line_free_[port] = next;
         return true;
     }
 
@@ -229,6 +241,12 @@ private:
             }
             if (trace)
                 fprintf(trace, "%s\n", ev_line_.c_str());
+            unsigned p = 0;
+            unsigned long baud = 0;
+            size_t sp = ev_line_.find(' ');
+            if (sp != std::string::npos &&
+                sscanf(ev_line_.c_str() + sp, " port%u baud %lu", &p, &baud) == 2 && p < 2 && baud)
+                baud_[p] = baud;
             if (ev_line_.find(" fault ") != std::string::npos) {
                 faulted = true;
                 fault_line = ev_line_;
@@ -261,6 +279,8 @@ private:
     int port_[2] = {-1, -1};
     int events_ = -1, monitor_ = -1;
     std::string ev_line_;
+    unsigned long baud_[2] = {115200, 115200};
+    Clock::time_point line_free_[2];
 };
 
 // The steps this runner can take; the rest need the simulated board.

@@ -1,0 +1,75 @@
+#!/bin/bash
+# Runs the scenario scripts (tests/scenarios/*.vsim) against the firmware on
+# the emulated board and compares what port 0 sent with NAME.out byte for
+# byte, and the exit status with NAME.status (default 0), as the simulator's
+# suite does.
+#
+#   run-scenarios.sh RUNNER ELF WORKDIR [NAME...]
+#
+# Skipped, each with its reason: the scripts listed in scenario-skips.txt,
+# scripts with voxa-sim options (NAME.args: the simulated sensor and die
+# temperature have no counterpart here), scripts with touch steps, and
+# scripts with steps this board lacks (the runner's exit status 5).
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+runner=$1 elf=$2 work=$3
+shift 3
+mkdir -p "$work"
+
+one() {
+    local script=$1 name dir reason
+    name=$(basename "$script" .vsim)
+    dir=$(dirname "$script")
+    reason=$(awk -v n="$name" '$1 == n { $1 = ""; sub(/^ +/, ""); print; exit }' \
+             "$here/scenario-skips.txt")
+    if [ -z "$reason" ] && [ -e "$dir/$name.args" ]; then
+        reason="needs voxa-sim options ($(tr '\n' ' ' < "$dir/$name.args"| sed 's/ *$//'))"
+    fi
+    if [ -z "$reason" ] && grep -Eq '^[[:space:]]*(touch|move|release)([[:space:]]|$)' "$script"; then
+        reason="touch steps"
+    fi
+    if [ -n "$reason" ]; then
+        echo "SKIP $name: $reason"
+        return
+    fi
+    local start end rc want=0
+    start=$(date +%s.%N)
+    (cd "$work" && "$runner" --voxa-arm "$here/voxa-arm" --elf "$elf" \
+        --trace "$work/$name.events" "$script" > "$work/$name.actual" 2> "$work/$name.err")
+    rc=$?
+    end=$(date +%s.%N)
+    [ -e "$dir/$name.status" ] && want=$(tr -d '[:space:]' < "$dir/$name.status")
+    local secs
+    secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
+    if [ "$rc" = 5 ]; then
+        echo "SKIP $name: $(grep -m1 skipped "$work/$name.err" | sed 's/.*skipped: //')"
+    elif [ "$rc" != "$want" ]; then
+        echo "FAIL $name: exit status $rc, expected $want ($secs s): $(head -c 600 "$work/$name.err" | grep -v '^qemu' | head -3)"
+    elif [ -e "$dir/$name.out" ] && ! cmp -s "$work/$name.actual" "$dir/$name.out"; then
+        echo "FAIL $name: output differs from $name.out ($secs s; see $work/$name.actual)"
+    else
+        echo "PASS $name ($secs s)"
+    fi
+}
+export -f one
+export here runner elf work
+
+if [ $# -gt 0 ]; then
+    scripts=()
+    for n in "$@"; do scripts+=("$root/tests/scenarios/$n.vsim"); done
+else
+    scripts=("$root"/tests/scenarios/*.vsim)
+fi
+jobs=$(( $(nproc) / 2 ))
+[ "$jobs" -lt 1 ] && jobs=1
+start=$(date +%s.%N)
+results=$(printf '%s\n' "${scripts[@]}" | xargs -P "$jobs" -I{} bash -c 'one "$@"' _ {} | sort -k2)
+end=$(date +%s.%N)
+echo "$results"
+pass=$(grep -c '^PASS' <<< "$results")
+fail=$(grep -c '^FAIL' <<< "$results")
+skip=$(grep -c '^SKIP' <<< "$results")
+echo "scenarios on the emulated board: $pass passed, $fail failed, $skip skipped," \
+     "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s wall time ($jobs at a time)"
+[ "$fail" -eq 0 ]
