@@ -77,6 +77,8 @@ void board_wfi(void) {}
 
 // What the touch files use of the rest of the firmware.
 SettingsBlock eepromData;
+const int32_t defaultCalX[4] = {15, 304, 20, 235};
+const int32_t defaultCalY[4] = {224, 15, 235, 20};
 volatile uint32_t typematicTimer;
 volatile uint32_t gpTimer;
 uint32_t beepMS = 100;
@@ -148,10 +150,8 @@ void defaults(void)
     e.debounce = 100;
     e.typematicDelay = 75;
     e.typematicRepeat = 20;
-    const int32_t cx[4] = {15, 304, 20, 235};
-    const int32_t cy[4] = {224, 15, 235, 20};
-    memcpy(e.calX, cx, sizeof cx);
-    memcpy(e.calY, cy, sizeof cy);
+    memcpy(e.calX, defaultCalX, sizeof defaultCalX);
+    memcpy(e.calY, defaultCalY, sizeof defaultCalY);
 }
 
 // Every plain hot spot defined, none under the touch.

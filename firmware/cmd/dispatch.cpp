@@ -11,22 +11,15 @@
 // conversions the way sscanf does without converting anything.
 #include "firmware/cmd/dispatch.h"
 
+#include "firmware/cmd/text_routines.h"
+
 namespace {
 
-constexpr bool isWhite(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
+// A digit's value in any base up to 16; 99 for a character that is none.
 constexpr int digitValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
+    int v = hexValue(c);
+    return v < 0 ? 99 : v;
 }
 
 // Length of a pattern's leading ordinary characters.

@@ -1,8 +1,9 @@
 // Handlers of the commands whose modules are not written yet: each answers
 // failure, as an unknown command would. A module takes a handler over by
 // defining it and deleting its line here.
-#include "firmware/cmd/commands.h"
 #include "firmware/cmd/parse_command.h"
+
+#include "firmware/cmd/commands.h"
 
 #define NOT_BUILT(handler) \
     int handler(char *) { return CMD_FAIL; }
@@ -42,16 +43,8 @@ NOT_BUILT(cmd_bd)
 NOT_BUILT(cmd_bc)
 
 // content/ — image loading
-NOT_BUILT(cmd_star_LOAD)
-NOT_BUILT(cmd_sdload)
 
 // content/ — bitmaps
-NOT_BUILT(cmd_ls)
-NOT_BUILT(cmd_xi)
-NOT_BUILT(cmd_xit)
-NOT_BUILT(cmd_xic)
-NOT_BUILT(cmd_xio)
-NOT_BUILT(cmd_i)
 
 // content/ — macros
 NOT_BUILT(cmd_lsmac)
@@ -68,16 +61,6 @@ NOT_BUILT(cmd_star_macdebug)
 NOT_BUILT(cmd_star_macnote)
 
 // content/ — serial data flash
-NOT_BUILT(cmd_star_fhelp)
-NOT_BUILT(cmd_star_fid)
-NOT_BUILT(cmd_star_frd)
-NOT_BUILT(cmd_star_fcmpem)
-NOT_BUILT(cmd_star_fwr)
-NOT_BUILT(cmd_star_fer)
-NOT_BUILT(cmd_star_fser)
-NOT_BUILT(cmd_star_fst)
-NOT_BUILT(cmd_star_fwe)
-NOT_BUILT(cmd_star_fwd)
 
 // content/ — data-flash programming and checksums
 NOT_BUILT(cmd_xma)

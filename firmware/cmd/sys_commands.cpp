@@ -16,6 +16,7 @@
 #include "firmware/core/version.h"
 #include "firmware/settings/eeprom.h"
 #include "firmware/touch/temperature.h"
+#include "firmware/touch/hotspot.h"
 #include "firmware/touch/touch.h"
 #include "lib/gui/fonts.h"
 #include "lib/gui/gui.h"
@@ -204,15 +205,16 @@ int cmd_star_rst(char *)
 
 // On a bus the wait always runs out: an ESC there may be meant for another
 // module.
+// A negative time is refused rather than read as 49 days.
 int cmd_w(char *line)
 {
-    unsigned ms = 0;
-    if (sscanf(line, "w %u", &ms) != 1)
+    uint32_t ms = 0;
+    if (!scanUnsigned(line + 1, &ms))
         return CMD_FAIL;
     gpTimer = ms;
     while (gpTimer != 0) {
         handle_touch();
-        if (!rs485Active() && rxGotLine != 0 && peekChar() == ESC)
+        if (!rs485Active() && escapeLinePending())
             break;
         board_wfi();
     }

@@ -1,18 +1,14 @@
 // Small text routines shared by the command handlers.
 #include "firmware/cmd/text_routines.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
-bool isWhite(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 bool isHexDigit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return hexValue(c) >= 0;
 }
 
 } // namespace
@@ -110,13 +106,20 @@ char *strtokr(char *s, char d, char **rest)
 
 int atoh(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
+    int v = hexValue(c);
+    return v < 0 ? 0 : v;
+}
+
+int scanUnsigned(const char *p, uint32_t *value)
+{
+    p = skipBlanks(p);
+    if (*p == '-')
+        return 0;
+    unsigned v = 0;
+    if (sscanf(p, "%u", &v) != 1)
+        return 0;
+    *value = v;
+    return 1;
 }
 
 void toHex(char *c)

@@ -5,6 +5,37 @@
 
 #include <cstdint>
 
+// White space as the C library's isspace sees it in the "C" locale.
+constexpr bool isWhite(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Value 0-15 of a hexadecimal digit of either case, -1 for anything else.
+constexpr int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Past the spaces and tabs at p.
+constexpr const char *skipBlanks(const char *p)
+{
+    while (*p == ' ' || *p == '\t')
+        p++;
+    return p;
+}
+
+// An unsigned decimal argument (after optional blanks): 1 with *value set,
+// 0 when there is none or it is negative. "%u" alone would take "-5" as
+// 4294967291.
+int scanUnsigned(const char *p, uint32_t *value);
+
 // Cuts the line at the first "//" outside a double-quoted section, together
 // with the white space and slashes directly before it. A double quote after a
 // backslash neither opens nor closes a section. Returns non-zero if anything

@@ -10,26 +10,45 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "core/ports.h"
-#include "core/rs485.h"
 #include "core/tick.h"
+#include "core/uart.h"
 
-uint8_t rxBuf[RX_BUF_SIZE];
-volatile uint8_t *rxHead = rxBuf;
-volatile uint8_t *rxTail = rxBuf;
-volatile uint32_t rxCount;
-volatile uint32_t rxGotLine;
-volatile uint8_t binaryMode;
-volatile uint8_t startCmd = 1;
-volatile uint8_t binaryEnable = 1;
-volatile uint8_t xoff;
+static uint8_t rxBuf[RX_BUF_SIZE];
+static volatile uint8_t *rxHead = rxBuf;
+static volatile uint8_t *rxTail = rxBuf;
+static volatile uint32_t rxCount;
+static volatile uint32_t rxGotLine;
+static volatile uint8_t binaryMode;
+static volatile uint8_t startCmd = 1;
+static volatile uint8_t binaryEnable = 1;
+static volatile uint8_t xoff;
 volatile uint8_t rxStopped;
-volatile uint8_t bufferOverflow;
-volatile uint8_t rxError;
+static volatile uint8_t bufferOverflow;
+static volatile uint8_t rxError;
 
-char txBuf[TX_BUF_SIZE];
-volatile const char *txPtr = txBuf;
-volatile uint8_t txBusy;
+static void noPollHook(void) {}
+static void (*pollHook)(void) = noPollHook;
+static int (*frameFilter)(void);
+char rs485prefix[4];
+
+void hostLinkSetPollHook(void (*hook)(void))
+{
+    pollHook = hook != nullptr ? hook : noPollHook;
+}
+
+void hostLinkSetAddressed(int (*filter)(void))
+{
+    frameFilter = filter;
+}
+
+bool rs485Active(void)
+{
+    return frameFilter != nullptr;
+}
+
+static char txBuf[TX_BUF_SIZE];
+static volatile const char *txPtr = txBuf;
+static volatile uint8_t txBusy;
 volatile uint8_t stringSent;
 
 // Diagnostic trace ring. The slot after the newest record holds a 0 type
@@ -106,6 +125,18 @@ static inline void rxStore(uint8_t c)
     rxCount = rxCount + 1;
 }
 
+// More than RX_XOFF_LEVEL bytes waiting: XOFF, once, straight to the port.
+// Called only when no transmission is in progress, so that it never lands
+// in the middle of one.
+static void xoffIfFilling(int port)
+{
+    if (rxCount > RX_XOFF_LEVEL && !rxStopped) {
+        rxStopped = 1;
+        board_uart_write(port, XOFF);
+        traceRecord(TRACE_XOFF, XOFF);
+    }
+}
+
 static void rxMainByte(int port, uint8_t c)
 {
     if (c == XOFF) {
@@ -116,11 +147,8 @@ static void rxMainByte(int port, uint8_t c)
         xoff = 0;
         return;
     }
-    if (rxCount > RX_XOFF_LEVEL && !rxStopped && !txBusy) {
-        rxStopped = 1;
-        board_uart_write(port, XOFF);
-        traceRecord(TRACE_XOFF, XOFF);
-    }
+    if (!txBusy)
+        xoffIfFilling(port);
     if (rxCount == RX_BUF_SIZE) {
         bufferOverflow = 1;
         return;
@@ -158,9 +186,14 @@ void ZN_ISR_rx_main(int port)
     rxMainByte(port, c);
 }
 
+// An XOFF the receive side had to hold back during a transmission goes out
+// as soon as the transmission has ended: with long answers back to back no
+// later byte might come before the ring overflows.
 void ZN_ISR_tx_main(int port)
 {
     ZN_TxInterrupt(port, txPtr, txBusy);
+    if (!txBusy)
+        xoffIfFilling(port);
 }
 
 // ---------------------------------------------------------------------------
@@ -198,10 +231,7 @@ void rxReset(void)
 
 int isLineAvail(void)
 {
-    if (auxEscCnt >= 3) {
-        auxEscCnt = 0;
-        ZN_SwapHostPort();
-    }
+    pollHook();
     if (rxError) {
         rxError = 0;
         rxReset();
@@ -222,8 +252,8 @@ int isLineAvail(void)
         }
         return LINE_NONE;
     }
-    if (rs485Active())
-        return rs485FrameFilter();
+    if (frameFilter != nullptr)
+        return frameFilter();
     if (rxStopped && rxCount <= RX_XON_LEVEL) {
         txChar(XON);
         rxStopped = 0;
@@ -325,6 +355,11 @@ int checkEscape(void)
         p = q;
     }
     return 0;
+}
+
+int escapeLinePending(void)
+{
+    return rxGotLine != 0 && peekChar() == 0x1B;
 }
 
 int anythingToTx(void)

@@ -23,30 +23,21 @@ enum {
     LINE_RX_ERROR = 4,
 };
 
-// Receive state (one instance, for whichever port is the host port).
-extern uint8_t rxBuf[RX_BUF_SIZE];
-extern volatile uint8_t *rxHead;
-extern volatile uint8_t *rxTail;
-extern volatile uint32_t rxCount;
-extern volatile uint32_t rxGotLine;
-extern volatile uint8_t binaryMode;
-extern volatile uint8_t startCmd;
-extern volatile uint8_t binaryEnable;
-extern volatile uint8_t xoff;
-extern volatile uint8_t rxStopped;
-extern volatile uint8_t bufferOverflow;
-extern volatile uint8_t rxError;
+// The receive ring and the transmit buffer are the host link's own; the
+// rest of the firmware sees them through the functions below. Shared with
+// the RS-485 module and the main loop:
+extern volatile uint8_t rxStopped;    // this side has sent XOFF
+extern volatile uint8_t stringSent;   // something was sent since the last reply
 
-// Transmit state.
-extern char txBuf[TX_BUF_SIZE];
-extern volatile const char *txPtr;
-extern volatile uint8_t txBusy;
-extern volatile uint8_t stringSent;
-
-// RS-485 addressed-mode prefix (start-of-frame, 'F', 'F') and whether the
-// mode is active; the RS-485 module sets both.
+// RS-485 addressed mode, switched by the RS-485 module: while a frame filter
+// is set, it decides what a pending line is (isLineAvail hands over to it),
+// and everything sent carries the prefix (start-of-frame, 'F', 'F').
 extern char rs485prefix[4];
+void hostLinkSetAddressed(int (*filter)(void));   // nullptr: point-to-point
 bool rs485Active(void);
+// Called first whenever the main loop looks for a line (the port roles' aux
+// escape check).
+void hostLinkSetPollHook(void (*hook)(void));
 
 // Receive side, main loop only.
 int isLineAvail(void);
@@ -54,7 +45,8 @@ void rxString(char *buf, int max);
 uint8_t getChar(void);
 uint8_t peekChar(void);
 uint8_t waitChar(void);
-int checkEscape(void);
+int checkEscape(void);              // ESC CR anywhere in the ring
+int escapeLinePending(void);        // the first complete line starts with ESC
 void rxReset(void);
 int anythingToTx(void);
 

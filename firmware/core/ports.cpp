@@ -3,9 +3,9 @@
 #include "board/board.h"
 #include "core/host_link.h"
 #include "core/rs485.h"
+#include "core/uart.h"
 #include "settings/eeprom.h"
 
-volatile uint8_t mainIsUart0 = 1;
 uint8_t prevMain;
 uint32_t baudrate0;
 uint32_t baudrate1;
@@ -20,26 +20,6 @@ static volatile uint8_t aTxBusy;
 
 static constexpr uint32_t DEFAULT_BAUD = 115200;
 static constexpr uint32_t MIN_BAUD = 1200;
-
-int hostPort(void)
-{
-    return mainIsUart0 ? 0 : 1;
-}
-
-int auxPort(void)
-{
-    return mainIsUart0 ? 1 : 0;
-}
-
-void Uart2SetRTS(void)
-{
-    board_gpio_set(OUT_RS485_DRIVER, 1);
-}
-
-void Uart2ClrRTS(void)
-{
-    board_gpio_set(OUT_RS485_DRIVER, 0);
-}
 
 // ---------------------------------------------------------------------------
 // Aux role handlers.
@@ -61,30 +41,6 @@ static void auxRx(int port)
 {
     while (board_uart_rx_ready(port))
         auxRxByte(board_uart_read(port));
-}
-
-// Transmit interrupt of either role: one character per transmit-ready. On
-// port 1 the end of a transmission waits for the last stop bit, then
-// releases the RS-485 line driver.
-void ZN_TxInterrupt(int port, volatile const char *&ptr, volatile uint8_t &busy)
-{
-    if (*ptr != 0) {
-        if (board_uart_tx_ready(port)) {
-            board_uart_write(port, (uint8_t)*ptr);
-            ptr = ptr + 1;
-        }
-        return;
-    }
-    board_uart_irq_disable(port, UART_IRQ_TXRDY);
-    if (port == 1) {
-        if (!board_uart_tx_empty(1)) {
-            board_uart_irq_enable(1, UART_IRQ_TXDONE);
-            return;
-        }
-        board_uart_irq_disable(1, UART_IRQ_TXDONE);
-        Uart2ClrRTS();
-    }
-    busy = 0;
 }
 
 static void auxTx(int port)
@@ -157,6 +113,20 @@ void ZN_SwapHostPort(void)
     }
 }
 
+// The host link's first step when it looks for a line: three escape
+// characters in a row on the aux port swap the roles. The aux receive
+// interrupt counts them, so the count is taken and cleared with it masked.
+static void auxEscapeCheck(void)
+{
+    uint32_t s = board_irq_save();
+    bool swap = auxEscCnt >= AUX_ESCAPES;
+    if (swap)
+        auxEscCnt = 0;
+    board_irq_restore(s);
+    if (swap)
+        ZN_SwapHostPort();
+}
+
 static uint32_t storedRate(uint8_t code)
 {
     uint32_t rate = ZN_EEPROMvalid() ? ZN_get_baudrate_eeprom(code) : DEFAULT_BAUD;
@@ -166,6 +136,7 @@ static uint32_t storedRate(uint8_t code)
 void ZN_COM_Init0(void)
 {
     hostLinkReset();
+    hostLinkSetPollHook(auxEscapeCheck);
     board_uart_init(0);
     baudrate0 = storedRate(eepromData.baud0);
     board_uart_set_baud(0, baudrate0);

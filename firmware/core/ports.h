@@ -4,17 +4,18 @@
 
 #include <cstdint>
 
-enum { AUX_BUF_SIZE = 129 };
+#include "core/uart.h"
 
-extern volatile uint8_t mainIsUart0;     // 1: port 0 is the host port
+enum {
+    AUX_BUF_SIZE = 129,
+    AUX_ESCAPES = 3,   // escape characters in a row that swap the port roles
+};
+
 extern uint8_t prevMain;                 // host port before the last change
 extern uint32_t baudrate0;
 extern uint32_t baudrate1;
 extern volatile uint8_t auxEscCnt;       // consecutive aux escape characters
 extern volatile uint32_t aRxCount;
-
-int hostPort(void);                      // 0 or 1
-int auxPort(void);
 
 void ZN_COM_Init0(void);
 void ZN_COM_Init1(void);
@@ -27,10 +28,3 @@ uint32_t anyAuxRx(void);
 void getAuxRx(char *buf, int max);
 void aFlushRx(void);
 void aTxString(const char *s);
-
-// One transmit interrupt step for the buffer at ptr; clears busy at its end.
-void ZN_TxInterrupt(int port, volatile const char *&ptr, volatile uint8_t &busy);
-
-// Port 1's RS-485 line driver.
-void Uart2SetRTS(void);
-void Uart2ClrRTS(void);

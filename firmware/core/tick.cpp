@@ -1,18 +1,19 @@
 #include "core/tick.h"
 
 #include "board/board.h"
-#include "indicators/indicators.h"
-#include "touch/touch.h"
 
 volatile uint32_t delayTimer;
 volatile uint32_t gpTimer;
 volatile uint32_t frameTimer;
 volatile int32_t animateTimer = -1;
 volatile uint32_t typematicTimer;
-volatile uint32_t ledFlashTimer;
 
-void ZN_TimerInit(void)
+static void noStep(void) {}
+static TickSteps tickSteps = {noStep, noStep, noStep};
+
+void ZN_TimerInit(const TickSteps *steps)
 {
+    tickSteps = *steps;
     board_irq_install(IRQ_TIMER1, timer1_isr);
     board_timer1_start(TICK_COMPARE);
     board_irq_enable(IRQ_TIMER1);
@@ -37,20 +38,12 @@ void timer1_isr(void)
         delayTimer = delayTimer - 1;
     if (gpTimer != 0)
         gpTimer = gpTimer - 1;
-    BeepTimerCheck();
+    tickSteps.beeper();
     if (typematicTimer != 0)
         typematicTimer = typematicTimer - 1;
     if (animateTimer > 0)
         animateTimer = animateTimer - 1;
-    ZN_Update_Touch();
-    if (ledFlashActive) {
-        if (ledFlashTimer != 0) {
-            ledFlashTimer = ledFlashTimer - 1;
-        } else {
-            ledState = !ledState;
-            Led(ledState);
-            ledFlashTimer = (uint32_t)ledFlashVal;
-        }
-    }
+    tickSteps.touch();
+    tickSteps.led();
     board_timer1_ack();
 }

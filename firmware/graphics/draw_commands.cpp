@@ -9,7 +9,7 @@
 #include "cmd/parse_command.h"
 #include "cmd/text_routines.h"
 #include "core/host_link.h"
-#include "core/main_loop.h"
+#include "graphics/screen.h"
 #include "widgets/widgets.h"
 #include "graphics/draw_shapes.h"
 #include "graphics/gfx_state.h"

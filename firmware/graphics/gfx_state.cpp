@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/arith.h"
 #include "lib/gui/gui.h"
 
 int32_t Origin_X;
@@ -15,11 +16,6 @@ namespace {
 constexpr uint32_t hostColor(uint32_t rgb)
 {
     return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-}
-
-int32_t saturate32(int64_t v)
-{
-    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (int32_t)v;
 }
 
 GDIStateRecord *recordAt(int record)

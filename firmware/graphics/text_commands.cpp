@@ -7,6 +7,7 @@
 #include "cmd/commands.h"
 #include "cmd/parse_command.h"
 #include "cmd/text_routines.h"
+#include "core/arith.h"
 #include "core/host_link.h"
 #include "graphics/fonts.h"
 #include "graphics/gfx_state.h"
@@ -43,12 +44,6 @@ const TextMode *modeFromWord(const char *w)
     return nullptr;
 }
 
-int32_t plusOrigin(int v, int32_t origin)
-{
-    int64_t s = (int64_t)v + origin;
-    return s < INT32_MIN ? INT32_MIN : s > INT32_MAX ? INT32_MAX : (int32_t)s;
-}
-
 // What follows a text's closing quote.
 struct Placement {
     bool at;                 // x y given
@@ -75,8 +70,8 @@ Placement placement(const char *rest)
 
 void moveTo(int x, int y)
 {
-    int32_t ax = plusOrigin(x, Origin_X);
-    GUI_GotoXY(ax, plusOrigin(y, Origin_Y));
+    int32_t ax = addSat32(x, Origin_X);
+    GUI_GotoXY(ax, addSat32(y, Origin_Y));
     GUIDEMO_SetTextBorder(ax);
 }
 

@@ -4,6 +4,8 @@
 // Levels at the pins: panel power, LCD data enable and the status LED are
 // active low, the SD LED active high; the inverter enable is active high
 // with invEnaHiTrue 0 and active low with 1.
+#include "indicators/indicators.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -12,12 +14,12 @@
 #include "cmd/parse_command.h"
 #include "core/host_link.h"
 #include "core/tick.h"
-#include "indicators/indicators.h"
 #include "settings/eeprom.h"
 
 int32_t userLedState;
 volatile int32_t ledFlashActive;
 volatile int32_t ledFlashVal;
+static volatile uint32_t ledFlashTimer;
 volatile int32_t ledState;
 
 // What the brightness PWM was last given; the enable follows the backlight
@@ -74,11 +76,6 @@ void ZN_External_Inverter_Off(void)
     inverterEnable(0);
 }
 
-void ZN_Backlight_On(void)
-{
-    ZN_External_Inverter_On();
-}
-
 uint32_t ZN_Brite_Duty(uint32_t b, uint32_t hi, uint32_t lo)
 {
     uint32_t v;
@@ -127,11 +124,6 @@ void Led(int on)
     board_gpio_set(OUT_STATUS_LED, on ? 0 : 1);
 }
 
-void ZN_LED_Drive(int on)
-{
-    Led(on);
-}
-
 void ZN_LED_On(void)
 {
     Led(1);
@@ -147,19 +139,34 @@ void ZN_LED_Init(void)
     Led(0);
 }
 
-// The tick reads ledFlashActive last, so the period is in place before the
-// flashing starts.
+// The tick also writes the flash timer and the LED level while flashing
+// runs, so they are changed here with the tick masked.
 void FlashLed(uint32_t ms)
 {
+    uint32_t irq = board_irq_save();
     if (ms == 0) {
         ledFlashActive = 0;
         ledState = 0;
         Led(0);
-        return;
+    } else {
+        ledFlashVal = (int32_t)ms;
+        ledFlashTimer = ms;
+        ledFlashActive = 1;
     }
-    ledFlashVal = (int32_t)ms;
-    ledFlashTimer = ms;
-    ledFlashActive = 1;
+    board_irq_restore(irq);
+}
+
+void LedFlashStep(void)
+{
+    if (!ledFlashActive)
+        return;
+    if (ledFlashTimer != 0) {
+        ledFlashTimer = ledFlashTimer - 1;
+    } else {
+        ledState = !ledState;
+        Led(ledState);
+        ledFlashTimer = (uint32_t)ledFlashVal;
+    }
 }
 
 void setSDled(int on)

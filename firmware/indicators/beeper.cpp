@@ -1,15 +1,10 @@
 // The beeper: single timed beeps, repeating beeps and the alarm sounds, all
 // timed by the 1 ms tick, and the frequency and volume settings.
-#include <cstdio>
-#include <cstdlib>
+
+#include "indicators/indicators.h"
 
 #include "board/board.h"
-#include "cmd/commands.h"
-#include "cmd/parse_command.h"
-#include "core/host_link.h"
-#include "indicators/indicators.h"
 #include "settings/eeprom.h"
-#include "touch/touch.h"
 
 volatile uint8_t beep_state;
 volatile uint32_t immediate_beep_ms;
@@ -114,60 +109,94 @@ void ZN_Beep_Init(void)
     SetBeepVolume(eepromData.beepVol);
 }
 
-// The countdown is written before the tone goes on, so the tick never sees a
-// sounding beep without its length.
+// Silences everything: the single beep's countdown, the alarm, and the tone
+// itself, whoever switched it on (the alarm drives the tone generator
+// without beep_state, so a switch-off that only looked at beep_state would
+// leave an alarm's tone sounding for good). Called with the tick masked or
+// from the tick.
+static void beepStop(void)
+{
+    immediate_beep_ms = 0;
+    alarmType = ALARM_NONE;
+    board_tone_off();
+    beep_state = 0;
+}
+
+// The main loop's changes to the beeper are made with the tick masked: the
+// tick also writes the countdowns and the tone, and a tick between setting a
+// countdown and switching the tone on would leave a tone with no countdown.
 void BeepImmediate(uint32_t ms)
 {
+    uint32_t irq = board_irq_save();
     if (ms == 0) {
-        Beep_Hardware_Off();
-        return;
+        beepStop();
+    } else {
+        immediate_beep_ms = ms;
+        Beep_Hardware_On();
     }
-    immediate_beep_ms = ms;
-    Beep_Hardware_On();
+    board_irq_restore(irq);
 }
 
 // Both lengths 0 stop the repeating beep; the tone is not switched on for
 // that, which would only click.
 void BeepRepeat(uint32_t on, uint32_t off)
 {
+    uint32_t irq = board_irq_save();
     repeat_beep_state = 1;
     repeat_beep_ms = on;
     repeat_beep_ms_reload_off = off;
     if (on == 0 && off == 0) {
         repeat_beep_ms_reload_on = 0;
-        Beep_Hardware_Off();
-        return;
+        if (alarmType == ALARM_NONE)
+            beepStop();
+        else
+            Beep_Hardware_Off();
+    } else {
+        repeat_beep_ms_reload_on = on;
+        Beep_Hardware_On();
     }
-    repeat_beep_ms_reload_on = on;
-    Beep_Hardware_On();
+    board_irq_restore(irq);
 }
 
+// An alarm that ends here hands the tone back: the plain beep tone if a beep
+// is still sounding, else silence.
 int AlarmSet(uint32_t type)
 {
+    uint32_t irq = board_irq_save();
+    bool wasRunning = alarmType == ALARM_PULSED || alarmType == ALARM_WARBLE ||
+                      alarmType == ALARM_TWO_TONE;
     uint32_t f = eepromData.beepFreq;
     timer_ms = 1;
+    int ok = 1;
     switch (type) {
     case ALARM_PULSED:
-        ba1 = f;
         ba2 = f + PULSE_OFFSET_HZ;
-        ba = 1;
         break;
     case ALARM_WARBLE:
-        ba1 = f;
         ba2 = f + WARBLE_OFFSET_HZ;
-        ba = 1;
         break;
     case ALARM_TWO_TONE:
-        ba1 = f;
         ba2 = f + TWO_TONE_OFFSET_HZ;
-        ba = 1;
         break;
     default:
-        alarmType = ALARM_NONE;
-        return 0;
+        ok = 0;
+        break;
     }
-    alarmType = type;
-    return 1;
+    if (ok) {
+        ba1 = f;
+        ba = 1;
+        alarmType = type;
+    } else {
+        alarmType = ALARM_NONE;
+        if (wasRunning) {
+            if (beep_state == 1)
+                toneOn(eepromData.beepFreq);
+            else
+                board_tone_off();
+        }
+    }
+    board_irq_restore(irq);
+    return ok;
 }
 
 // One step down; the counter may run negative for as long as an alarm
@@ -224,10 +253,8 @@ void BeepTimerCheck(void)
 
     if (immediate_beep_ms != 0) {
         immediate_beep_ms = immediate_beep_ms - 1;
-        if (immediate_beep_ms == 0) {
-            Beep_Hardware_Off();
-            alarmType = ALARM_NONE;   // a timed alarm ends with its beep
-        }
+        if (immediate_beep_ms == 0)
+            beepStop();   // a timed alarm ends with its beep
     }
 
     if (repeat_beep_ms_reload_on != 0) {
@@ -244,159 +271,4 @@ void BeepTimerCheck(void)
             repeat_beep_ms = repeat_beep_ms - 1;
         }
     }
-}
-
-// ---------------------------------------------------------------------------
-// Commands
-
-int cmd_beep(char *line)
-{
-    unsigned ms = 0;
-    if (sscanf(line, "beep %u", &ms) != 1)
-        return CMD_FAIL;
-    BeepImmediate(ms);
-    return CMD_OK;
-}
-
-// The reply waits for the end of the beep; buttons keep answering meanwhile.
-int cmd_beepw(char *line)
-{
-    unsigned ms = 0;
-    if (sscanf(line, "beepw %u", &ms) != 1)
-        return CMD_FAIL;
-    BeepImmediate(ms);
-    while (BeepActive()) {
-        handle_touch();
-        board_wfi();
-    }
-    return CMD_OK;
-}
-
-int cmd_al(char *line)
-{
-    int type = 0;
-    unsigned ms = 0;
-    if (sscanf(line, "al %d %u", &type, &ms) != 2)
-        return CMD_FAIL;
-    if (type < 0 || !AlarmSet((uint32_t)type))
-        return CMD_FAIL;
-    BeepImmediate(ms);
-    return CMD_OK;
-}
-
-// Reads a decimal number at p (after optional blanks, with an optional
-// sign); returns 0 if there is none. Values beyond the int range saturate.
-static int readNumber(const char *p, long *out)
-{
-    char *end = nullptr;
-    long v = strtol(p, &end, 10);
-    if (end == p)
-        return 0;
-    *out = v;
-    return 1;
-}
-
-static const char *skipBlanks(const char *p)
-{
-    while (*p == ' ' || *p == '\t')
-        p++;
-    return p;
-}
-
-static int clamp255(long v)
-{
-    return v < 0 ? 0 : v > 255 ? 255 : (int)v;
-}
-
-int cmd_bv(char *line)
-{
-    const char *p = line + 2;
-    bool save = true;
-    if (*p == 0) {
-        pout("%u\r", (unsigned)GetBeepVolume());
-        return CMD_OK;
-    }
-    if (*p == 's') {
-        save = false;
-        p++;
-    }
-    p = skipBlanks(p);
-    long v = 0;
-    if (!readNumber(p, &v))
-        return CMD_FAIL;
-    int vol;
-    if (*p == '+' || *p == '-') {
-        // Bounded first so that a huge step cannot overflow the sum.
-        long step = v < -1000 ? -1000 : v > 1000 ? 1000 : v;
-        vol = clamp255((long)GetBeepVolume() + step);
-    } else {
-        if (v < 0)
-            return CMD_FAIL;
-        vol = clamp255(v);
-    }
-    SetBeepVolume((uint32_t)vol);
-    if (save)
-        ZN_EEPROM_Save();
-    return CMD_OK;
-}
-
-int cmd_bf(char *line)
-{
-    const char *p = line + 2;
-    bool save = true;
-    if (*p == 0) {
-        pout("%lu\r", (unsigned long)GetBeepFrequency());
-        return CMD_OK;
-    }
-    if (*p == 's') {
-        save = false;
-        p++;
-    }
-    unsigned f = 0;
-    if (sscanf(p, "%u", &f) != 1)
-        return CMD_FAIL;
-    BeepFrequency(f);
-    if (save)
-        ZN_EEPROM_Save();
-    return CMD_OK;
-}
-
-int cmd_bMaX(char *line)
-{
-    unsigned m = 0;
-    if (sscanf(line, "bMaX %u", &m) != 1)
-        return CMD_FAIL;
-    BeepMaxSet(m & 255);
-    ZN_EEPROM_Save();
-    return CMD_OK;
-}
-
-int cmd_bb(char *line)
-{
-    unsigned tens = 0;
-    if (sscanf(line, "bb %u", &tens) != 1)
-        return CMD_FAIL;
-    beepMS = tens * 10;
-    return CMD_OK;
-}
-
-int cmd_rb_alarm(char *line)
-{
-    unsigned on = 0, off = 0;
-    int type = 0;
-    if (sscanf(line, "rb %u %u %d", &on, &off, &type) != 3)
-        return CMD_FAIL;
-    AlarmSet(type < 0 ? (uint32_t)ALARM_NONE : (uint32_t)type);
-    BeepRepeat(on, off);
-    return CMD_OK;
-}
-
-int cmd_rb(char *line)
-{
-    unsigned on = 0, off = 0;
-    if (sscanf(line, "rb %u %u", &on, &off) != 2)
-        return CMD_FAIL;
-    AlarmSet(ALARM_NONE);
-    BeepRepeat(on, off);
-    return CMD_OK;
 }

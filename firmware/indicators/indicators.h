@@ -60,7 +60,6 @@ void ZN_Panel_Power(int on);
 void ZN_LCD_Data(int on);
 void ZN_External_Inverter_On(void);
 void ZN_External_Inverter_Off(void);
-void ZN_Backlight_On(void);                // the same as ZN_External_Inverter_On
 void ZN_Brite_Set(uint32_t b);
 void ZN_Visibility_Init(void);
 // PWM duty (0-255) for brightness b between the off-counts lo (b = 0) and
@@ -71,10 +70,10 @@ void ZN_Brite_PwmSetup(void);
 
 void ZN_LED_Init(void);
 void Led(int on);
-void ZN_LED_Drive(int on);                 // the same as Led
 void ZN_LED_On(void);
 void ZN_LED_Off(void);
 void FlashLed(uint32_t ms);
+void LedFlashStep(void);                   // the tick's flashing step
 void setSDled(int on);
 void setVQpin(int v);
 int getVQpin(void);

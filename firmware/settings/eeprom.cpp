@@ -10,6 +10,10 @@
 
 SettingsBlock eepromData;
 
+// The built-in touch mapping: the calibration points of a typical sensor.
+const int32_t defaultCalX[4] = {15, 304, 20, 235};
+const int32_t defaultCalY[4] = {224, 15, 235, 20};
+
 static_assert(offsetof(SettingsBlock, calX) == 4);
 static_assert(offsetof(SettingsBlock, tplo) == 36);
 static_assert(offsetof(SettingsBlock, beepFreq) == 44);
@@ -32,13 +36,19 @@ int ZN_EEPROM_Load(void)
 }
 
 // Byte by byte: each write waits out the chip's write cycle, so the whole
-// block takes about 0.7 s.
+// block takes about 0.7 s. A power cut can come at any byte, so the marker
+// is made invalid first and made valid again last: after a cut the next
+// start finds either the complete new block or an invalid one (and takes
+// the defaults), never a mix of old and new fields under a valid marker.
 int ZN_EEPROM_Save(void)
 {
     eepromData.marker = EEPROM_VALID_MARKER;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(&eepromData);
-    for (uint32_t i = 0; i < EEPROM_BLOCK_SIZE; i++)
+    EEpromWrite(0, 0x00);   // the marker's low byte can never be valid as 0
+    for (uint32_t i = 2; i < EEPROM_BLOCK_SIZE; i++)
         EEpromWrite(i, p[i]);
+    EEpromWrite(1, p[1]);
+    EEpromWrite(0, p[0]);
     return 1;
 }
 
@@ -60,10 +70,8 @@ static void applyDefaults(void)
 {
     SettingsBlock &e = eepromData;
     e.tcTimeout = 10;
-    const int32_t cx[4] = {15, 304, 20, 235};
-    const int32_t cy[4] = {224, 15, 235, 20};
-    memcpy(e.calX, cx, sizeof cx);
-    memcpy(e.calY, cy, sizeof cy);
+    memcpy(e.calX, defaultCalX, sizeof defaultCalX);
+    memcpy(e.calY, defaultCalY, sizeof defaultCalY);
     e.tplo = 250;
     e.tphi = 700;
     e.tpDeltaLim = 10;

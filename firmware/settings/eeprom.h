@@ -73,6 +73,7 @@ extern SettingsBlock eepromData;
 int ZN_EEPROM_Load(void);        // EEPROM block -> eepromData; 1
 int ZN_EEPROM_Save(void);        // marks eepromData valid and writes it whole (~0.7 s); 1
 int ZN_EEPROM_Clear(void);       // zeros the block in the EEPROM only; 1
+extern const int32_t defaultCalX[4], defaultCalY[4];   // the built-in touch mapping
 int ZN_EEPROMvalid(void);        // 1 if eepromData carries the marker
 void ZN_EEPROM_Init(void);       // reload, defaults for an invalid block, then config.ini
 uint32_t ZN_get_baudrate_eeprom(uint8_t code);

@@ -2,24 +2,17 @@
 // two reference points per axis. The procedure that measures the points on
 // the screen is in calibration_ui.cpp.
 #include "board/board.h"
+#include "core/arith.h"
 #include "core/host_link.h"
 #include "settings/eeprom.h"
 #include "touch/touch.h"
 
 enum {
     CAL_MIN_DIFF = 20,
-    LAST_X = 799,
-    LAST_Y = 479,
+    LAST_X = LCD_XSIZE - 1,
+    LAST_Y = LCD_YSIZE - 1,
 };
 
-static const int32_t defaultCalX[4] = {15, 304, 20, 235};
-static const int32_t defaultCalY[4] = {224, 15, 235, 20};
-
-static int64_t absDiff(int32_t a, int32_t b)
-{
-    int64_t d = (int64_t)a - b;
-    return d < 0 ? -d : d;
-}
 
 int32_t ZN_Touch_Log2Phys(int32_t v, int32_t l0, int32_t l1, int32_t p0, int32_t p1)
 {

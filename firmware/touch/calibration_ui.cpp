@@ -1,5 +1,6 @@
 // The interactive calibration: targets to touch, circles to verify the new
 // mapping, the pressure page, saving; and the calibration commands.
+#include "core/arith.h"
 #include "touch/calibration.h"
 
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include "cmd/commands.h"
 #include "cmd/parse_command.h"
 #include "core/host_link.h"
-#include "core/main_loop.h"
+#include "graphics/screen.h"
 #include "core/tick.h"
 #include "graphics/gfx_state.h"
 #include "indicators/indicators.h"
@@ -17,8 +18,8 @@
 #include "touch/touch.h"
 
 enum {
-    LAST_X = 799,
-    LAST_Y = 479,
+    LAST_X = LCD_XSIZE - 1,
+    LAST_Y = LCD_YSIZE - 1,
 
     CAL_PEN_SIZE = 2,
     CAL_BEEP_MS = 100,
@@ -29,6 +30,7 @@ enum {
 
     // Targets and verification circles sit this far inside the screen edges.
     CAL_INSET = 20,
+    CAL_ORIGIN_LIMIT = 1 << 20,
     CAL_TEXT_GAP = 20,          // "Press here" beside the target
     CAL_TARGET_OUTER = 15,
     CAL_TARGET_INNER = 11,
@@ -54,11 +56,6 @@ static int32_t prMin[CAL_PRESSURE_RECORDS];
 static int32_t prMax[CAL_PRESSURE_RECORDS];
 // Whole seconds of the count-down last drawn; -1 forces the next draw.
 static int32_t timeoutShown = -1;
-
-static int32_t absDiff(int32_t a, int32_t b)
-{
-    return a < b ? b - a : a - b;
-}
 
 // ---------------------------------------------------------------------------
 // Drawing
@@ -276,7 +273,11 @@ static void abandon(uint8_t mode)
 
 void doCalibration(void)
 {
-    const int32_t ox = Origin_X, oy = Origin_Y;
+    // The targets sit at the origin's screen corners. An origin far off the
+    // screen puts them where nobody can touch them (the steps time out); it
+    // is bounded so that the positions derived from it stay in range.
+    const int32_t ox = (int32_t)clamp64(Origin_X, -CAL_ORIGIN_LIMIT, CAL_ORIGIN_LIMIT);
+    const int32_t oy = (int32_t)clamp64(Origin_Y, -CAL_ORIGIN_LIMIT, CAL_ORIGIN_LIMIT);
     const uint32_t t = eepromData.tcTimeout;
     const int32_t ax = ox + CAL_INSET, ay = oy + LAST_Y - CAL_INSET;
     const int32_t bx = ox + LAST_X - CAL_INSET, by = oy + CAL_INSET;
@@ -380,11 +381,6 @@ void doCalibration(void)
     ZN_Delay(CAL_SAVED_MS);
     GUI_SetTextAlign(GUI_TA_LEFT);
     GUI_Clear();
-}
-
-void ZN_Touch_Calibrate_Interactive(void)
-{
-    doCalibration();
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/arith.h"
 #include "core/host_link.h"
 #include "core/rs485.h"
 #include "core/tick.h"
@@ -63,11 +64,6 @@ void ZN_Touch_HotSpot_Clear(void)
 {
     for (int n = 0; n < HOTSPOTS; n++)
         ZN_Touch_HotSpot_Unset(n);
-}
-
-void ZN_HotSpots_Clear(void)
-{
-    ZN_Touch_HotSpot_Clear();
 }
 
 int buttonDisable(int n)
@@ -222,8 +218,8 @@ static void plainEvent(int down, int n, int doEvents, int32_t x, int32_t y, int 
             return;
         lastHotAX = x;
         lastHotAY = y;
-        lastHotRX = x - h.x0;
-        lastHotRY = y - h.y0;
+        lastHotRX = addSat32(x, -(int64_t)h.x0);
+        lastHotRY = addSat32(y, -(int64_t)h.y0);
         if (h.options & HSO_REPORTS)
             reportPosition(n, lastHotRX, lastHotRY);
         if (!noMacro)

@@ -41,6 +41,9 @@ extern int32_t currentSpot;
 extern int32_t waitForRelease;
 extern int32_t lastHotAX, lastHotAY, lastHotRX, lastHotRY;
 
+// The main loop's touch handler: presses, releases and repeats of the hot
+// spots, with their reports, beeps and macros.
+void handle_touch(void);
 int32_t ZN_SearchHotSpot(int32_t x, int32_t y);
 int ZN_Touch_HotSpot_Unset(int n);
 void ZN_Touch_HotSpot_Clear(void);

@@ -4,6 +4,8 @@
 
 #include "cmd/commands.h"
 #include "cmd/parse_command.h"
+#include "cmd/text_routines.h"
+#include "core/arith.h"
 #include "core/host_link.h"
 #include "graphics/gfx_state.h"
 #include "touch/hotspot.h"
@@ -33,10 +35,10 @@ static int defineSpot(const char *line, const SpotDefinition &d)
         h.status |= HSS_REPEAT;
     else if (d.repeat == 0)
         h.status &= (uint8_t)~HSS_REPEAT;
-    h.x0 = x0 + Origin_X;
-    h.y0 = y0 + Origin_Y;
-    h.x1 = x1 + Origin_X;
-    h.y1 = y1 + Origin_Y;
+    h.x0 = addSat32(x0, Origin_X);
+    h.y0 = addSat32(y0, Origin_Y);
+    h.x1 = addSat32(x1, Origin_X);
+    h.y1 = addSat32(y1, Origin_Y);
     h.pressMacro = 0;
     return CMD_OK;
 }
@@ -93,13 +95,6 @@ int cmd_xc(char *line)
         return CMD_FAIL;
     }
     return ZN_Touch_HotSpot_Unset(n) ? CMD_OK : CMD_FAIL;
-}
-
-static const char *skipBlanks(const char *p)
-{
-    while (*p == ' ' || *p == '\t')
-        p++;
-    return p;
 }
 
 // n to m, stopping at the first hot spot the action refuses; m < n does

@@ -4,15 +4,15 @@
 #include "touch/touch.h"
 
 #include "board/board.h"
+#include "core/arith.h"
 #include "core/host_link.h"
 #include "settings/eeprom.h"
-#include "touch/hotspot.h"
 #include "touch/touch_hooks.h"
 #include "touch/touch_io.h"
 
 enum {
-    LAST_X = 799,
-    LAST_Y = 479,
+    LAST_X = LCD_XSIZE - 1,
+    LAST_Y = LCD_YSIZE - 1,
     WANDER_LIMIT = 30,   // counts a later run may lie from the first (mode W)
 };
 
@@ -32,11 +32,6 @@ static volatile uint8_t Ever_touched;
 
 static int32_t ttraceData[TTRACE_RECORDS][3];
 static volatile uint32_t ttraceIndex;
-
-static uint32_t absDiff(uint32_t a, uint32_t b)
-{
-    return a > b ? a - b : b - a;
-}
 
 uint32_t ZN_Touch_Pressure(uint32_t x, uint32_t y, uint32_t z1, uint32_t z2)
 {
@@ -94,14 +89,8 @@ void enableTouch(int on)
     _tState = on ? TSTATE_IDLE : TSTATE_DISABLED;
 }
 
-int ZN_Touch_PenDown(void)
-{
-    return GetPenState();
-}
-
 void ZN_Touch_Init(void)
 {
-    ZN_Touch_HotSpot_Clear();
     InitTouch();
     // The first conversion after power-up only wakes the controller.
     uint32_t x, y;

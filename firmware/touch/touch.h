@@ -39,7 +39,6 @@ extern uint32_t debug_touch;       // set by *debug
 void ZN_Touch_Init(void);
 void ZN_Update_Touch(void);     // one sampler step, from the tick
 void enableTouch(int on);
-int ZN_Touch_PenDown(void);     // the pen-down line, for waits that need no position
 void ZN_Touch_Set_State(uint8_t pen, int32_t x, int32_t y);
 void ZN_Touch_Get_State(uint8_t *pen, int32_t *x, int32_t *y);
 void ZN_Touch_Info(uint32_t *lastPress, uint32_t *pMin, uint32_t *pMax, uint32_t *tState);
@@ -65,13 +64,8 @@ int32_t ZN_Touch_Log2Phys(int32_t v, int32_t l0, int32_t l1, int32_t p0, int32_t
 int ZN_Touch_Calibrate(int axis, int32_t l0, int32_t l1, int32_t p0, int32_t p1);
 int ZN_Touch_Calibrate_from_EEPROM(void);
 int ZN_Touch_Calibrate_Default(void);
-// The interactive calibration: targets, pressure page, points saved.
-void ZN_Touch_Calibrate_Interactive(void);
 
 void ttrace(int32_t x, int32_t y, int32_t code);
 void ClearTtrace(void);
 void TouchShowTtrace(void);
 
-// The main-loop side, hotspot.cpp.
-void handle_touch(void);
-void ZN_HotSpots_Clear(void);

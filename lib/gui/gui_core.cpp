@@ -46,6 +46,8 @@ GUI_CONTEXT gui_ctx = {
     0, 0, 0, &GUI_FontArial16AA4, {0, 0, LCD_XSIZE - 1, LCD_YSIZE - 1}, GUI_ENC_NONE,
 };
 
+static void (*lcdInit)(int xsize, int ysize, int bpp);
+
 void GUI_Init(void) {
     gui_ctx.color = 0x000000;
     gui_ctx.bkColor = 0xFFFFFF;
@@ -60,7 +62,13 @@ void GUI_Init(void) {
     gui_ctx.font = &GUI_FontArial16AA4;
     gui_ctx.clipRect = screen_rect;
     gui_ctx.encoding = GUI_ENC_NONE;
-    InitLCD(LCD_XSIZE, LCD_YSIZE, 16);
+    if (lcdInit != nullptr)
+        lcdInit(LCD_XSIZE, LCD_YSIZE, 16);
+}
+
+void GUI_SetLcdInit(void (*init)(int xsize, int ysize, int bpp))
+{
+    lcdInit = init;
 }
 
 void GUI_SaveContext_(GUI_CONTEXT *context) {

@@ -6,5 +6,3 @@
 
 void InitEverything(void);
 [[noreturn]] void ZN_main(void);
-
-extern unsigned char splashShown;

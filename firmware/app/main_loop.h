@@ -8,5 +8,4 @@ enum { MYBUF_SIZE = 130 };      // 128 characters, the CR and the NUL
 extern char myBuf[MYBUF_SIZE];
 
 [[noreturn]] void GUIDEMO_main(void);
-void GUIDEMO_Clear(int bitmap);
 void ZN_VersionScreen(void);

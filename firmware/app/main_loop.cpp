@@ -1,4 +1,4 @@
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,15 +10,18 @@
 #include "content/content.h"
 #include "core/host_link.h"
 #include "core/ports.h"
-#include "core/startup.h"
 #include "core/tick.h"
 #include "core/version.h"
 #include "graphics/gfx_state.h"
+#include "graphics/screen.h"
 #include "indicators/indicators.h"
 #include "lib/gui/gui.h"
 #include "settings/config_ini.h"
 #include "settings/eeprom.h"
+#include "touch/calibration.h"
+#include "touch/hotspot.h"
 #include "touch/touch.h"
+#include "touch/touch_io.h"
 #include "widgets/widgets.h"
 
 char myBuf[MYBUF_SIZE];
@@ -38,20 +41,6 @@ static const char *replyText(int code)
     default:
         return "#\r";
     }
-}
-
-void GUIDEMO_Clear(int bitmap)
-{
-    ZN_HotSpots_Clear();
-    ZN_Widgets_Clear();
-    Origin_X = 0;
-    Origin_Y = 0;
-    if (bitmap == 0)
-        GUI_Clear();
-    else if (bitmap != -1)
-        ZN_DrawBitmap(bitmap, 0, 0);
-    GUI_GotoXY(Origin_X, Origin_Y);
-    GUIDEMO_SetTextBorder(Origin_X);
 }
 
 void ZN_VersionScreen(void)
@@ -91,7 +80,7 @@ static void powerOnCalibration(void)
         return;
     gpTimer = PEN_CHECK_MS;
     int down = 0;
-    while (gpTimer != 0 && !(down = ZN_Touch_PenDown()))
+    while (gpTimer != 0 && !(down = GetPenState()))
         board_wfi();
     if (!down)
         return;
@@ -103,14 +92,14 @@ static void powerOnCalibration(void)
                      Origin_Y + 100);
     GUI_DispStringAt("Release touch to begin calibration", Origin_X + 10, Origin_Y + 150);
     ZN_Delay(2000);
-    ZN_Touch_Calibrate_Interactive();
+    doCalibration();
     GUIDEMO_Clear(0);
 }
 
 static void startupScreen(int escaped, int demoRan)
 {
     if (eepromData.splashOn == SETTING_ON && !escaped && !splashShown) {
-        if (ZN_DrawBitmap(eepromData.SPL, Origin_X, Origin_Y))
+        if (ZN_DrawBitmap(ZN_GetExtBitmap(eepromData.SPL), Origin_X, Origin_Y))
             splashShown = 1;
         else
             GUI_DispStringAt("(invalid splash bitmap)", Origin_X, Origin_Y + 10);
@@ -241,7 +230,7 @@ void GUIDEMO_main(void)
     GUIDEMO_SetFont("16");
     GUI_SetTextMode(0);
     GUI_SetDrawMode(0);
-    ZN_Backlight_On();
+    ZN_External_Inverter_On();
     EEpromWrite(EEPROM_START_BYTE, SETTING_ON);
 
     powerOnCalibration();

@@ -1,28 +1,22 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <cstdio>
 
 #include "board/board.h"
 #include "content/content.h"
 #include "core/host_link.h"
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 #include "core/ports.h"
 #include "core/rs485.h"
 #include "core/tick.h"
 #include "core/version.h"
 #include "indicators/indicators.h"
 #include "lib/gui/gui.h"
+#include "panel/panel.h"
 #include "settings/eeprom.h"
+#include "touch/hotspot.h"
 #include "touch/touch.h"
 #include "widgets/widgets.h"
-
-unsigned char splashShown;
-
-void ZN_Copy_Version(char *buf)
-{
-    snprintf(buf, 48, "VOXA5 V%d.%d.%d WVGA \"%s\"", VERSION_MAJOR, VERSION_MINOR,
-             VERSION_PATCH, PANEL_NAME);
-}
 
 void InitEverything(void)
 {
@@ -39,7 +33,8 @@ void firmware_main(void)
     board_pullup_disable();
     board_irq_init();
     InitEverything();
-    ZN_TimerInit();
+    static const TickSteps steps = {BeepTimerCheck, ZN_Update_Touch, LedFlashStep};
+    ZN_TimerInit(&steps);
     ZN_main();
 }
 
@@ -56,11 +51,13 @@ void ZN_main(void)
 
     ZN_LED_Init();
     ZN_Beep_Init();
+    ZN_Touch_HotSpot_Clear();
     ZN_Touch_Init();
     ZN_Chart_Init();
     ZN_LevelBar_Init();
     ZN_Slider_Init();
     ZN_Macro_Init();
+    GUI_SetLcdInit(InitLCD);
     GUI_Init();
 
     // The panel wants its supply settled before data and clock, and both
