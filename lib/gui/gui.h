@@ -72,20 +72,16 @@ struct GUI_CONTEXT {
 };
 
 // ---------------------------------------------------------------------------
-// Callbacks the firmware provides.
-
-void InitLCD(int xsize, int ysize, int bpp);   // from GUI_Init: 800, 480, 16
-void GUI_X_Warn(const char *s);
-void GUI_X_ErrorOut(const char *s);
-void GUI_X_Log(const char *s);
-
-// ---------------------------------------------------------------------------
 // Start and state.
 
 // Defaults: black on white, pen 1, line style 0, normal draw and text modes,
 // left/top alignment, cursor and border at 0,0, one byte per character, the
-// default font, no clipping but the screen. Then calls InitLCD.
+// default font, no clipping but the screen. Then starts the display driver
+// with the function GUI_SetLcdInit gave (800, 480, 16 bits per pixel).
 void GUI_Init(void);
+// The display driver's start-up, which the firmware provides (the panel's
+// controller set-up); nullptr: none.
+void GUI_SetLcdInit(void (*init)(int xsize, int ysize, int bpp));
 
 void GUI_SaveContext_(GUI_CONTEXT *context);
 void GUI_RestoreContext(const GUI_CONTEXT *context);
@@ -95,6 +91,7 @@ uint32_t GUI_GetColor(void);
 void GUI_SetBkColor(uint32_t bgr);
 uint32_t GUI_GetBkColor(void);
 uint16_t LCD_L0_Color2Index(uint32_t bgr);    // RGB565: top 5/6/5 bits
+uint32_t LCD_L0_Index2Color(uint16_t index);  // back to 0xBBGGRR, top bits repeated
 uint16_t GUI_GetColorIndex(void);
 uint16_t GUI_GetBkColorIndex(void);
 
@@ -208,3 +205,44 @@ int GUI_GetFontDistY(void);                         // line distance of the curr
 void GUI_UC_SetEncodeUTF8(void);
 void GUI_UC_SetEncodeNone(void);
 int GUI_UC_IsEncodeUTF8(void);
+
+// ---------------------------------------------------------------------------
+// Bitmaps. Pixels are copied as they are (no draw mode), clipped to the clip
+// rectangle. Nothing is read past `bytes` of the data, whatever the sizes say.
+
+// A drawing method: xsize x ysize pixels from `data` with their top-left at
+// (x0, y0), each pixel drawn xMag x yMag times (0 counts as 1).
+struct GUI_BITMAP_METHODS {
+    void (*draw)(int x0, int y0, int xsize, int ysize, const uint8_t *data, uint32_t bytes,
+                 int bytesPerLine, const void *palette, int xMag, int yMag);
+};
+
+// 16-bit RGB565 pixels, little-endian, rows top to bottom `bytesPerLine` apart.
+extern const GUI_BITMAP_METHODS GUI_BitmapMethodsM565;
+// Run-length RGB565: units of a count n (1-255) and one pixel for n copies, or
+// 0, a count m (1-255) and m pixels as they are. Runs carry on from the end
+// of a row into the next; decoding stops when every row is complete or the
+// data ends (a cut unit draws nothing of itself).
+extern const GUI_BITMAP_METHODS GUI_BitmapMethodsRLEM16;
+
+struct GUI_BITMAP {
+    uint16_t XSize;
+    uint16_t YSize;
+    uint16_t BytesPerLine;
+    uint16_t BitsPerPixel;
+    const uint8_t *pData;
+    const void *pPal;                      // the 16-bit methods take none
+    const GUI_BITMAP_METHODS *pMethods;    // null: M565
+    uint32_t dataSize;                     // bytes readable at pData
+};
+
+// Draws with the bitmap's method; only 16-bit bitmaps are drawn.
+void GUI_DrawBitmap(const GUI_BITMAP *bitmap, int x0, int y0);
+
+// A Windows BMP file of `size` bytes in memory, its top-left at (x0, y0):
+// 1, 4 and 8 bits with a palette, 16 bits (555, or any bit fields such as
+// 565), 24 and 32 bits; bottom-up or top-down rows; no compression other than
+// bit fields. Colours are reduced to RGB565 as LCD_L0_Color2Index does.
+// Returns 0 when drawn; -1, with nothing drawn, for a file it cannot read
+// whole: a short or lying header, sizes, offsets or palette count.
+int GUI_BMP_Draw(const void *file, uint32_t size, int x0, int y0);
