@@ -42,6 +42,8 @@ void board_gpio_set(board_out pin, int level)
     machine().gpio.set(pin, level, machine().now());
     if (pin == OUT_TOUCH_CS)
         machine().touch.select(level == 0);
+    if (pin == OUT_FLASH_CS)
+        machine().flash.select(level == 0, machine().now());
 }
 
 // The pen-down line comes from the touch controller, which pulls it low
@@ -53,13 +55,14 @@ int board_gpio_get(board_in pin)
     return 1;
 }
 
-// The touch controller answers on its port; the data flash is not there yet,
-// and an undriven data-in line reads all ones.
+// The touch controller and the data flash, each on its own port. A flash
+// byte takes its eight bit clocks on the bus.
 uint8_t board_spi_exchange(board_spi bus, uint8_t out)
 {
     if (bus == SPI_TOUCH)
         return machine().touch.exchange(out, machine().finger);
-    return 0xFF;
+    machine().busy_for(sim::FlashChip::BYTE_TIME);
+    return machine().flash.exchange(out, machine().now());
 }
 
 // The I2C bus with the settings EEPROM on it. Starting an operation before

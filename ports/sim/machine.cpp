@@ -36,8 +36,10 @@ void Machine::power_on(bool cold)
     i2c.power_on();
     touch.power_on();
     // A watchdog restart leaves the card powered; a power cycle does not.
-    if (cold)
+    if (cold) {
         card.power_on();
+        flash.power_cut(now_);
+    }
     handlers_.fill(nullptr);
     enabled_ = 0;
     masked_ = false;
@@ -157,7 +159,8 @@ bool Machine::deliver()
 Time Machine::next_event() const
 {
     Time t = std::min({uart0.next_event(), uart1.next_event(), timer1.next_event(),
-                       lcd.next_event(), i2c.next_event(), frontend_->next_event()});
+                       lcd.next_event(), i2c.next_event(), flash.next_event(),
+                       frontend_->next_event()});
     return std::max(t, now_);
 }
 
@@ -169,9 +172,12 @@ void Machine::advance_devices(Time t)
     timer1.advance(t);
     lcd.advance(t);
     i2c.advance(t);
+    flash.advance(t);
     std::string e = eeprom.take_file_error();
     if (e.empty())
         e = card.take_file_error();
+    if (e.empty())
+        e = flash.take_file_error();
     if (!e.empty()) {
         // What the chip took can no longer be kept: stop rather than lose it.
         fprintf(stderr, "voxa-sim: %s\n", e.c_str());

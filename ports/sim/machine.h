@@ -15,6 +15,7 @@
 #include "ports/sim/contrast.h"
 #include "ports/sim/devices.h"
 #include "ports/sim/eeprom_chip.h"
+#include "ports/sim/flash_chip.h"
 #include "ports/sim/regwin.h"
 #include "ports/sim/sd_card.h"
 #include "ports/sim/touch_chip.h"
@@ -64,6 +65,9 @@ public:
     EepromChip eeprom{trace};
     TouchChip touch;
     I2cBus i2c{eeprom};
+    // The serial data flash on its SPI port; keeps its contents like the
+    // EEPROM.
+    FlashChip flash{trace};
     // The SD card slot; the card keeps its blocks through restarts.
     SdCard card{trace, now_};
     Finger finger;

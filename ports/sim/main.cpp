@@ -21,8 +21,8 @@ Script mode (--script FILE, '-' for standard input) runs in virtual time as fast
 as the computer allows and writes everything the module sends on port 0 to
 standard output, byte for byte. It exits 0 when the script ends, 1 when an
 expectation fails (with the script line on standard error), 2 for a bad command
-line, script or --eeprom file, 3 when the simulated board stops on a firmware
-fault.
+line, script, --eeprom, --flash or --card file, 3 when the simulated board stops
+on a firmware fault.
 
 Script steps, one per line ('#' starts a comment line; TEXT is double-quoted
 with the escapes \r \n \t \\ \" \xHH):
@@ -143,8 +143,14 @@ int main(int argc, char **argv)
                    "blank chip); without it the EEPROM lasts for this process")
         ->type_name("FILE");
     app.add_option("--flash", flash_path,
-                   "serial data flash contents (not used yet: the flash is not simulated yet)")
+                   "keep the serial data flash in FILE, written through (a missing FILE is an "
+                   "erased chip); without it the flash lasts for this process")
         ->type_name("FILE");
+    std::string flash_part = sim::FLASH_PARTS[0].name;
+    app.add_option("--flash-part", flash_part, "the data flash part: m25p32, m25p64 or m25p128")
+        ->type_name("PART")
+        ->check(CLI::IsMember({"m25p32", "m25p64", "m25p128"}))
+        ->capture_default_str();
     app.add_option("--card", card_path,
                    "the SD card: a FAT volume image (whole disk or bare volume, written "
                    "through), or a folder; without it the slot is empty")
@@ -172,6 +178,15 @@ int main(int argc, char **argv)
         std::string e = m.eeprom.use_file(eeprom_path);
         if (!e.empty()) {
             fprintf(stderr, "voxa-sim: --eeprom: %s\n", e.c_str());
+            return 2;
+        }
+    }
+
+    m.flash.use_part(*sim::find_flash_part(flash_part));
+    if (!flash_path.empty()) {
+        std::string e = m.flash.use_file(flash_path);
+        if (!e.empty()) {
+            fprintf(stderr, "voxa-sim: --flash: %s\n", e.c_str());
             return 2;
         }
     }
