@@ -13,7 +13,7 @@
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-runner=$1 elf=$2 work=$3
+runner=$(realpath "$1") elf=$(realpath "$2") work=$(realpath -m "$3")
 shift 3
 mkdir -p "$work"
 
@@ -61,7 +61,7 @@ if [ $# -gt 0 ]; then
 else
     scripts=("$root"/tests/scenarios/*.vsim)
 fi
-jobs=$(( $(nproc) / 2 ))
+jobs=${JOBS:-$(( $(nproc) / 2 ))}
 [ "$jobs" -lt 1 ] && jobs=1
 start=$(date +%s.%N)
 results=$(printf '%s\n' "${scripts[@]}" | xargs -P "$jobs" -I{} bash -c 'one "$@"' _ {} | sort -k2)
