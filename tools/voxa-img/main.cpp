@@ -55,14 +55,28 @@ int runExtract(const std::string &file, int n, const std::string &output) {
     return 0;
 }
 
-int runCard(const std::string &dir, const std::string &output) {
+struct CardOptions {
+    uint64_t mib = 0;     // 0: sized to the folder
+    bool bare = false;    // no partition table
+    int fat = 0;          // 0: chosen by size
+};
+
+int runCard(const std::string &dir, const std::string &output, const CardOptions &o) {
 #ifdef VOXA_IMG_HAVE_CARDIMAGE
-    (void)dir;
-    (void)output;
-    throw ContentError("card: not wired to the card-image library yet");
+    cardimage::BuildOptions options;
+    options.partitioned = !o.bare;
+    options.bytes = o.mib * cardimage::MiB;
+    options.fatType = o.fat;
+    try {
+        writeFile(output, cardimage::build_from_folder(dir, options).image);
+    } catch (const cardimage::Error &e) {
+        throw ContentError(e.what());
+    }
+    return 0;
 #else
     (void)dir;
     (void)output;
+    (void)o;
     std::cerr << "voxa-img card: not built yet: this voxa-img was built without the card-image "
                  "library (tools/cardimage). Until it is there, make a card with mkfs.fat and "
                  "mcopy, or give voxa-sim the folder itself.\n";
@@ -96,9 +110,18 @@ int main(int argc, char **argv) {
     extract->add_option("N", number, "the bitmap's record number")->required();
     extract->add_option("-o,--output", output, "the PNG file to write")->required();
 
+    CardOptions cardOptions;
     CLI::App *card = app.add_subcommand("card", "make a FAT card image of a folder");
+    card->footer("The image is ready for dd onto a card or for voxa-sim --card. Every file and "
+                 "folder\nname must be an 8.3 name; the card holds them in upper case.");
     card->add_option("DIR", dir, "the folder to put on the card")->required();
     card->add_option("-o,--output", output, "the card image to write")->required();
+    card->add_option("--size", cardOptions.mib, "the image size in MiB (default: sized to the "
+                                                "folder, at least 64)")
+        ->check(CLI::Range(1, 65536));
+    card->add_flag("--bare", cardOptions.bare, "a volume from block 0, without a partition table");
+    card->add_option("--fat", cardOptions.fat, "FAT type 12, 16 or 32 (default: by size)")
+        ->check(CLI::IsMember({12, 16, 32}));
 
     try {
         app.parse(argc, argv);
@@ -109,7 +132,7 @@ int main(int argc, char **argv) {
         if (*build) return runBuild(manifest, output);
         if (*ls) return runLs(file);
         if (*extract) return runExtract(file, number, output);
-        if (*card) return runCard(dir, output);
+        if (*card) return runCard(dir, output, cardOptions);
     } catch (const ContentError &e) {
         std::cerr << "voxa-img: " << e.what() << "\n";
         return 1;
