@@ -155,6 +155,10 @@ void board_lcd_contrast_pwm(uint8_t duty, uint8_t enable);
 enum board_contrast_clock { CONTRAST_CLOCK_LINE_PULSE, CONTRAST_CLOCK_PIXEL };
 void board_lcd_contrast_clock(board_contrast_clock source);
 bool board_lcd_frame_started(void);                    // beginning-of-frame status; read clears
+// One entry of the controller's 256-entry colour table, 4 bits per channel
+// (red in bits 11-8, green 7-4, blue 3-0). The 16-bit frame buffer does not
+// use the table.
+void board_lcd_palette(int index, uint16_t rgb444);
 
 // ---------------------------------------------------------------------------
 // Peripheral registers for diagnostics, inside the board's register window.

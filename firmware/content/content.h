@@ -1,24 +1,24 @@
-// Stored content: the bitmap/macro image, bitmaps, macros and the serial
-// data flash. Not built yet: there is no image, so loading fails, no bitmap
-// exists and no macro is ever pending.
+// Stored content: the bitmap/macro image with its loader, bitmaps, macros
+// and the serial data flash. Macros are not built yet: none is ever pending
+// and no macro name resolves.
 #pragma once
 
 #include <cstdint>
 
-extern uint32_t ExtMemSize;
-extern uint32_t Flash1Size;
-extern uint32_t Flash1SectorSize;
-extern uint32_t Flash1NumSectors;
+#include "content/bitmap.h"
+#include "content/image.h"
+#include "content/serial_flash.h"
 
-uint32_t ZN_Flash_ReadID(void);           // JEDEC identification, 24 bits
-void ZN_Flash_Geometry(uint32_t id);
 
-int ZN_Load_ExtMem(void);                 // 1 = image loaded
-void ZN_Reset_LUT(void);
-int ZN_DrawBitmap(int number, int x, int y);   // 0 = no such bitmap
+// The load decision of start-up and *LOAD: the card's voxa*.bin, copied into
+// the data flash while flash1.ini is on the card, else the data flash; the
+// card's splash.bmp is shown on the way. 1 = an image was loaded.
+int ZN_Load_ExtMem(void);
+// voxa*.bin from the card's current directory (sdload). 1 = loaded.
+int ZN_Load_VoxaBin_To_ExtMem(void);
 
-// Lookups by number: nullptr when the image holds no such bitmap or macro.
-const uint8_t *ZN_GetExtBitmap(int number);
+// The macro table's entry of macro n (1 to min(count, 255)), its offsets
+// converted; nullptr when the image has no such macro.
 const uint8_t *ZN_GetMacro(int number);
 // A macro given by number or name: 1 with *number set, or 0 after a ':'
 // notification saying why.

@@ -127,6 +127,8 @@ void board_lcd_contrast_clock(board_contrast_clock source)
 
 bool board_lcd_frame_started(void) { return machine().lcd.take_frame_start(); }
 
+void board_lcd_palette(int index, uint16_t rgb444) { machine().lcd.set_palette(index, rgb444); }
+
 bool board_reg_read(uint32_t offset, uint32_t *value)
 {
     return machine().regwin.read(offset, value, machine().now());

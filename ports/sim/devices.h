@@ -123,6 +123,9 @@ public:
     void set_htiming(uint8_t fp, uint8_t pw, uint8_t bp, Time now);
     void set_vtiming(uint8_t fp, uint8_t pw, uint8_t bp, Time now);
     void set_scan_direction(uint8_t bits) { scan_ = bits & 3; }
+    // The colour table (4 bits per channel); the 16-bit frame buffer does not use it.
+    void set_palette(int index, uint16_t rgb444) { palette_[index & 0xFF] = rgb444 & 0x0FFF; }
+    uint16_t palette(int index) const { return palette_[index & 0xFF]; }
     bool take_frame_start();
     uint16_t *framebuffer() { return fb_.data(); }
     const std::vector<uint16_t> &pixels() const { return fb_; }
@@ -141,6 +144,7 @@ private:
     uint8_t h_[3] = {0, 0, 0};
     uint8_t v_[3] = {0, 0, 0};
     uint8_t scan_ = 0;
+    uint16_t palette_[256] = {};
     bool bof_ = false;
     Time t0_ = 0;
     uint64_t k_ = 0;
