@@ -319,6 +319,25 @@ TEST_F(VoxaImgScratch, EveryRecordTypeReadsBackAsBuilt) {
     EXPECT_EQ(img.font(6).name, "sans21");
 }
 
+TEST_F(VoxaImgScratch, BackgroundOfTheManifestOrOfTheRecordShowsThroughAlpha) {
+    png("clear.png", 1, 1, [](int, int) { return std::array<uint8_t, 4>{9, 9, 9, 0}; });
+    struct Case {
+        const char *top, *record;
+        uint16_t pixel;
+    } cases[] = {
+        {"", "", 0x0000},                                        // black by default
+        {"background = \"#FF0000\"\n", "", 0xF800},
+        {"background = \"#FF0000\"\n", "background = \"#00FF00\"\n", 0x07E0},
+        {"background = 0x001F\n", "", 0x001F},                  // a pixel value
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> b = build(std::string(c.top) +
+                                       "[[record]]\ntype = \"bitmap\"\nfile = \"clear.png\"\n" +
+                                       c.record);
+        EXPECT_EQ(Image(b).bitmap(1).pixels[0], c.pixel) << c.top << c.record;
+    }
+}
+
 TEST_F(VoxaImgScratch, DamagedImagesAreRefusedNeverMisread) {
     png("n.png", 17, 9, noise);
     write("m.mac", "@macro 1 a\nz\n@macro 2 b\ns 0 1\nt \"x\"\n");
