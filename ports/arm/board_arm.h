@@ -30,5 +30,12 @@ void arm_touch_select(bool selected);
 uint8_t arm_touch_exchange(uint8_t out);
 int arm_touch_pen_line(void);
 
+// The serial data flash model: select, one byte exchanged, and its tick
+// (operations move on with time).
+void arm_flash_select(bool selected);
+uint8_t arm_flash_exchange(uint8_t out);
+void arm_flash_tick(void);
+
 // Start-up hooks of the devices.
 void arm_lcd_reset(bool cold);
+void arm_flash_reset(void);

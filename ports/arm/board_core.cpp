@@ -475,6 +475,7 @@ static void timer_dispatch(void)
     // Cleared here too: an interrupt that comes a little early delivers no
     // tick, and must not stay raised until one is due.
     reg(TIMER0_BASE + T_INTCLR) = 1;
+    arm_flash_tick();
     if (!tickRunning || !src_on(IRQ_TIMER1))
         return;
     uint64_t elapsed = arm_now_us() - tickStartUs;
@@ -528,6 +529,7 @@ extern "C" void board_reset_entry(void)
     freerun_start();
     event_port_init();
     arm_lcd_reset(!warm);
+    arm_flash_reset();
     arm_event("board %s", warm ? "restart" : "power-on");
 }
 

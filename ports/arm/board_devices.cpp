@@ -30,6 +30,8 @@ void board_gpio_set(board_out pin, int level)
     int8_t l = level ? 1 : 0;
     if (pin == OUT_TOUCH_CS)
         arm_touch_select(l == 0);
+    if (pin == OUT_FLASH_CS)
+        arm_flash_select(l == 0);
     if (outLevel[pin] == l)
         return;
     outLevel[pin] = l;
@@ -329,12 +331,8 @@ bool board_reg_write(uint32_t offset, uint32_t value)
 
 // ---------------------------------------------------------------------------
 // SPI: the board has no SPI controller, so both devices are models here.
-// The serial data flash is a STUB for now: nothing answers on its port, and
-// an undriven data-in line reads all ones.
 
 uint8_t board_spi_exchange(board_spi bus, uint8_t out)
 {
-    if (bus == SPI_TOUCH)
-        return arm_touch_exchange(out);
-    return 0xFF;
+    return bus == SPI_TOUCH ? arm_touch_exchange(out) : arm_flash_exchange(out);
 }

@@ -6,6 +6,9 @@
  *                      (each in its own region, so that the size report can
  *                      leave them out), .bss, the stacks and a small heap
  *                      for the C library
+ *   0x07BFF000  the serial data flash model's state and, from 0x07C00000,
+ *               its 4 MB of cells: outside the image, so that neither a
+ *               restart nor a power cycle of the emulator touches them
  *
  * The image is loaded by the emulator as an ELF file; .data is still copied
  * from its load image so that a watchdog restart finds the power-on values.
@@ -15,7 +18,7 @@ ENTRY(_start)
 MEMORY
 {
     IMAGE (rx)  : ORIGIN = 0x00010000, LENGTH = 0x007F0000
-    RAM   (rwx) : ORIGIN = 0x00800000, LENGTH = 0x07800000
+    RAM   (rwx) : ORIGIN = 0x00800000, LENGTH = 0x073FF000
 }
 
 SECTIONS
