@@ -65,8 +65,8 @@ printf '%s\n' "$out" | tr '\r' '\n' | grep -m1 VOXA5
 echo "boot to the first prompt: $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }') s" \
      "wall time, emulator start included"
 
-echo "== SD card driver"
-tests/arm/sd_card.sh "$arm/bin/voxa-board-test.elf"
+echo "== board checks: watchdog restart, tick rate, SD card driver"
+tests/arm/board_checks.sh "$arm/bin/voxa-board-test.elf"
 
 if [ "$suite" = 1 ]; then
     echo "== scenario suite on the emulated board"

@@ -1,9 +1,14 @@
-// A board-level test image for the versatilepb port: instead of the
-// firmware it runs the SD card driver against a card image whose blocks the
-// host filled with a known pattern (byte i of block b is (b * 7 + i) & 0xFF),
-// writes one block, and reports each check on port 0 as "ok ..." or
-// "FAIL ...", then "done". The host checks the written block in the image.
-// With no card it reports "present 0" and the failed initialisation.
+// A board-level test image for the versatilepb port. Instead of the firmware
+// it checks, reporting each check on port 0 as "ok ..." or "FAIL ...":
+//  - the watchdog restart: it restarts once; after it .data holds its
+//    power-on values again, .bss is zero, and the picture is still there;
+//  - the tick: in one second of the free-running clock the handler runs as
+//    often as 16384-count periods of the peripheral clock fit (1017 times);
+//  - the SD card driver against a card image whose blocks the host filled
+//    with a known pattern (byte i of block b is (b * 7 + i) & 0xFF): reads,
+//    one write, read-back. With no card it reports "present 0" and the
+//    failed initialisation.
+// Then "done". The host checks the written block in the image file.
 #include <cstdio>
 #include <cstring>
 
@@ -45,12 +50,64 @@ static bool block_is(const uint8_t *d, uint32_t block, uint32_t seed)
 
 static void check(bool ok, const char *what) { say("%s %s", ok ? "ok" : "FAIL", what); }
 
+// Free-running microseconds, from the port.
+uint64_t arm_now_us(void);
+
+static int dataWord = 5;
+static int bssWord;
+static uint32_t boots __attribute__((section(".noinit")));
+static uint32_t bootMagic __attribute__((section(".noinit")));
+
+static volatile uint32_t ticks;
+static void count_tick(void)
+{
+    ticks = ticks + 1;
+    board_timer1_ack();
+}
+
+static void restart_check(void)
+{
+    uint16_t *fb = board_lcd_framebuffer();
+    if (bootMagic != 0x7E57B007) {
+        bootMagic = 0x7E57B007;
+        boots = 1;
+        dataWord = 9;
+        bssWord = 7;
+        fb[1234] = 0xBEEF;
+        say("restarting");
+        board_watchdog_restart();
+    }
+    boots = boots + 1;
+    bootMagic = 0;
+    check(boots == 2, "restarted once");
+    check(dataWord == 5, ".data back to its power-on value");
+    check(bssWord == 0, ".bss zero again");
+    check(fb[1234] == 0xBEEF, "the picture survives a restart");
+}
+
+static void tick_check(void)
+{
+    board_irq_install(IRQ_TIMER1, count_tick);
+    board_timer1_start(16384);
+    board_irq_enable(IRQ_TIMER1);
+    uint64_t t0 = arm_now_us();
+    uint32_t n0 = ticks;
+    while (arm_now_us() - t0 < 1000000)
+        board_wfi();
+    uint32_t n = ticks - n0;
+    say("ticks in one second %lu", (unsigned long)n);
+    check(n >= 1016 && n <= 1018, "tick rate");
+    board_irq_disable(IRQ_TIMER1);
+}
+
 [[noreturn]] void firmware_main(void)
 {
     static uint8_t buf[SD_BLOCK_SIZE];
     board_irq_init();
     board_uart_init(0);
     board_uart_set_baud(0, 115200);
+    restart_check();
+    tick_check();
     say("present %d", board_sd_present() ? 1 : 0);
     int r = board_sd_init();
     if (r != 0) {

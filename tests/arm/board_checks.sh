@@ -1,9 +1,10 @@
 #!/bin/bash
-# The SD card driver of the versatilepb port against the emulator's card:
-# boots the board test image with a patterned card image and checks every
-# report, then that the block it wrote is in the image file.
+# Board checks of the versatilepb port (watchdog restart, tick rate) and its
+# SD card driver against the emulator's card: boots the board test image
+# without a card and with a patterned card image, checks every report, then
+# that the block it wrote is in the image file.
 #
-#   tests/arm/sd_card.sh ELF      (ELF: <arm build>/bin/voxa-board-test.elf)
+#   tests/arm/board_checks.sh ELF      (ELF: <arm build>/bin/voxa-board-test.elf)
 set -euo pipefail
 elf=$1
 dir=$(mktemp -d)
@@ -39,6 +40,7 @@ echo "-- no card in the slot"
 boot "$dir/empty.txt"
 grep -q '^present 0$' "$dir/empty.txt" || { echo "FAIL: an empty slot looks occupied"; exit 1; }
 grep -q '^init [1-9]' "$dir/empty.txt" || { echo "FAIL: init without a card succeeded"; exit 1; }
+if grep -q '^FAIL' "$dir/empty.txt"; then exit 1; fi
 
 echo "-- a 2 MB card"
 boot "$dir/out.txt" -drive "if=sd,format=raw,file=$dir/card.img"
