@@ -75,8 +75,13 @@ uint64_t arm_now_us(void)
 {
     uint32_t s = board_irq_save();
     uint32_t c = reg(TIMER1_BASE + T_VALUE);
-    nowUs += (uint32_t)(lastCount - c);
-    lastCount = c;
+    uint32_t step = lastCount - c;
+    // Under a busy host the emulated counter can read a little behind its
+    // last value; that is no wrap-around (one takes 71 minutes).
+    if (step < 0x80000000u) {
+        nowUs += step;
+        lastCount = c;
+    }
     uint64_t t = nowUs;
     board_irq_restore(s);
     return t;
