@@ -63,7 +63,8 @@ inline ::testing::Environment *const powerOnRam = ::testing::AddGlobalTestEnviro
 // keeps what was written; so every test that meets the firmware or the board
 // starts here, on a fresh bench: the firmware's RAM at its power-on values, a
 // blank settings EEPROM on the bus (or the contents the test gives with
-// givenEeprom), an empty card slot, the default touch sensor at 25 degrees
+// givenEeprom), an erased data flash (the default part, no file), an empty
+// card slot, the default touch sensor at 25 degrees
 // and no finger. A run
 // (run_script) starts the firmware from power-on; a test that calls firmware
 // functions directly boots it to its first prompt first (boot), or works on
@@ -79,6 +80,7 @@ protected:
         m.eeprom.blank();
         m.i2c.connect(true);
         m.card.discard();
+        m.flash.use_part(sim::FLASH_PARTS[0]);
         m.touch.configure(sim::TouchSensor{});
         m.touch.temperature = 25.0;
         m.finger = sim::Finger{};

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "firmware/content/image.h"
 #include "firmware/content/serial_flash.h"
 #include "ports/sim/flash_chip.h"
 #include "tests/unit/sim_run.h"
@@ -351,11 +352,7 @@ TEST(FlashChip, PowerCutLeavesTheOperationPartlyDone)
 // ---------------------------------------------------------------------------
 // The firmware's driver and its commands, on the simulated board.
 
-class FlashCommands : public ::testing::Test {
-protected:
-    void SetUp() override { sim::machine().flash.use_part(sim::FLASH_PARTS[0]); }
-    void TearDown() override { sim::machine().flash.use_part(sim::FLASH_PARTS[0]); }
-};
+class FlashCommands : public FreshModule {};
 
 TEST_F(FlashCommands, GeometryFollowsThePartAtStartUp)
 {
@@ -396,6 +393,107 @@ TEST_F(FlashCommands, BulkEraseTakesTheChipsTime)
     double done = ms_at(r, "done!\r");
     ASSERT_GT(announced, 0);
     EXPECT_NEAR(done - announced, 23000, 10);
+}
+
+// A flash that holds an image: the module loads it at start-up and converts
+// its offsets in RAM, so the comparison stops at the first converted byte of
+// record 0's offset field. An image of size 0 compares equal.
+TEST_F(FlashCommands, CompareWithTheImageInRam)
+{
+    auto image = [](uint32_t size_field) {
+        // Header (magic, one record, imageSize) and record 0: a blank record
+        // at offset 0.
+        std::vector<uint8_t> img = {0xEB, 0xFE, 1, 0, (uint8_t)size_field, 0, 0, 0,
+                                    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        return img;
+    };
+    // Where the stored 0 and the converted EXTMEM_ADDR + 0 first differ.
+    int first = 12;
+    while (((EXTMEM_ADDR >> (8 * (first - 12))) & 0xFF) == 0)
+        first++;
+    char want[96];
+    snprintf(want, sizeof want, ":Data Flash[%d] = 0x00, but ExtMemBuffer[%d] = 0x%02X\r!\r", first,
+             first, (unsigned)((EXTMEM_ADDR >> (8 * (first - 12))) & 0xFF));
+
+    sim::machine().flash.load(image(20));
+    SimRun r = run_script("expect \">\\r\"\nsend \"*fcmpem\\r\"\nexpect \"!\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.out[0];
+    EXPECT_NE(r.out[0].find(":loading 0KB bitmap/macro file from data flash\r"), std::string::npos)
+        << r.out[0];
+    EXPECT_NE(r.out[0].find(want), std::string::npos) << r.out[0];
+
+    // A byte the flash changed after loading is found first: *fwr's C5
+    // programmed over the magic's EB leaves their AND.
+    r = run_script("expect \">\\r\"\nsend \"*fwr\\r*fcmpem\\r\"\nexpect \"\\r!\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.out[0];
+    snprintf(want, sizeof want, ":Data Flash[0] = 0x%02X, but ExtMemBuffer[0] = 0xEB\r!\r",
+             0xEB & 0xC5);
+    EXPECT_NE(r.out[0].find(want), std::string::npos) << r.out[0];
+
+    sim::machine().flash.load(image(0));
+    r = run_script("expect \">\\r\"\nsend \"*fcmpem\\r\"\nexpect \">\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.out[0];
+    EXPECT_NE(r.out[0].find(":Data Flash and ExtMemBuffer seem identical\r>\r"), std::string::npos)
+        << r.out[0];
+}
+
+// ---------------------------------------------------------------------------
+// --flash and --flash-part on voxa-sim's command line.
+
+std::string voxa_sim()
+{
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "voxa-sim").string();
+}
+
+int run_voxa_sim(const TempDir &dir, const std::string &args, const std::string &script,
+                 std::string &out, std::string &err)
+{
+    write_file(dir.file("s.vsim"), script);
+    std::string cmd = "'" + voxa_sim() + "' " + args + " --script '" + dir.file("s.vsim") + "' > '" +
+                      dir.file("out") + "' 2> '" + dir.file("err") + "'";
+    int status = std::system(cmd.c_str());
+    out = read_file(dir.file("out"));
+    err = read_file(dir.file("err"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(VoxaSim, FlashFileKeepsWhatWasProgrammedBetweenRuns)
+{
+    if (!fs::exists(voxa_sim()))
+        GTEST_SKIP() << "no voxa-sim beside the test binary";
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string file = dir.file("flash.bin"), trace = dir.file("trace");
+    std::string args = "--flash '" + file + "' --trace '" + trace + "'";
+    std::string out, err;
+    ASSERT_EQ(run_voxa_sim(dir, args, "expect \">\\r\"\nsend \"*fwr\\r\"\nexpect \"done!\\r>\\r\"\n", out,
+                           err),
+              0)
+        << err;
+    EXPECT_EQ(fs::file_size(file), 4u << 20);
+    // One trace line per command, not per byte.
+    std::string t = read_file(trace);
+    EXPECT_NE(t.find(" flash page program 0x010000 8 bytes\n"), std::string::npos);
+    EXPECT_NE(t.find(" flash page program 0x010000 done\n"), std::string::npos);
+    EXPECT_EQ(t.find("flash exchange"), std::string::npos);
+
+    ASSERT_EQ(run_voxa_sim(dir, args, "expect \">\\r\"\nsend \"*frd 0x10000\\r\"\nexpect \">\\r\"\n", out,
+                           err),
+              0)
+        << err;
+    EXPECT_NE(out.find(":Data Flash 16 bytes at 0x00010000: 77 88 99 AA BB CC DD EE FF"),
+              std::string::npos)
+        << out;
+
+    // The same file is not an m25p64; a folder is no flash file.
+    EXPECT_EQ(run_voxa_sim(dir, args + " --flash-part m25p64", "expect \">\\r\"\n", out, err), 2);
+    EXPECT_NE(err.find("voxa-sim: --flash: flash file " + file + " has 4194304 bytes; the m25p64 "
+                       "holds 8388608"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(run_voxa_sim(dir, "--flash '" + dir.path + "'", "expect \">\\r\"\n", out, err), 2);
+    EXPECT_NE(err.find("is not a regular file"), std::string::npos) << err;
+    EXPECT_EQ(out, "");
 }
 
 } // namespace

@@ -63,10 +63,8 @@ std::vector<uint8_t> card_image(size_t blocks)
 
 std::string as_text(const std::vector<uint8_t> &v) { return std::string(v.begin(), v.end()); }
 
-// Each test leaves the slot empty for the next.
-class SdCardTest : public ::testing::Test {
+class SdCardTest : public FreshModule {
 protected:
-    void TearDown() override { sim::machine().card.discard(); }
     sim::Machine &m = sim::machine();
 };
 
@@ -225,9 +223,8 @@ TEST_F(SdCardTest, HotPlugFromAScript)
     ASSERT_EQ(board_sd_read_block(2, buf), 0);
     EXPECT_EQ(buf[0], 2);
 
-    // A power cycle loses the initialisation, not the card.
-    r = run_script("reset\nexpect \">\\r\"\n");
-    ASSERT_EQ(r.status, 0) << r.error;
+    // Losing power loses the initialisation, not the card.
+    m.card.power_on();
     EXPECT_TRUE(board_sd_present());
     EXPECT_NE(board_sd_read_block(2, buf), 0);
 
