@@ -68,6 +68,9 @@ echo "boot to the first prompt: $(awk -v a="$start" -v b="$end" 'BEGIN { printf 
 echo "== board checks: watchdog restart, tick rate, SD card driver"
 tests/arm/board_checks.sh "$arm/bin/voxa-board-test.elf"
 
+echo "== voxa-arm-run"
+tests/arm/runner_checks.sh "$runner" "$elf"
+
 if [ "$suite" = 1 ]; then
     echo "== scenario suite on the emulated board"
     ports/arm/run-scenarios.sh "$runner" "$elf" "$arm/scenarios"

@@ -1,0 +1,56 @@
+#!/bin/bash
+# voxa-arm-run against the firmware on the emulated board: each case is a
+# small script and what the run must give (exit status, and a text that
+# standard error or standard output must hold).
+#
+#   tests/arm/runner_checks.sh RUNNER ELF
+set -uo pipefail
+runner=$(realpath "$1")
+elf=$(realpath "$2")
+voxa_arm=$(cd "$(dirname "$0")/../../ports/arm" && pwd)/voxa-arm
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failed=0
+
+# case NAME STATUS WHERE TEXT SCRIPT   (WHERE: out or err)
+case_() {
+    local name=$1 want=$2 where=$3 text=$4 script=$5
+    printf '%b' "$script" > "$dir/$name.vsim"
+    (cd "$dir" && timeout 60 "$runner" --voxa-arm "$voxa_arm" --elf "$elf" --time-scale 1 \
+        --time-slack 500 "$name.vsim" > "$dir/$name.out" 2> "$dir/$name.err")
+    local rc=$?
+    if [ "$rc" != "$want" ]; then
+        echo "FAIL $name: exit status $rc, expected $want"; cat "$dir/$name.err"; failed=1
+    elif ! grep -qF -- "$(printf '%b' "$text")" "$dir/$name.$where"; then
+        echo "FAIL $name: standard ${where/err/error} lacks \"$text\""; cat "$dir/$name.$where"
+        failed=1
+    else
+        echo "ok $name"
+    fi
+}
+
+case_ vers 0 out 'VOXA5 V' 'expect ">\\r"\nsend "vers\\r"\nexpect "VOXA5 V"\nexpect ">\\r"\n'
+case_ expect_fails 1 err 'expect_fails.vsim:3: expect "never\\r" timed out' \
+      'expect ">\\r"\nsend "hello\\r"\nexpect "never\\r" 100\n'
+case_ shows_what_came 1 err 'sent since the previous expect: "!\\r"' \
+      'expect ">\\r"\nsend "hello\\r"\nwait 300\nexpect "never" 100\n'
+case_ bad_step 2 err 'bad_step.vsim:2: unknown step' 'expect ">\\r"\nfly away\n'
+case_ no_card_steps 5 err 'skipped: this step is not available on the emulated board' \
+      'expect ">\\r"\ncard remove\n'
+# A power cycle: the module starts again and prompts; RAM is lost (the
+# origin set before it is back to 0 0).
+case_ power_cycle 0 out 'Flash.\r>\r0 0\r>\r' \
+      'expect ">\\r"\nsend "o 5 6\\r"\nexpect ">\\r"\nsend "o\\r"\nexpect "5 6\\r>\\r"\nreset\nexpect ">\\r" 3000\nsend "o\\r"\nexpect ">\\r"\n'
+# A screenshot is a PNG of the panel: red where a red rectangle was drawn,
+# and not red outside it.
+case_ screenshot 0 out '>' \
+      'expect ">\\r"\nsend "r 0 0 99 99 1 F00\\r"\nexpect ">\\r"\nwait 50\nscreenshot shot.png\n'
+if [ -e "$dir/shot.png" ]; then
+    px=$(convert "$dir/shot.png" -format '%[pixel:p{50,50}] %[pixel:p{150,150}]' info: 2>/dev/null)
+    case "$px" in
+        "srgb(248,0,0) srgb(248,0,0)") echo "FAIL screenshot pixels: $px"; failed=1 ;;
+        "srgb(248,0,0) "*) echo "ok screenshot pixels ($px)" ;;
+        *) echo "FAIL screenshot pixels: $px"; failed=1 ;;
+    esac
+fi
+exit $failed
