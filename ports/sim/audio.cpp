@@ -1,10 +1,12 @@
 #include "ports/sim/audio.h"
+#include "ports/sim/quiet_stderr.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace sim {
 
@@ -41,22 +43,30 @@ bool BeeperSound::open(Time now)
         return true;
     if (unavailable_)
         return false;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        fprintf(stderr, "voxa-sim: no sound (%s); the beeper is silent\n", SDL_GetError());
-        unavailable_ = true;
-        return false;
-    }
-    SDL_AudioSpec want{};
-    want.freq = rate_;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    want.callback = nullptr;   // samples are queued from the simulator's thread
+    std::string why;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    {
+        QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            why = SDL_GetError();
+        } else {
+            SDL_AudioSpec want{};
+            want.freq = rate_;
+            want.format = AUDIO_S16SYS;
+            want.channels = 1;
+            want.samples = 512;
+            want.callback = nullptr;   // samples are queued from the simulator's thread
+            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+            if (device_ == 0) {
+                why = SDL_GetError();
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            }
+        }
+    }
     if (device_ == 0) {
-        fprintf(stderr, "voxa-sim: no sound device (%s); the beeper is silent\n", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        fprintf(stderr, "voxa-sim: no sound device (%s); the beeper is silent\n",
+                why.empty() ? "none found" : why.c_str());
         unavailable_ = true;
         return false;
     }

@@ -7,39 +7,47 @@
 
 using sim::machine;
 
+// Every board call from the firmware starts here: in strict interrupt mode
+// the interrupts due by then are taken first (see Machine::board_call).
+static sim::Machine &board_entry()
+{
+    machine().board_call();
+    return machine();
+}
+
 static_assert(sim::Gpio::OUTPUTS == OUT_COUNT, "one simulated pin per output role");
 
 void board_pullup_disable(void) {}
 void board_clock_setup(void) {}
 void board_pin_setup(void) {}
 
-void board_irq_init(void) { machine().irq_init(); }
-void board_irq_install(int source, board_isr_t handler) { machine().irq_install(source, handler); }
-void board_irq_enable(int source) { machine().irq_enable(source, true); }
-void board_irq_disable(int source) { machine().irq_enable(source, false); }
-uint32_t board_irq_save(void) { return machine().irq_save(); }
-void board_irq_restore(uint32_t state) { machine().irq_restore(state); }
+void board_irq_init(void) { board_entry().irq_init(); }
+void board_irq_install(int source, board_isr_t handler) { board_entry().irq_install(source, handler); }
+void board_irq_enable(int source) { board_entry().irq_enable(source, true); }
+void board_irq_disable(int source) { board_entry().irq_enable(source, false); }
+uint32_t board_irq_save(void) { return board_entry().irq_save(); }
+void board_irq_restore(uint32_t state) { board_entry().irq_restore(state); }
 
-void board_uart_init(int port) { machine().uart(port).init(); }
-void board_uart_set_baud(int port, uint32_t baud) { machine().uart(port).set_baud(baud, machine().now()); }
-void board_uart_write(int port, uint8_t byte) { machine().uart(port).write(byte, machine().now()); }
-uint8_t board_uart_read(int port) { return machine().uart(port).read(); }
-bool board_uart_rx_ready(int port) { return machine().uart(port).rx_ready(); }
-bool board_uart_tx_ready(int port) { return machine().uart(port).tx_ready(); }
-bool board_uart_tx_empty(int port) { return machine().uart(port).tx_empty(); }
-uint32_t board_uart_errors(int port) { return machine().uart(port).take_errors(); }
-void board_uart_restart_rx(int port) { machine().uart(port).restart_rx(); }
-void board_uart_irq_enable(int port, uint32_t mask) { machine().uart(port).irq_enable(mask); }
-void board_uart_irq_disable(int port, uint32_t mask) { machine().uart(port).irq_disable(mask); }
+void board_uart_init(int port) { board_entry().uart(port).init(); }
+void board_uart_set_baud(int port, uint32_t baud) { board_entry().uart(port).set_baud(baud, machine().now()); }
+void board_uart_write(int port, uint8_t byte) { board_entry().uart(port).write(byte, machine().now()); }
+uint8_t board_uart_read(int port) { return board_entry().uart(port).read(); }
+bool board_uart_rx_ready(int port) { return board_entry().uart(port).rx_ready(); }
+bool board_uart_tx_ready(int port) { return board_entry().uart(port).tx_ready(); }
+bool board_uart_tx_empty(int port) { return board_entry().uart(port).tx_empty(); }
+uint32_t board_uart_errors(int port) { return board_entry().uart(port).take_errors(); }
+void board_uart_restart_rx(int port) { board_entry().uart(port).restart_rx(); }
+void board_uart_irq_enable(int port, uint32_t mask) { board_entry().uart(port).irq_enable(mask); }
+void board_uart_irq_disable(int port, uint32_t mask) { board_entry().uart(port).irq_disable(mask); }
 
-void board_timer1_start(uint32_t compare) { machine().timer1_start(compare); }
-void board_timer1_ack(void) { machine().timer1.ack(); }
+void board_timer1_start(uint32_t compare) { board_entry().timer1_start(compare); }
+void board_timer1_ack(void) { board_entry().timer1.ack(); }
 
 void board_watchdog_restart(void) { machine().watchdog_restart(); }
 
 void board_gpio_set(board_out pin, int level)
 {
-    machine().gpio.set(pin, level, machine().now());
+    board_entry().gpio.set(pin, level, machine().now());
     if (pin == OUT_TOUCH_CS)
         machine().touch.select(level == 0);
     if (pin == OUT_FLASH_CS)
@@ -51,7 +59,7 @@ void board_gpio_set(board_out pin, int level)
 int board_gpio_get(board_in pin)
 {
     if (pin == IN_PEN_DOWN)
-        return machine().touch.pen_line(machine().finger);
+        return board_entry().touch.pen_line(machine().finger);
     return 1;
 }
 
@@ -60,7 +68,7 @@ int board_gpio_get(board_in pin)
 uint8_t board_spi_exchange(board_spi bus, uint8_t out)
 {
     if (bus == SPI_TOUCH)
-        return machine().touch.exchange(out, machine().finger);
+        return board_entry().touch.exchange(out, machine().finger);
     machine().busy_for(sim::FlashChip::BYTE_TIME);
     return machine().flash.exchange(out, machine().now());
 }
@@ -73,77 +81,77 @@ static void i2c_check(bool started)
         machine().fault("I2C operation started while the bus was busy");
 }
 
-void board_i2c_start(uint8_t address_byte) { i2c_check(machine().i2c.start(address_byte, machine().now())); }
-void board_i2c_write(uint8_t byte) { i2c_check(machine().i2c.write(byte, machine().now())); }
-void board_i2c_read(bool ack) { i2c_check(machine().i2c.read(ack, machine().now())); }
-void board_i2c_stop(void) { i2c_check(machine().i2c.stop(machine().now())); }
-bool board_i2c_busy(void) { return machine().i2c.busy(); }
-bool board_i2c_acked(void) { return machine().i2c.acked(); }
-uint8_t board_i2c_data(void) { return machine().i2c.data(); }
+void board_i2c_start(uint8_t address_byte) { i2c_check(board_entry().i2c.start(address_byte, machine().now())); }
+void board_i2c_write(uint8_t byte) { i2c_check(board_entry().i2c.write(byte, machine().now())); }
+void board_i2c_read(bool ack) { i2c_check(board_entry().i2c.read(ack, machine().now())); }
+void board_i2c_stop(void) { i2c_check(board_entry().i2c.stop(machine().now())); }
+bool board_i2c_busy(void) { return board_entry().i2c.busy(); }
+bool board_i2c_acked(void) { return board_entry().i2c.acked(); }
+uint8_t board_i2c_data(void) { return board_entry().i2c.data(); }
 
 void board_tone_set(uint32_t compare)
 {
     if (compare == 0)
-        machine().beeper.tone_off(machine().now());
+        board_entry().beeper.tone_off(machine().now());
     else
         machine().beeper.tone(compare, machine().now());
 }
-void board_tone_off(void) { machine().beeper.tone_off(machine().now()); }
+void board_tone_off(void) { board_entry().beeper.tone_off(machine().now()); }
 void board_volume_pwm(uint32_t duty, uint32_t period)
 {
-    machine().beeper.volume(duty, period, machine().now());
+    board_entry().beeper.volume(duty, period, machine().now());
 }
 
-uint16_t *board_lcd_framebuffer(void) { return machine().lcd.framebuffer(); }
+uint16_t *board_lcd_framebuffer(void) { return board_entry().lcd.framebuffer(); }
 
 void board_lcd_setup(const board_lcd_timing *t)
 {
-    machine().lcd.setup(t->hfp, t->hpw, t->hbp, t->vfp, t->vpw, t->vbp, machine().now());
+    board_entry().lcd.setup(t->hfp, t->hpw, t->hbp, t->vfp, t->vpw, t->vbp, machine().now());
 }
 
 void board_lcd_set_htiming(uint8_t fp, uint8_t pw, uint8_t bp)
 {
-    machine().lcd.set_htiming(fp, pw, bp, machine().now());
+    board_entry().lcd.set_htiming(fp, pw, bp, machine().now());
 }
 
 void board_lcd_set_vtiming(uint8_t fp, uint8_t pw, uint8_t bp)
 {
-    machine().lcd.set_vtiming(fp, pw, bp, machine().now());
+    board_entry().lcd.set_vtiming(fp, pw, bp, machine().now());
 }
 
-void board_lcd_scan_direction(uint8_t bits) { machine().lcd.set_scan_direction(bits); }
+void board_lcd_scan_direction(uint8_t bits) { board_entry().lcd.set_scan_direction(bits); }
 
 void board_lcd_contrast_pwm(uint8_t duty, uint8_t enable)
 {
-    machine().contrast.set(duty, enable != 0, machine().now());
+    board_entry().contrast.set(duty, enable != 0, machine().now());
 }
 
 void board_lcd_contrast_clock(board_contrast_clock source)
 {
-    machine().contrast.set_clock(source == CONTRAST_CLOCK_PIXEL ? sim::ContrastPwm::PIXEL
+    board_entry().contrast.set_clock(source == CONTRAST_CLOCK_PIXEL ? sim::ContrastPwm::PIXEL
                                                                 : sim::ContrastPwm::LINE_PULSE,
                                  machine().now());
 }
 
-bool board_lcd_frame_started(void) { return machine().lcd.take_frame_start(); }
+bool board_lcd_frame_started(void) { return board_entry().lcd.take_frame_start(); }
 
-void board_lcd_palette(int index, uint16_t rgb444) { machine().lcd.set_palette(index, rgb444); }
+void board_lcd_palette(int index, uint16_t rgb444) { board_entry().lcd.set_palette(index, rgb444); }
 
 bool board_reg_read(uint32_t offset, uint32_t *value)
 {
-    return machine().regwin.read(offset, value, machine().now());
+    return board_entry().regwin.read(offset, value, machine().now());
 }
 
-bool board_reg_write(uint32_t offset, uint32_t value) { return machine().regwin.write(offset, value); }
+bool board_reg_write(uint32_t offset, uint32_t value) { return board_entry().regwin.write(offset, value); }
 
 // The SD card slot. Each block operation takes its bus and card time, during
 // which interrupts keep being taken; a command the card refuses costs only
 // the command itself.
-bool board_sd_present(void) { return machine().card.present(); }
+bool board_sd_present(void) { return board_entry().card.present(); }
 
 int board_sd_init(void)
 {
-    sim::Machine &m = machine();
+    sim::Machine &m = board_entry();
     // No card: the card-detect switch says so before any command is sent.
     if (!m.card.present())
         return m.card.init(m.now());
@@ -153,13 +161,13 @@ int board_sd_init(void)
 
 uint32_t board_sd_block_count(void)
 {
-    uint64_t n = machine().card.reported_blocks();
+    uint64_t n = board_entry().card.reported_blocks();
     return n > UINT32_MAX ? UINT32_MAX : (uint32_t)n;
 }
 
 int board_sd_read_block(uint32_t block, uint8_t *data)
 {
-    sim::Machine &m = machine();
+    sim::Machine &m = board_entry();
     m.busy_for(sim::SdCard::COMMAND_TIME);
     if (!m.card.accepts(block))
         return m.card.read_block(block, data, m.now());
@@ -169,7 +177,7 @@ int board_sd_read_block(uint32_t block, uint8_t *data)
 
 int board_sd_write_block(uint32_t block, const uint8_t *data)
 {
-    sim::Machine &m = machine();
+    sim::Machine &m = board_entry();
     m.busy_for(sim::SdCard::COMMAND_TIME);
     if (!m.card.accepts(block))
         return m.card.write_block(block, data, m.now());

@@ -18,6 +18,7 @@ void Uart::power_on()
     tx_fifo_.clear();
     shifting_ = false;
     shift_end_ = NEVER;
+    set_up_ = false;
     // A byte half-way over the wire when the module restarts still arrives.
 }
 
@@ -26,6 +27,7 @@ void Uart::init()
     irq_mask_ = 0;
     errors_ = 0;
     rx_fifo_.clear();
+    set_up_ = true;
 }
 
 void Uart::set_baud(uint32_t baud, Time now)
@@ -60,6 +62,8 @@ uint8_t Uart::read()
         return 0;
     uint8_t b = rx_fifo_.front();
     rx_fifo_.pop_front();
+    if (b == '\r')
+        line_ends_read_++;
     return b;
 }
 
@@ -130,12 +134,17 @@ void Uart::advance(Time now)
         } else {
             uint8_t b = line_in_.front();
             line_in_.pop_front();
-            if (trace_.on())
-                trace_.event(rx, dev, "in  %s", describe_byte(b).c_str());
-            if (rx_fifo_.size() < RX_FIFO)
-                rx_fifo_.push_back(b);
-            else
-                errors_ |= UART_ERR_OVERRUN;
+            if (!set_up_) {
+                trace_.event(rx, dev, "in  %s lost: the module has not set up this port yet "
+                             "(wait for its first prompt)", describe_byte(b).c_str());
+            } else {
+                if (trace_.on())
+                    trace_.event(rx, dev, "in  %s", describe_byte(b).c_str());
+                if (rx_fifo_.size() < RX_FIFO)
+                    rx_fifo_.push_back(b);
+                else
+                    errors_ |= UART_ERR_OVERRUN;
+            }
             if (!line_in_.empty())
                 start_receive(rx);
         }

@@ -58,6 +58,8 @@ public:
     void line_send(const uint8_t *data, size_t n, Time now);
     void line_clear() { line_in_.clear(); rx_end_ = NEVER; }
     size_t line_pending() const { return line_in_.size(); }
+    // CRs the firmware has read from the receiver: the lines it got.
+    uint64_t line_ends_read() const { return line_ends_read_; }
 
     Time next_event() const;
     void advance(Time now);
@@ -82,6 +84,10 @@ private:
     Time shift_end_ = NEVER;
     std::deque<uint8_t> line_in_;
     Time rx_end_ = NEVER;        // the byte on the receive wire completes
+    // From power-on until the firmware sets the port up, the receiver is
+    // off: bytes that arrive then are lost.
+    bool set_up_ = false;
+    uint64_t line_ends_read_ = 0;
 };
 
 // ---------------------------------------------------------------------------

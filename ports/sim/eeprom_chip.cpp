@@ -1,6 +1,7 @@
 #include "ports/sim/eeprom_chip.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@ namespace sim {
 // ---------------------------------------------------------------------------
 // The chip
 
-EepromChip::EepromChip(Trace &trace) : trace_(trace)
+EepromChip::EepromChip(Trace &trace, PersistentWrites *writes) : trace_(trace), writes_(writes)
 {
     mem_.fill(0xFF);
 }
@@ -49,6 +50,15 @@ static std::string why()
     return strerror(errno);
 }
 
+// Two simulators on one chip would interleave their writes: the file is
+// locked for as long as this one uses it.
+static std::string lock(int fd)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return {};
+    return errno == EWOULDBLOCK ? "another voxa-sim is using it" : why();
+}
+
 std::string EepromChip::use_file(const std::string &path)
 {
     blank();
@@ -74,6 +84,11 @@ std::string EepromChip::use_file(const std::string &path)
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return "cannot open EEPROM file " + path + " for reading and writing: " + why();
+    std::string locked = lock(fd);
+    if (!locked.empty()) {
+        close(fd);
+        return "cannot use EEPROM file " + path + ": " + locked;
+    }
     size_t want = std::min<uint64_t>((uint64_t)st.st_size, SIZE);
     size_t got = 0;
     while (got < want) {
@@ -111,9 +126,18 @@ void EepromChip::write_through(size_t address)
 {
     if (path_.empty())
         return;
-    if (fd_ < 0)
-        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    bool ok = fd_ >= 0;
+    std::string failure;
+    if (fd_ < 0) {
+        // The first write creates the file; one that appeared meanwhile
+        // belongs to someone else.
+        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            failure = errno == EEXIST ? "another program created it meanwhile" : why();
+        } else {
+            failure = lock(fd_);
+        }
+    }
+    bool ok = fd_ >= 0 && failure.empty();
     if (ok && address >= file_size_) {
         // A new file, or a write past the end of a short one: from then on
         // the file holds the whole chip.
@@ -125,7 +149,8 @@ void EepromChip::write_through(size_t address)
     }
     if (!ok) {
         if (file_error_.empty())
-            file_error_ = "cannot write EEPROM file " + path_ + ": " + why();
+            file_error_ = "cannot write EEPROM file " + path_ + ": " +
+                          (failure.empty() ? why() : failure);
         close_file();
     }
 }
@@ -212,8 +237,36 @@ void EepromChip::stop(Time t)
         latch_.clear();
         cycle_ = true;
         cycle_end_ = t + WRITE_CYCLE;
+        for (size_t i = 0; writes_ && i < cycle_bytes_.size(); i++) {
+            if (writes_->begun("eeprom", t)) {
+                interrupt_cycle(t);
+                break;
+            }
+        }
     }
     state_ = IDLE;
+}
+
+void EepromChip::interrupt_cycle(Time t)
+{
+    for (auto [address, value] : cycle_bytes_) {
+        uint8_t old = mem_[address];
+        // Some cells took the new bit and some did not; which, is a
+        // repeatable pseudo-random pick. Pessimistic: never the new value
+        // when it differs from the old one.
+        uint32_t h = (uint32_t)(address * 2654435761u) ^ (uint32_t)(t >> 10);
+        h ^= h >> 15;
+        uint8_t pick = (uint8_t)(h * 0x2C1B3C6Du >> 24);
+        uint8_t mixed = (uint8_t)((old & ~pick) | (value & pick));
+        if (mixed == value && old != value)
+            mixed = (old & value) != value ? (uint8_t)(old & value) : old;
+        mem_[address] = mixed;
+        trace_.event(t, "eeprom", "write 0x%03zx 0x%02x cut off by the power failure: 0x%02x",
+                     address, value, mixed);
+        write_through(address);
+    }
+    cycle_bytes_.clear();
+    cycle_ = false;
 }
 
 void EepromChip::power_on()

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ports/sim/devices.h"
+#include "ports/sim/power_cut.h"
 #include "ports/sim/trace.h"
 
 namespace sim {
@@ -27,14 +28,17 @@ public:
     static constexpr uint8_t DEVICE = 0xA0;      // write address; read is DEVICE | 1
     static constexpr Time WRITE_CYCLE = 5000000; // 5 ms
 
-    explicit EepromChip(Trace &trace);
+    // `writes` (optional) counts each byte's write cycle as it begins and
+    // may cut the power in the middle of one.
+    explicit EepromChip(Trace &trace, PersistentWrites *writes = nullptr);
     ~EepromChip();
     EepromChip(const EepromChip &) = delete;
     EepromChip &operator=(const EepromChip &) = delete;
 
     // Contents from FILE, written through as each write cycle completes.
-    // A missing FILE is a blank chip and is created (the whole chip) by the
-    // first write. A file of MIN_FILE bytes or more holds the chip from
+    // The file is locked while it is used: a second simulator on it is
+    // refused. A missing FILE is a blank chip and is created (the whole
+    // chip) by the first write. A file of MIN_FILE bytes or more holds the chip from
     // address 0; the chip past its end reads blank until a write there
     // grows the file to the whole chip. Bytes past SIZE are left alone.
     // Returns an error text, empty on success.
@@ -67,8 +71,12 @@ private:
 
     void write_through(size_t address);
     void close_file();
+    // The power failed during the write cycle: its bytes are left neither
+    // old nor new.
+    void interrupt_cycle(Time t);
 
     Trace &trace_;
+    PersistentWrites *writes_;
     std::array<uint8_t, SIZE> mem_;
     State state_ = IDLE;
     uint8_t address_high_ = 0;

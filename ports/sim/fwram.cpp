@@ -38,8 +38,14 @@ bool taken = false;
 
 // The address sanitizer's guard zones between globals lie inside these
 // sections, and its memcpy would report them; there the copy goes byte by
-// byte, unchecked.
-#if defined(__SANITIZE_ADDRESS__)
+// byte, unchecked. GCC announces the sanitizer with a macro, clang through
+// __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOXA_SIM_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VOXA_SIM_ASAN)
 __attribute__((no_sanitize("address"))) void copy_bytes(char *to, const char *from, size_t n)
 {
     for (size_t i = 0; i < n; i++)

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <time.h>
@@ -38,9 +39,15 @@ void set_nonblock(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// Bytes waiting to be clocked into the module; reading stops above this so
-// that a fast writer is held back by the operating system, not dropped here.
-constexpr size_t INPUT_BACKLOG = 4096;
+// Bytes taken from the computer but not yet clocked into the module: the
+// byte on the wire and one in the sender's shift register, as a real line
+// driver holds. Everything else stays with the sender, so that its reaction
+// to the module's XOFF takes effect within the module's headroom.
+constexpr size_t LINE_DRIVER_BYTES = 2;
+
+// Output kept for a TCP client that has not connected yet (the banner and
+// the first prompt, and whatever follows until it comes).
+constexpr size_t TCP_EARLY_OUTPUT = 64 * 1024;
 
 termios saved_tty;
 bool tty_saved = false;
@@ -70,12 +77,13 @@ std::string parse_port_mode(const std::string &text, PortMode &out)
     if (text.rfind("tcp:", 0) == 0) {
         char *end = nullptr;
         long p = strtol(text.c_str() + 4, &end, 10);
-        if (text.size() > 4 && *end == 0 && p > 0 && p < 65536) {
+        if (text.size() > 4 && *end == 0 && p >= 0 && p < 65536) {
             out.kind = PortMode::TCP;
             out.tcp_port = (int)p;
             return {};
         }
-        return "'" + text + "': tcp: needs a port number 1-65535, as in tcp:5000";
+        return "'" + text + "': tcp: needs a port number 1-65535 (0: any free port), as in "
+               "tcp:5000";
     }
     return "'" + text + "' is not a port mode (stdio, pty, tcp:PORT or none)";
 }
@@ -85,12 +93,22 @@ class Connection {
 public:
     virtual ~Connection() = default;
     virtual int read_fd() const = 0;          // -1: nothing to read now
+    // Events to wait for on read_fd(): POLLIN, or only POLLPRI while the
+    // sender is stopped and only a change of that is of interest.
+    virtual short read_events() const { return POLLIN; }
     virtual int listen_fd() const { return -1; }
     virtual void on_listen() {}
+    // Bytes for the module; 0 with errno EAGAIN when only a status came.
     virtual ssize_t read_some(uint8_t *buf, size_t n) { return ::read(read_fd(), buf, n); }
     virtual void write_byte(uint8_t b) = 0;
     virtual void flush() {}
     virtual void on_eof() {}
+    // The far end has gone for good and the run may end once the module
+    // has answered (standard input at its end).
+    virtual bool finished() const { return false; }
+    // The far end changed (a TCP client left): bytes still on the line
+    // from it are lost.
+    virtual bool take_hangup() { return false; }
 };
 
 namespace {
@@ -136,7 +154,11 @@ public:
             flush();
         return r;
     }
-    ~StdioConnection() override { restore_tty(); }
+    ~StdioConnection() override
+    {
+        flush();
+        restore_tty();
+    }
     int read_fd() const override { return in_open_ ? STDIN_FILENO : -1; }
     void write_byte(uint8_t b) override
     {
@@ -156,6 +178,7 @@ public:
         out_.clear();
     }
     void on_eof() override { in_open_ = false; }
+    bool finished() const override { return !in_open_; }
 
 private:
     bool in_open_;
@@ -185,8 +208,40 @@ public:
             }
         }
         set_nonblock(master_);
+        // Packet mode tells us when the program on the other end has its
+        // output stopped by the module's XOFF (software flow control in its
+        // terminal settings): its driver then holds what it has queued, as
+        // a serial port's driver stops its transmitter.
+        int one = 1;
+        packet_ = ioctl(master_, TIOCPKT, &one) == 0;
         fprintf(stderr, "voxa-sim: port %d is %s\n", port, name);
         return {};
+    }
+    short read_events() const override { return stopped_ ? POLLPRI : POLLIN; }
+    ssize_t read_some(uint8_t *buf, size_t n) override
+    {
+        if (!packet_)
+            return ::read(master_, buf, n);
+        uint8_t pkt[1 + 512];
+        if (stopped_)
+            n = 0;   // only a status byte is wanted
+        ssize_t r = ::read(master_, pkt, 1 + std::min(n, sizeof pkt - 1));
+        if (r <= 0)
+            return r;
+        if (pkt[0] != TIOCPKT_DATA) {
+            if (pkt[0] & TIOCPKT_STOP)
+                stopped_ = true;
+            if (pkt[0] & TIOCPKT_START)
+                stopped_ = false;
+            errno = EAGAIN;
+            return -1;
+        }
+        memcpy(buf, pkt + 1, (size_t)(r - 1));
+        if (r == 1) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return r - 1;
     }
     ~PtyConnection() override
     {
@@ -210,6 +265,8 @@ public:
 private:
     int master_ = -1;
     int slave_ = -1;
+    bool packet_ = false;
+    bool stopped_ = false;
     std::string out_;
 };
 
@@ -217,6 +274,7 @@ class TcpConnection : public Connection {
 public:
     std::string open(int port, int tcp_port)
     {
+        port_ = port;
         listen_ = socket(AF_INET, SOCK_STREAM, 0);
         if (listen_ < 0)
             return std::string("cannot create a socket: ") + strerror(errno);
@@ -226,10 +284,12 @@ public:
         a.sin_family = AF_INET;
         a.sin_port = htons((uint16_t)tcp_port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listen_, (sockaddr *)&a, sizeof a) != 0 || listen(listen_, 1) != 0)
+        if (bind(listen_, (sockaddr *)&a, sizeof a) != 0 || listen(listen_, 4) != 0)
             return "cannot listen on 127.0.0.1:" + std::to_string(tcp_port) + ": " + strerror(errno);
+        socklen_t len = sizeof a;
+        getsockname(listen_, (sockaddr *)&a, &len);
         set_nonblock(listen_);
-        fprintf(stderr, "voxa-sim: port %d listens on 127.0.0.1:%d\n", port, tcp_port);
+        fprintf(stderr, "voxa-sim: port %d listens on 127.0.0.1:%d\n", port, ntohs(a.sin_port));
         return {};
     }
     ~TcpConnection() override
@@ -238,51 +298,108 @@ public:
         if (listen_ >= 0) ::close(listen_);
     }
     int read_fd() const override { return client_; }
-    int listen_fd() const override { return client_ < 0 ? listen_ : -1; }
+    // Kept listening while a client is connected, to turn a second one away.
+    int listen_fd() const override { return listen_; }
     void on_listen() override
     {
-        client_ = accept(listen_, nullptr, nullptr);
-        if (client_ >= 0)
-            set_nonblock(client_);
+        int c = accept(listen_, nullptr, nullptr);
+        if (c < 0)
+            return;
+        if (client_ >= 0) {
+            char msg[120];
+            int n = snprintf(msg, sizeof msg,
+                             "voxa-sim: port %d already has a client; connect again once it "
+                             "has left\r\n", port_);
+            ssize_t w = ::send(c, msg, (size_t)n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)w;
+            ::close(c);
+            fprintf(stderr, "voxa-sim: port %d: a second client was turned away\n", port_);
+            return;
+        }
+        client_ = c;
+        set_nonblock(client_);
+        // Little queued on our side of the socket either: the client's
+        // reaction to XOFF then reaches the module in time.
+        int small = 1;
+        setsockopt(client_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        // A new client starts on a clean line: the rest of a line the
+        // module was sending when the last one left is not its business.
+        skip_to_line_end_ = ever_connected_ && !at_line_start_;
+        ever_connected_ = true;
     }
     void write_byte(uint8_t b) override
     {
-        if (client_ >= 0)
+        bool line_end = b == '\r' || b == '\n';
+        if (client_ >= 0 && skip_to_line_end_) {
+            if (line_end)
+                skip_to_line_end_ = false;
+        } else if (client_ >= 0 || (!ever_connected_ && out_.size() < TCP_EARLY_OUTPUT)) {
             out_.push_back((char)b);
+        }
+        at_line_start_ = line_end;
     }
     void flush() override
     {
-        if (client_ >= 0 && !out_.empty()) {
-            ssize_t w = ::send(client_, out_.data(), out_.size(), MSG_NOSIGNAL);
-            (void)w;
-        }
-        out_.clear();
+        if (client_ < 0 || out_.empty())
+            return;
+        ssize_t w = ::send(client_, out_.data(), out_.size(), MSG_NOSIGNAL);
+        if (w > 0)
+            out_.erase(0, (size_t)w);
+        // A client that does not read loses what it does not take, as a
+        // terminal that is not listening would.
+        if (out_.size() > TCP_EARLY_OUTPUT)
+            out_.clear();
     }
     void on_eof() override
     {
         ::close(client_);
         client_ = -1;
+        out_.clear();
+        hangup_ = true;
+        fprintf(stderr, "voxa-sim: port %d: the client left\n", port_);
+    }
+    bool take_hangup() override
+    {
+        bool h = hangup_;
+        hangup_ = false;
+        return h;
     }
 
 private:
+    int port_ = 0;
     int listen_ = -1;
     int client_ = -1;
+    bool ever_connected_ = false;
+    bool at_line_start_ = true;
+    bool skip_to_line_end_ = false;
+    bool hangup_ = false;
     std::string out_;
 };
 
 } // namespace
 
-LiveIo::LiveIo(Machine &m) : m_(m), sound_(std::make_unique<BeeperSound>(m.beeper)) {}
+LiveIo::LiveIo(Machine &m, bool sound) : m_(m)
+{
+    if (sound)
+        sound_ = std::make_unique<BeeperSound>(m.beeper);
+    // Someone watching the trace with tail -f sees each event as it happens.
+    m_.trace.set_line_buffered(true);
+}
 
-std::string LiveIo::open_window(int scale)
+std::string LiveIo::open_window(int scale, bool offscreen)
 {
     window_ = std::make_unique<ScreenWindow>();
-    return window_->open(scale);
+    return window_->open(scale, offscreen);
 }
 
 // About 60 pictures a second, and the mouse looked at as often.
 constexpr int64_t WINDOW_PERIOD_NS = 16 * 1000000LL;
-LiveIo::~LiveIo() = default;
+LiveIo::~LiveIo()
+{
+    for (auto &c : conn_)
+        if (c)
+            c->flush();
+}
 
 std::string LiveIo::open(int port, const PortMode &how)
 {
@@ -311,8 +428,21 @@ std::string LiveIo::open(int port, const PortMode &how)
 
 void LiveIo::port_output(int port, uint8_t byte)
 {
-    if (conn_[port])
-        conn_[port]->write_byte(byte);
+    if (!conn_[port])
+        return;
+    conn_[port]->write_byte(byte);
+    // Reply codes: a line of one of > ! # ^ ? alone. The first is the prompt
+    // after start-up.
+    last_output_[port] = m_.now();
+    if (byte == '\r') {
+        if (line_len_[port] == 1 && strchr(">!#^?", reply_char_[port]))
+            replies_[port]++;
+        line_len_[port] = 0;
+    } else {
+        if (line_len_[port] == 0)
+            reply_char_[port] = (char)byte;
+        line_len_[port]++;
+    }
 }
 
 void LiveIo::poll_once(int timeout_ms, Time now)
@@ -330,8 +460,8 @@ void LiveIo::poll_once(int timeout_ms, Time now)
             who[n] = p;
             listening[n++] = true;
         }
-        if (c->read_fd() >= 0 && m_.uart(p).line_pending() < INPUT_BACKLOG) {
-            fds[n] = {c->read_fd(), POLLIN, 0};
+        if (c->read_fd() >= 0 && m_.uart(p).line_pending() < LINE_DRIVER_BYTES) {
+            fds[n] = {c->read_fd(), c->read_events(), 0};
             who[n] = p;
             listening[n++] = false;
         }
@@ -344,19 +474,49 @@ void LiveIo::poll_once(int timeout_ms, Time now)
     if (poll(fds, (nfds_t)n, timeout_ms) <= 0)
         return;
     for (int i = 0; i < n; i++) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+        if (!(fds[i].revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)))
             continue;
-        Connection *c = conn_[who[i]].get();
+        int p = who[i];
+        Connection *c = conn_[p].get();
         if (listening[i]) {
             c->on_listen();
             continue;
         }
-        uint8_t buf[512];
-        ssize_t r = c->read_some(buf, sizeof buf);
-        if (r > 0)
-            m_.uart(who[i]).line_send(buf, (size_t)r, now);
-        else if (r == 0 || (errno != EAGAIN && errno != EINTR))
+        uint8_t buf[LINE_DRIVER_BYTES];
+        size_t room = LINE_DRIVER_BYTES - m_.uart(p).line_pending();
+        ssize_t r = c->read_some(buf, room);
+        if (r > 0) {
+            m_.uart(p).line_send(buf, (size_t)r, now);
+            last_activity_[p] = now;
+        } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
             c->on_eof();
+        }
+        if (c->take_hangup())
+            m_.uart(p).line_clear();
+    }
+}
+
+// Standard input has ended: the run ends once the module has taken every
+// line it got and answered each, or, for lines it answers with no reply
+// code (or answers several with one), after a long silence.
+void LiveIo::check_finished(Time now)
+{
+    for (int p = 0; p < 2; p++) {
+        Connection *c = conn_[p].get();
+        if (!c || !c->finished())
+            continue;
+        Uart &u = m_.uart(p);
+        if (u.line_pending() != 0 || !u.tx_empty())
+            continue;
+        uint64_t lines = u.line_ends_read();
+        bool answered = replies_[p] > 0 && replies_[p] - 1 >= lines;
+        Time quiet = now - std::max(last_activity_[p], last_output_[p]);
+        if ((answered && quiet >= FINISH_GRACE) || quiet >= FINISH_SILENCE) {
+            for (auto &k : conn_)
+                if (k)
+                    k->flush();
+            m_.request_stop(0);
+        }
     }
 }
 
@@ -403,7 +563,9 @@ Time LiveIo::pace(Time target)
 
 void LiveIo::advance(Time now)
 {
-    sound_->advance(now);
+    if (sound_)
+        sound_->advance(now);
+    check_finished(now);
     if (stop_signal)
         m_.request_stop(0);
 }

@@ -25,30 +25,42 @@ class ScreenWindow;
 
 class LiveIo : public Frontend {
 public:
-    LiveIo(Machine &m);
+    // sound: play the beeper on this computer's sound output.
+    LiveIo(Machine &m, bool sound = true);
     ~LiveIo() override;
 
     // Opens the connection for port 0 or 1; returns an error text.
     std::string open(int port, const PortMode &how);
-    // Shows the screen in a window, scale times its size; returns an error text.
-    std::string open_window(int scale);
+    // Shows the screen in a window, scale times its size (offscreen: drawn
+    // but not shown, for a machine without a display); returns an error text.
+    std::string open_window(int scale, bool offscreen = false);
 
     Time next_event() const override { return NEVER; }
     void advance(Time now) override;
     Time pace(Time target) override;
     void port_output(int port, uint8_t byte) override;
 
+    // After standard input ends: the module answered all, then this long
+    // passed; or nothing at all happened for FINISH_SILENCE.
+    static constexpr Time FINISH_GRACE = 50 * 1000000ULL;
+    static constexpr Time FINISH_SILENCE = 5 * NS_PER_S;
+
 private:
     void poll_once(int timeout_ms, Time now);
+    void check_finished(Time now);
 
     Machine &m_;
     std::unique_ptr<Connection> conn_[2];
     int64_t wall_start_ns_ = -1;
     Time virt_start_ = 0;
-    std::vector<uint8_t> pending_in_[2];
     std::unique_ptr<BeeperSound> sound_;
     std::unique_ptr<ScreenWindow> window_;
     int64_t window_shown_ns_ = 0;
+    Time last_activity_[2] = {0, 0};   // a byte went into the line
+    Time last_output_[2] = {0, 0};     // a byte came out
+    uint64_t replies_[2] = {0, 0};     // reply-code lines sent, the first prompt included
+    size_t line_len_[2] = {0, 0};
+    char reply_char_[2] = {0, 0};
 };
 
 // Set by SIGINT/SIGTERM; the live loop stops the machine when it sees it.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "firmware/board/board.h"
-#include "firmware/core/startup.h"
+#include "firmware/app/startup.h"
 
 namespace sim {
 
@@ -20,6 +22,9 @@ Machine &machine()
 
 Machine::Machine()
 {
+    const char *strict = getenv("VOXA_SIM_STRICT_IRQ");
+    if (strict && *strict && strcmp(strict, "0") != 0)
+        set_strict_irq(true);
     power_on(true);
 }
 
@@ -69,7 +74,7 @@ int Machine::run(Frontend &frontend)
     uart1.line_clear();
     finger = Finger{};
 
-    bool cold = true;
+    bool cold = true, restarted = false;
     frontend.advance(now_);
     for (;;) {
         if (stop_requested_)
@@ -77,6 +82,20 @@ int Machine::run(Frontend &frontend)
         power_cycle_requested_ = false;
         power_on(cold);
         fw_ram_restore();
+        if (restarted) {
+            // The front-end sees the board at power-on, before the firmware
+            // runs: a script's step after `reset` finds the screen dark.
+            frontend.advance(now_);
+            if (stop_requested_)
+                break;
+            if (power_cycle_requested_) {
+                trace.event(now_, "machine", "power cycle");
+                cold = true;
+                restarts_++;
+                continue;
+            }
+        }
+        restarted = true;
         try {
             firmware_main();
         } catch (const RunEnd &e) {
@@ -87,6 +106,12 @@ int Machine::run(Frontend &frontend)
         }
     }
     trace.flush();
+    std::string te = trace.take_error();
+    if (!te.empty()) {
+        fprintf(stderr, "voxa-sim: %s\n", te.c_str());
+        if (stop_status_ == 0)
+            stop_status_ = 2;
+    }
     frontend_ = nullptr;
     uart0.on_output = nullptr;
     uart1.on_output = nullptr;
@@ -173,7 +198,11 @@ void Machine::advance_devices(Time t)
     lcd.advance(t);
     i2c.advance(t);
     flash.advance(t);
+    if (writes.take_cut())
+        request_power_cycle();
     std::string e = eeprom.take_file_error();
+    if (e.empty())
+        e = trace.take_error();
     if (e.empty())
         e = card.take_file_error();
     if (e.empty())
@@ -227,6 +256,22 @@ void Machine::busy_for(Time duration)
         frontend_->advance(t);
         check_requests();
     }
+}
+
+void Machine::board_call()
+{
+    board_calls_++;
+    if (!strict_irq_ || masked_ || in_isr_ || !frontend_)
+        return;
+    if (call_cost_ != 0) {
+        Time t = std::min(now_ + call_cost_, std::max(next_event(), now_));
+        if (t != now_)
+            storm_ = 0;
+        advance_devices(t);
+        frontend_->advance(t);
+        check_requests();
+    }
+    deliver();
 }
 
 void Machine::irq_init()

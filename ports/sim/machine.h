@@ -16,6 +16,7 @@
 #include "ports/sim/devices.h"
 #include "ports/sim/eeprom_chip.h"
 #include "ports/sim/flash_chip.h"
+#include "ports/sim/power_cut.h"
 #include "ports/sim/regwin.h"
 #include "ports/sim/sd_card.h"
 #include "ports/sim/touch_chip.h"
@@ -52,6 +53,9 @@ public:
     Machine();
 
     Trace trace;
+    // Writes to the EEPROM, flash and card, and the power failure armed
+    // after one of them (power_cut.h).
+    PersistentWrites writes{trace};
     Uart uart0{0, trace};
     Uart uart1{1, trace};
     Timer1 timer1;
@@ -62,7 +66,7 @@ public:
     RegisterWindow regwin{beeper, contrast};
     // Keeps its contents through power cycles and watchdog restarts, for the
     // whole process (or in its file).
-    EepromChip eeprom{trace};
+    EepromChip eeprom{trace, &writes};
     TouchChip touch;
     I2cBus i2c{eeprom};
     // The serial data flash on its SPI port; keeps its contents like the
@@ -102,6 +106,23 @@ public:
 
     uint64_t restarts() const { return restarts_; }
 
+    // Strict interrupts: every board call the firmware makes with interrupts
+    // enabled, outside a handler, first lets `cost` of virtual time pass and
+    // takes the interrupts then due, as the chip would take them between any
+    // two instructions. Still deterministic. Set at start from the
+    // environment (VOXA_SIM_STRICT_IRQ=1) or by voxa-sim --strict-irq.
+    static constexpr Time STRICT_CALL_COST = 1000;   // 1 us
+    void set_strict_irq(bool on, Time cost = STRICT_CALL_COST)
+    {
+        strict_irq_ = on;
+        call_cost_ = on ? cost : 0;
+    }
+    bool strict_irq() const { return strict_irq_; }
+    // Called by board_sim.cpp at the start of each board function.
+    void board_call();
+    // Board calls the firmware has made (in any mode).
+    uint64_t board_calls() const { return board_calls_; }
+
 private:
     void power_on(bool cold);
     bool deliver();
@@ -121,6 +142,9 @@ private:
     bool stop_requested_ = false;
     int stop_status_ = 0;
     uint64_t restarts_ = 0;
+    bool strict_irq_ = false;
+    Time call_cost_ = 0;
+    uint64_t board_calls_ = 0;
 };
 
 // The one machine the board functions act on.

@@ -1,6 +1,9 @@
 // voxa-sim: the module on a PC.
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -11,6 +14,7 @@
 #include "ports/sim/live.h"
 #include "ports/sim/machine.h"
 #include "ports/sim/script.h"
+#include "firmware/core/version.h"
 
 namespace {
 
@@ -34,6 +38,9 @@ with the escapes \r \n \t \\ \" \xHH):
   expect1 TEXT [MS]    the same for port 1
   screenshot FILE      the screen as a PNG file
   reset                a power cycle (EEPROM, flash and card keep their contents)
+  power-cut-after-writes N
+                       the power fails right after the N-th write to the EEPROM,
+                       flash or card from here has begun, and comes back
   card remove          take the SD card out of its slot
   card insert [PATH]   put the card back in, or the card at PATH (as --card)
   touch X Y, move X Y, release
@@ -46,12 +53,32 @@ virtual clock to the wall clock; Ctrl-C stops it. A port MODE is one of
   tcp:PORT   listen on 127.0.0.1:PORT, raw bytes
   none       nothing connected (port 1's default))";
 
-std::string read_all(std::istream &in)
+// A script larger than this is not a script (and /dev/zero never ends).
+constexpr size_t MAX_SCRIPT_BYTES = 16 * 1024 * 1024;
+
+// Reads at most MAX_SCRIPT_BYTES; false when there is more.
+bool read_script(std::istream &in, std::string &text)
 {
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    text.clear();
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        text.append(buf, (size_t)in.gcount());
+        if (text.size() > MAX_SCRIPT_BYTES)
+            return false;
+    }
+    return true;
 }
+
+// NaN passes every range check, and infinity is no reading either.
+const CLI::Validator FINITE(
+    [](std::string &text) -> std::string {
+        char *end = nullptr;
+        double v = strtod(text.c_str(), &end);
+        if (end == text.c_str() || !std::isfinite(v))
+            return "'" + text + "' is not a finite number";
+        return {};
+    },
+    "FINITE");
 
 // The run is over: a card made from a folder gets back what was written.
 int end_card(sim::Machine &m, int status)
@@ -73,10 +100,37 @@ int main(int argc, char **argv)
     std::string script_path, port0 = "stdio", port1 = "none", trace_path;
     std::string eeprom_path, flash_path, card_path;
     double temperature = 25.0;
-    bool window = false;
+    std::string window;
     int window_scale = 1;
+    bool crlf = false, no_sound = false, strict_irq = false;
+    uint64_t power_cut_after = 0;
+    char version[64];
+    snprintf(version, sizeof version, "voxa-sim %d.%d.%d (VOXA5 firmware V%d.%d.%d)",
+             VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH, VERSION_MAJOR, VERSION_MINOR,
+             VERSION_PATCH);
+    app.set_version_flag("--version", version);
     app.add_option("--script", script_path, "run the steps of FILE ('-': standard input)")
         ->type_name("FILE");
+    app.add_flag("--crlf", crlf,
+                 "script mode: show each CR the module sends as CR LF on standard output, so "
+                 "that a terminal shows its lines (default: byte for byte)");
+    app.add_flag("--no-sound", no_sound, "live mode: keep the beeper off this computer's speaker");
+    app.add_flag("--strict-irq", strict_irq,
+                 "take due interrupts at every board call the firmware makes (1 us each), not "
+                 "only when it waits; also VOXA_SIM_STRICT_IRQ=1 in the environment");
+    app.add_option("--power-cut-after-writes", power_cut_after,
+                   "the power fails right after the N-th write to the EEPROM, flash or card "
+                   "has begun (that write is left unfinished), then comes back")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](std::string &text) -> std::string {
+                return text.find_first_not_of("0123456789") == std::string::npos &&
+                               text.find_first_not_of('0') != std::string::npos &&
+                               text.size() <= 18
+                           ? ""
+                           : "needs a count of 1 or more, not '" + text + "'";
+            },
+            "N"));
     app.add_option("--port0", port0, "live mode: connect port 0 (stdio, pty, tcp:PORT, none)")
         ->type_name("MODE")
         ->capture_default_str();
@@ -86,8 +140,11 @@ int main(int argc, char **argv)
     app.add_option("--trace", trace_path,
                    "write one line per board event: virtual ms, device, what happened")
         ->type_name("FILE");
-    app.add_flag("--window", window,
-                 "live mode: show the screen in a window; the mouse is a finger on the touch screen");
+    app.add_flag("--window{desktop}", window,
+                 "live mode: show the screen in a window; the mouse is a finger on the touch "
+                 "screen (--window=offscreen: draw it off screen, for a machine without a "
+                 "display)")
+        ->check(CLI::IsMember({"desktop", "offscreen"}));
     app.add_option("--window-scale", window_scale, "live mode: the window at SCALE times the panel's size")
         ->type_name("SCALE")
         ->check(CLI::Range(1, 4))
@@ -95,7 +152,7 @@ int main(int argc, char **argv)
     app.add_option("--temperature", temperature,
                    "the touch controller's die temperature in degrees Celsius (temp reads it)")
         ->type_name("C")
-        ->check(CLI::Range(-40.0, 125.0))
+        ->check(FINITE & CLI::Range(-40.0, 125.0))
         ->capture_default_str();
     // The touch sensor behind the controller; the defaults match the
     // module's default calibration.
@@ -108,12 +165,14 @@ int main(int argc, char **argv)
         ->type_name("H,V")
         ->expected(2)
         ->delimiter(',')
+        ->check(FINITE)
         ->capture_default_str();
     app.add_option("--touch-scale", touch_scale,
                    "multiplies the sensor's horizontal and vertical readings (before the offset)")
         ->type_name("H,V")
         ->expected(2)
         ->delimiter(',')
+        ->check(FINITE)
         ->capture_default_str();
     app.add_option("--touch-mirror", touch_mirror,
                    "sensor axes that run the other way: none, h, v or hv")
@@ -127,7 +186,7 @@ int main(int argc, char **argv)
                    "each plate conversion is off by a pseudo-random amount of up to this many "
                    "10-bit counts either way")
         ->type_name("COUNTS")
-        ->check(CLI::Range(0.0, 1023.0))
+        ->check(FINITE & CLI::Range(0.0, 1023.0))
         ->capture_default_str();
     app.add_option("--touch-seed", sensor.seed, "seed of the touch noise sequence")
         ->type_name("N")
@@ -136,7 +195,7 @@ int main(int argc, char **argv)
                    "the pressure figure the firmware computes from the Z1 and Z2 readings of a "
                    "touch (the pressure window tplo..tphi defaults to 250..700)")
         ->type_name("P")
-        ->check(CLI::Range(0.0, 100000.0))
+        ->check(FINITE & CLI::Range(0.0, 100000.0))
         ->capture_default_str();
     app.add_option("--eeprom", eeprom_path,
                    "keep the settings EEPROM in FILE, written through (a missing FILE is a "
@@ -155,9 +214,21 @@ int main(int argc, char **argv)
                    "the SD card: a FAT volume image (whole disk or bare volume, written "
                    "through), or a folder; without it the slot is empty")
         ->type_name("PATH");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success &e) {
+        return app.exit(e);   // --help, --version
+    } catch (const CLI::ParseError &e) {
+        // Every bad command line exits 2, whatever kind of mistake it is.
+        app.exit(e);
+        return 2;
+    }
 
     sim::Machine &m = sim::machine();
+    if (strict_irq)
+        m.set_strict_irq(true);
+    if (power_cut_after)
+        m.writes.cut_after(power_cut_after);
     m.touch.temperature = temperature;
     sensor.offset_h = touch_offset[0];
     sensor.offset_v = touch_offset[1];
@@ -167,6 +238,8 @@ int main(int argc, char **argv)
     sensor.mirror_v = touch_mirror.find('v') != std::string::npos;
     m.touch.configure(sensor);
     if (!trace_path.empty()) {
+        // Live, each event reaches the file at once (tail -f shows it).
+        m.trace.set_line_buffered(script_path.empty());
         std::string e = m.trace.open(trace_path);
         if (!e.empty()) {
             fprintf(stderr, "voxa-sim: %s\n", e.c_str());
@@ -201,16 +274,27 @@ int main(int argc, char **argv)
 
     if (!script_path.empty()) {
         std::string text, name = script_path;
+        bool whole = true;
         if (script_path == "-") {
-            text = read_all(std::cin);
+            whole = read_script(std::cin, text);
             name = "<stdin>";
         } else {
+            struct stat st {};
+            if (stat(script_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                fprintf(stderr, "voxa-sim: script %s is a folder\n", script_path.c_str());
+                return 2;
+            }
             std::ifstream f(script_path, std::ios::binary);
             if (!f) {
                 fprintf(stderr, "voxa-sim: cannot read script %s\n", script_path.c_str());
                 return 2;
             }
-            text = read_all(f);
+            whole = read_script(f, text);
+        }
+        if (!whole) {
+            fprintf(stderr, "voxa-sim: script %s is larger than %zu MiB\n", name.c_str(),
+                    MAX_SCRIPT_BYTES >> 20);
+            return 2;
         }
         sim::Script script;
         std::string error;
@@ -219,6 +303,7 @@ int main(int argc, char **argv)
             return 2;
         }
         sim::ScriptRunner runner(m, script, stdout);
+        runner.set_crlf(crlf);
         int status = m.run(runner);
         fflush(stdout);
         return end_card(m, status);
@@ -237,7 +322,7 @@ int main(int argc, char **argv)
         return 2;
     }
     sim::install_stop_signals();
-    sim::LiveIo live(m);
+    sim::LiveIo live(m, !no_sound);
     for (int p = 0; p < 2; p++) {
         std::string e = live.open(p, how[p]);
         if (!e.empty()) {
@@ -245,8 +330,8 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (window) {
-        std::string e = live.open_window(window_scale);
+    if (!window.empty()) {
+        std::string e = live.open_window(window_scale, window == "offscreen");
         if (!e.empty()) {
             fprintf(stderr, "voxa-sim: --window: %s\n", e.c_str());
             return 2;

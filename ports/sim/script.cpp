@@ -74,6 +74,10 @@ static bool parse_number(const std::string &s, size_t &pos, long long &v, std::s
     skip_blanks(s, pos);
     const char *b = s.data() + pos, *e = s.data() + s.size();
     auto r = std::from_chars(b, e, v);
+    if (r.ec == std::errc::result_out_of_range) {
+        error = std::string("the number is too large: expected ") + what;
+        return false;
+    }
     if (r.ec != std::errc() || (r.ptr < e && *r.ptr != ' ' && *r.ptr != '\t')) {
         error = std::string("expected ") + what;
         return false;
@@ -124,6 +128,10 @@ bool parse_script(const std::string &name, const std::string &text, Script &out,
                     if (ok && v < 0) {
                         ok = false;
                         why = "the time-out must not be negative";
+                    } else if (ok && (uint64_t)v > ScriptRunner::MAX_MS) {
+                        ok = false;
+                        why = "the time-out is too long (at most " +
+                              std::to_string(ScriptRunner::MAX_MS) + " ms)";
                     }
                     st.ms = (uint64_t)v;
                 }
@@ -138,6 +146,10 @@ bool parse_script(const std::string &name, const std::string &text, Script &out,
             if (ok && v < 0) {
                 ok = false;
                 why = "wait needs a time of 0 ms or more";
+            } else if (ok && (uint64_t)v > ScriptRunner::MAX_MS) {
+                ok = false;
+                why = "the wait is too long (at most " + std::to_string(ScriptRunner::MAX_MS) +
+                      " ms)";
             }
             st.ms = (uint64_t)v;
         } else if (word == "screenshot") {
@@ -169,6 +181,14 @@ bool parse_script(const std::string &name, const std::string &text, Script &out,
             st.y = (int)y;
         } else if (word == "release") {
             st.op = Step::RELEASE;
+        } else if (word == "power-cut-after-writes") {
+            st.op = Step::POWER_CUT;
+            ok = parse_number(raw, pos, v, why, "a number of writes");
+            if (ok && v < 1) {
+                ok = false;
+                why = "power-cut-after-writes needs a count of 1 or more";
+            }
+            st.ms = (uint64_t)v;
         } else if (word == "card") {
             // card remove | card insert [PATH]: hot-plugging the SD card.
             skip_blanks(raw, pos);
@@ -197,7 +217,7 @@ bool parse_script(const std::string &name, const std::string &text, Script &out,
             ok = false;
             why = "unknown step '" + word +
                   "' (send, send1, wait, expect, expect1, screenshot, reset, touch, move, release, "
-                  "card)";
+                  "card, power-cut-after-writes)";
         }
         if (ok && !at_end(raw, pos)) {
             ok = false;
@@ -259,8 +279,11 @@ void ScriptRunner::port_output(int port, uint8_t byte)
     all_[port] += (char)byte;
     times_[port].push_back(m_.now());
     since_[port] += (char)byte;
-    if (port == 0 && out_)
+    if (port == 0 && out_) {
         fputc(byte, out_);
+        if (crlf_ && byte == '\r')
+            fputc('\n', out_);
+    }
     if (state_ == EXPECTING && !matched_) {
         const Step &s = script_.steps[pc_];
         if (s.port == port && since_[port].size() >= s.text.size() &&
@@ -336,7 +359,15 @@ void ScriptRunner::advance(Time now)
             break;
         }
         case Step::RESET:
+            // The power cycle happens before the next step: the machine
+            // comes back to this runner at power-on, before the firmware runs.
             m_.request_power_cycle();
+            pc_++;
+            return;
+        case Step::POWER_CUT:
+            m_.writes.cut_after(s.ms);
+            m_.trace.event(now, "script", "power fails after %llu more writes",
+                           (unsigned long long)s.ms);
             pc_++;
             break;
         case Step::TOUCH:

@@ -12,12 +12,13 @@ namespace sim {
 
 struct Step {
     enum Op {
-        SEND, WAIT, EXPECT, SCREENSHOT, RESET, TOUCH, MOVE, RELEASE, CARD_INSERT, CARD_REMOVE
+        SEND, WAIT, EXPECT, SCREENSHOT, RESET, TOUCH, MOVE, RELEASE, CARD_INSERT, CARD_REMOVE,
+        POWER_CUT
     } op;
     int line = 0;          // line in the script file
     int port = 0;          // SEND, EXPECT
     std::string text;      // SEND, EXPECT (bytes); SCREENSHOT, CARD_INSERT (file name)
-    uint64_t ms = 0;       // WAIT; EXPECT timeout
+    uint64_t ms = 0;       // WAIT; EXPECT timeout; POWER_CUT: the write count
     int x = 0, y = 0;      // TOUCH, MOVE
 };
 
@@ -36,9 +37,13 @@ bool parse_quoted(const std::string &s, size_t &pos, std::string &out, std::stri
 class ScriptRunner : public Frontend {
 public:
     static constexpr uint64_t DEFAULT_EXPECT_MS = 2000;
+    // The longest wait or time-out a script may give (about 31 years).
+    static constexpr uint64_t MAX_MS = 1000000000000ULL;
 
     // Port 0 output goes to `out` byte for byte (nullptr: nowhere).
     ScriptRunner(Machine &m, const Script &script, FILE *out);
+    // Each CR on `out` followed by LF, for a terminal.
+    void set_crlf(bool on) { crlf_ = on; }
 
     Time next_event() const override;
     void advance(Time now) override;
@@ -62,6 +67,7 @@ private:
     std::string all_[2];
     std::vector<Time> times_[2];
     bool matched_ = false;
+    bool crlf_ = false;
 };
 
 } // namespace sim

@@ -42,19 +42,6 @@ uint32_t clamp12(double counts)
     return (uint32_t)std::clamp(c, 0L, 4095L);
 }
 
-// A 12-bit conversion of a 10-bit reading, as the firmware rounds it back.
-uint32_t ten_bit(double reading)
-{
-    return (clamp12(reading * 4) + 2) >> 2;
-}
-
-// The firmware's pressure figure, unsigned 32-bit arithmetic as it computes it.
-uint32_t firmware_pressure(uint32_t x, uint32_t y, uint32_t z1, uint32_t z2)
-{
-    uint32_t q = z1 ? (z2 << 8) / z1 : 0xFFFFFFFFu;
-    return ((y * 130) >> 10) + ((x * (q - 256)) >> 10);
-}
-
 } // namespace
 
 void TouchChip::power_on()
@@ -91,30 +78,29 @@ void TouchChip::plates(int x, int y, double &xplate, double &yplate) const
     yplate = sensor_.swap ? v : h;
 }
 
-void TouchChip::pressure_pair(uint32_t xplate, uint32_t yplate, double pressure, uint32_t &z1,
-                              uint32_t &z2)
+double TouchChip::touch_ohms() const
 {
-    // The firmware reads both as 8-bit conversions scaled by 4 into 10 bits.
-    double best_err = -1;
-    uint32_t best_a = 255, best_b = 255;
-    double want = pressure - (double)((yplate * 130) >> 10);
-    for (uint32_t a = 255; a >= 1; a--) {
-        double ratio = xplate ? 1.0 + want * 1024.0 / (256.0 * xplate) : 1.0;
-        double b0 = std::floor(a * ratio);
-        for (double bd : {b0, b0 + 1}) {
-            uint32_t b = (uint32_t)std::clamp(bd, (double)a, 255.0);
-            double err = std::fabs((double)firmware_pressure(xplate, yplate, 4 * a, 4 * b) - pressure);
-            if (best_err < 0 || err < best_err) {
-                best_err = err;
-                best_a = a;
-                best_b = b;
-            }
-        }
-        if (best_err == 0)
-            break;
+    return std::max(sensor_.pressure, 0.0) / 256.0 * sensor_.x_plate_ohms;
+}
+
+void TouchChip::pressure_divider(double xfrac, double yfrac, double &z1, double &z2) const
+{
+    // Y+ at the reference, through the Y plate from Y+ down to the contact,
+    // the contact, and the X plate from the contact to X- at ground. X+ and
+    // Y- carry no current, so each reads the voltage of its plate's contact
+    // point.
+    xfrac = std::clamp(xfrac, 0.0, 1.0);
+    yfrac = std::clamp(yfrac, 0.0, 1.0);
+    double r_y = sensor_.y_plate_ohms * (1.0 - yfrac);
+    double r_t = touch_ohms();
+    double r_x = sensor_.x_plate_ohms * xfrac;
+    double total = r_y + r_t + r_x;
+    if (total <= 0) {
+        z1 = z2 = 0;
+        return;
     }
-    z1 = best_a;
-    z2 = best_b;
+    z1 = r_x / total;
+    z2 = (r_t + r_x) / total;
 }
 
 // TEMP0 is a diode voltage of about 600 mV at 25 C falling 2.1 mV per degree;
@@ -139,9 +125,11 @@ uint32_t TouchChip::convert(int channel, const Finger &finger) const
     case CH_Z2: {
         if (!finger.down)
             return channel == CH_Z1 ? 0 : 4095;
-        uint32_t z1 = 0, z2 = 0;
-        pressure_pair(ten_bit(xp), ten_bit(yp), sensor_.pressure, z1, z2);
-        return (channel == CH_Z1 ? z1 : z2) << 4;
+        // Where the contact lies along each plate is what the plate
+        // readings measure, as fractions of the 10-bit full scale.
+        double z1 = 0, z2 = 0;
+        pressure_divider(clamp12(xp * 4) / FULL_SCALE, clamp12(yp * 4) / FULL_SCALE, z1, z2);
+        return to_counts((channel == CH_Z1 ? z1 : z2) * VREF);
     }
     default:
         return 0;

@@ -8,6 +8,12 @@
 // default its readings follow the line through the module's default
 // calibration points, so a fresh module maps a touch onto the pixel under the
 // finger (within a pixel: the 10-bit readings are coarser than the screen).
+//
+// Pressure is measured as a 4-wire controller does: the Y+ terminal is driven
+// to the reference and X- grounded, so a current flows through the Y plate,
+// the contact under the finger and the X plate. Z1 is the voltage at X+ (the
+// X plate's contact point), Z2 the voltage at Y- (the Y plate's contact
+// point). The contact's resistance falls the harder the finger presses.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +34,13 @@ struct TouchSensor {
     bool swap = false;
     double noise = 0;        // each plate conversion off by up to +-noise counts
     uint32_t seed = 1;       // of the noise sequence
-    double pressure = 400;   // pressure figure the firmware computes from Z1, Z2
+    // How the finger presses, as the contact resistance it makes between the
+    // plates: pressure / 256 times the X plate's resistance, so a lighter
+    // touch is a larger value. The module's pressure figure measures that
+    // ratio (scaled by 256) and adds a term of its own.
+    double pressure = 400;
+    double x_plate_ohms = 600;   // end to end
+    double y_plate_ohms = 300;
 };
 
 class TouchChip {
@@ -56,10 +68,13 @@ public:
     // pixel (x, y): X plate and Y plate.
     void plates(int x, int y, double &xplate, double &yplate) const;
 
-    // 8-bit Z1 and Z2 conversions that give `pressure` under the firmware's
-    // formula with these 10-bit plate readings.
-    static void pressure_pair(uint32_t xplate, uint32_t yplate, double pressure,
-                              uint32_t &z1, uint32_t &z2);
+    // The contact's resistance between the plates, ohms.
+    double touch_ohms() const;
+
+    // The voltages, as fractions of the reference, that Z1 and Z2 measure
+    // with the contact at `xfrac` of the X plate from X- and `yfrac` of the
+    // Y plate from Y- (both 0-1).
+    void pressure_divider(double xfrac, double yfrac, double &z1, double &z2) const;
 
 private:
     uint32_t next_random();

@@ -12,12 +12,46 @@ Trace::~Trace()
         fclose(file_);
 }
 
+void Trace::close()
+{
+    if (file_) {
+        flush();
+        if (file_)
+            fclose(file_);
+    }
+    file_ = nullptr;
+}
+
 std::string Trace::open(const std::string &path)
 {
+    close();
     file_ = fopen(path.c_str(), "w");
     if (!file_)
         return "cannot write trace file " + path + ": " + strerror(errno);
+    path_ = path;
     return {};
+}
+
+void Trace::set_line_buffered(bool on)
+{
+    line_buffered_ = on;
+}
+
+void Trace::check()
+{
+    if (!ferror(file_))
+        return;
+    if (error_.empty())
+        error_ = "cannot write trace file " + path_ + ": " + strerror(errno ? errno : EIO);
+    fclose(file_);
+    file_ = nullptr;
+}
+
+std::string Trace::take_error()
+{
+    std::string e;
+    e.swap(error_);
+    return e;
 }
 
 void Trace::event(uint64_t time_ns, const char *device, const char *format, ...)
@@ -31,12 +65,17 @@ void Trace::event(uint64_t time_ns, const char *device, const char *format, ...)
     vfprintf(file_, format, ap);
     va_end(ap);
     fputc('\n', file_);
+    if (line_buffered_)
+        fflush(file_);
+    check();
 }
 
 void Trace::flush()
 {
-    if (file_)
-        fflush(file_);
+    if (!file_)
+        return;
+    fflush(file_);
+    check();
 }
 
 std::string describe_byte(uint8_t b)

@@ -17,13 +17,25 @@ public:
 
     // Opens FILE for writing; returns an error text, empty on success.
     std::string open(const std::string &path);
+    // Ends the trace (the file is flushed and closed).
+    void close();
     bool on() const { return file_ != nullptr; }
     void event(uint64_t time_ns, const char *device, const char *format, ...)
         __attribute__((format(printf, 4, 5)));
     void flush();
+    // Each line reaches the file as it is written (live mode, for tail -f).
+    void set_line_buffered(bool on);
+    // The first failure to write the file since the last call, or "". The
+    // trace stops at it.
+    std::string take_error();
 
 private:
+    void check();
+
     FILE *file_ = nullptr;
+    std::string path_;
+    std::string error_;
+    bool line_buffered_ = false;
 };
 
 // "0x41 'A'" or "0x0d '\r'": a byte as the trace shows it.

@@ -1,8 +1,10 @@
 #include "ports/sim/window.h"
+#include "ports/sim/quiet_stderr.h"
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace sim {
 
@@ -18,10 +20,29 @@ ScreenWindow::~ScreenWindow()
     }
 }
 
-std::string ScreenWindow::open(int scale)
+std::string ScreenWindow::open(int scale, bool offscreen)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (offscreen)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    int init;
+    {
+        QuietStderr quiet;
+        init = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (init != 0)
         return std::string("no display for the window: ") + SDL_GetError();
+    // Without a display SDL falls back on drivers that show nothing; a
+    // window nobody can see is no window.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    std::string name = driver ? driver : "";
+    if (!offscreen && (name == "offscreen" || name == "dummy" || name == "evdev")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return "there is no display to show it on (no X11 or Wayland session: DISPLAY and "
+               "WAYLAND_DISPLAY are unset or unusable); --window=offscreen draws it off screen";
+    }
+    if (offscreen)
+        fprintf(stderr, "voxa-sim: --window=offscreen: the window is drawn off screen; "
+                        "nothing is shown\n");
     window_ = SDL_CreateWindow("VOXA5", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                Lcd::XSIZE * scale, Lcd::YSIZE * scale, SDL_WINDOW_RESIZABLE);
     if (!window_)

@@ -21,7 +21,9 @@ public:
     ScreenWindow &operator=(const ScreenWindow &) = delete;
 
     // Opens the window at `scale` times the panel size; returns an error text.
-    std::string open(int scale);
+    // Without a display that is an error, unless `offscreen` asks for SDL's
+    // off-screen driver (nothing is shown; for tests and headless machines).
+    std::string open(int scale, bool offscreen = false);
 
     // Shows the frame buffer, and turns the mouse into the finger: pressing
     // the left button touches, moving with it held slides, letting go lifts.
