@@ -154,6 +154,5 @@ uint32_t atoRGB(const char *s)
 
 uint32_t atoBGR(const char *s)
 {
-    uint32_t v = atoRGB(s);
-    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+    return swapRedBlue(atoRGB(s)) & 0xFFFFFF;
 }

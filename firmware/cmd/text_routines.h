@@ -23,6 +23,12 @@ constexpr int hexValue(char c)
     return -1;
 }
 
+// 0xRRGGBB <-> 0xBBGGRR: the host's colour order and the kit's.
+constexpr uint32_t swapRedBlue(uint32_t c)
+{
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
 // Past the spaces and tabs at p.
 constexpr const char *skipBlanks(const char *p)
 {

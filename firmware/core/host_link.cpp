@@ -446,24 +446,28 @@ void txNotify(const char *s)
 
 enum { FORMAT_MAX = 126 };
 
-void perr(const char *format, ...)
+// A message formatted into one transmission (longer ones are cut).
+static void sendFormatted(void (*send)(const char *), const char *format, va_list ap)
 {
     char line[FORMAT_MAX + 1];
+    vsnprintf(line, sizeof line, format, ap);
+    send(line);
+}
+
+void perr(const char *format, ...)
+{
     va_list ap;
     va_start(ap, format);
-    vsnprintf(line, sizeof line, format, ap);
+    sendFormatted(txString, format, ap);
     va_end(ap);
-    txString(line);
 }
 
 void pout(const char *format, ...)
 {
-    char line[FORMAT_MAX + 1];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(line, sizeof line, format, ap);
+    sendFormatted(txNotify, format, ap);
     va_end(ap);
-    txNotify(line);
 }
 
 // Polled byte out of the host port, with the line driver around it on port 1.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cmd/text_routines.h"
 #include "core/arith.h"
 #include "lib/gui/gui.h"
 
@@ -10,13 +11,6 @@ int32_t Origin_Y;
 int32_t text_border;
 
 namespace {
-
-// The table reads as the host writes colours, 0xRRGGBB; the kit wants them
-// with red and blue swapped.
-constexpr uint32_t hostColor(uint32_t rgb)
-{
-    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-}
 
 GDIStateRecord *recordAt(int record)
 {
@@ -29,27 +23,29 @@ GDIStateRecord *recordAt(int record)
 
 } // namespace
 
+// The table reads as the host writes colours, 0xRRGGBB; the kit wants them
+// with red and blue swapped.
 const uint32_t color_map[COLOR_MAP_SIZE] = {
-    hostColor(0x000000), // black
-    hostColor(0xFFFFFF), // white
-    hostColor(0x0000FF), // blue
-    hostColor(0x00FF00), // green
-    hostColor(0x00FFFF), // cyan
-    hostColor(0xFF0000), // red
-    hostColor(0xFF00FF), // magenta
-    hostColor(0xA52A2A), // brown
-    hostColor(0x404040), // dark grey
-    hostColor(0x808080), // grey
-    hostColor(0xD3D3D3), // light grey
-    hostColor(0x8080FF), // light blue
-    hostColor(0x80FF80), // light green
-    hostColor(0x80FFFF), // light cyan
-    hostColor(0xFF8080), // light red
-    hostColor(0xFF80FF), // light magenta
-    hostColor(0xFFFF00), // yellow
-    hostColor(0xFF0000), // red
-    hostColor(0x00FF00), // green
-    hostColor(0x0000FF), // blue
+    swapRedBlue(0x000000), // black
+    swapRedBlue(0xFFFFFF), // white
+    swapRedBlue(0x0000FF), // blue
+    swapRedBlue(0x00FF00), // green
+    swapRedBlue(0x00FFFF), // cyan
+    swapRedBlue(0xFF0000), // red
+    swapRedBlue(0xFF00FF), // magenta
+    swapRedBlue(0xA52A2A), // brown
+    swapRedBlue(0x404040), // dark grey
+    swapRedBlue(0x808080), // grey
+    swapRedBlue(0xD3D3D3), // light grey
+    swapRedBlue(0x8080FF), // light blue
+    swapRedBlue(0x80FF80), // light green
+    swapRedBlue(0x80FFFF), // light cyan
+    swapRedBlue(0xFF8080), // light red
+    swapRedBlue(0xFF80FF), // light magenta
+    swapRedBlue(0xFFFF00), // yellow
+    swapRedBlue(0xFF0000), // red
+    swapRedBlue(0x00FF00), // green
+    swapRedBlue(0x0000FF), // blue
 };
 
 const char *curTextMode = "N";

@@ -16,11 +16,6 @@ constexpr unsigned PEN_MAX_KIT = 255;   // the kit keeps the pen in a byte
 constexpr size_t STATE_LINE = 160;      // longer than any *STATE line
 constexpr size_t TX_PIECE = 120;        // leaves room for the RS-485 prefix
 
-uint32_t swapRedBlue(uint32_t c)
-{
-    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
-
 // A colour index of `s`; a bad one is reported and black is used.
 uint32_t mapColor(int index, const char *complaint)
 {

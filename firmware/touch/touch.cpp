@@ -124,17 +124,34 @@ void ClearTtrace(void)
     board_irq_restore(irq);
 }
 
+// The sampler in the tick keeps appending while the records are sent (a send
+// waits for the port, so the tick cannot stay masked meanwhile): the records
+// shown are those present at the start, and what arrived during the sending
+// moves to the front, with the tick masked, to be shown next time.
 void TouchShowTtrace(void)
 {
     uint32_t n = ttraceIndex;
-    for (uint32_t i = 0; i < n && i < TTRACE_RECORDS; i++) {
+    if (n > TTRACE_RECORDS)
+        n = TTRACE_RECORDS;
+    for (uint32_t i = 0; i < n; i++) {
         int32_t *r = ttraceData[i];
         if (r[0] == 0 && r[1] == 0 && r[2] == 0)
             continue;
         pout("t %3d %3d %d\r", (int)r[0], (int)r[1], (int)r[2]);
         r[0] = r[1] = r[2] = 0;
     }
-    ttraceIndex = 0;
+    uint32_t irq = board_irq_save();
+    uint32_t now = ttraceIndex;
+    if (now > TTRACE_RECORDS)
+        now = TTRACE_RECORDS;
+    for (uint32_t i = n; i < now; i++) {
+        for (int k = 0; k < 3; k++) {
+            ttraceData[i - n][k] = ttraceData[i][k];
+            ttraceData[i][k] = 0;
+        }
+    }
+    ttraceIndex = now - n;
+    board_irq_restore(irq);
 }
 
 // ---------------------------------------------------------------------------

@@ -77,41 +77,30 @@ int cmd_star_debounce(char *line)
     return CMD_OK;
 }
 
-// The byte settings: a value is stored (its low 8 bits) and saved, no value
-// asks for the stored one.
-static int byteSetting(const char *line, const char *pattern, uint8_t *field)
+// The byte and word settings: a value is stored (as many low bits as the
+// field holds) and saved, no value asks for the stored one.
+template <typename Field>
+static int fieldSetting(const char *line, const char *pattern, Field *field)
 {
     int v = 0;
     if (sscanf(line, pattern, &v) == 1) {
-        *field = (uint8_t)v;
+        *field = (Field)v;
         ZN_EEPROM_Save();
     } else {
-        perr("%d\r", *field);
+        perr("%d\r", (int)*field);
     }
     return CMD_OK;
 }
 
-static int wordSetting(const char *line, const char *pattern, uint16_t *field)
-{
-    int v = 0;
-    if (sscanf(line, pattern, &v) == 1) {
-        *field = (uint16_t)v;
-        ZN_EEPROM_Save();
-    } else {
-        perr("%d\r", *field);
-    }
-    return CMD_OK;
-}
-
-int cmd_star_tspan(char *line) { return byteSetting(line, "*tspan %d", &eepromData.tspan); }
-int cmd_star_tsamp(char *line) { return byteSetting(line, "*tsamp %d", &eepromData.tsamp); }
-int cmd_star_tcTimeout(char *line) { return byteSetting(line, "*tcTimeout %d", &eepromData.tcTimeout); }
-int cmd_star_tplo(char *line) { return wordSetting(line, "*tplo %d", &eepromData.tplo); }
-int cmd_star_tphi(char *line) { return wordSetting(line, "*tphi %d", &eepromData.tphi); }
+int cmd_star_tspan(char *line) { return fieldSetting(line, "*tspan %d", &eepromData.tspan); }
+int cmd_star_tsamp(char *line) { return fieldSetting(line, "*tsamp %d", &eepromData.tsamp); }
+int cmd_star_tcTimeout(char *line) { return fieldSetting(line, "*tcTimeout %d", &eepromData.tcTimeout); }
+int cmd_star_tplo(char *line) { return fieldSetting(line, "*tplo %d", &eepromData.tplo); }
+int cmd_star_tphi(char *line) { return fieldSetting(line, "*tphi %d", &eepromData.tphi); }
 
 int cmd_star_tpDeltaLim(char *line)
 {
-    return byteSetting(line, "*tpDeltaLim %d", &eepromData.tpDeltaLim);
+    return fieldSetting(line, "*tpDeltaLim %d", &eepromData.tpDeltaLim);
 }
 
 int cmd_star_touchSwap(char *line)
