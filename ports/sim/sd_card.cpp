@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "tools/cardimage/card_image.h"
 
 namespace sim {
 
@@ -151,7 +155,7 @@ std::string SdCard::sync_folder()
 {
     if (!present_ || !sync_.write_back)
         return {};
-    return sync_.write_back(sync_.folder, mem_);
+    return sync_.write_back(mem_);
 }
 
 std::vector<uint8_t> SdCard::contents() const
@@ -236,13 +240,57 @@ std::string SdCard::take_file_error()
     return e;
 }
 
+// A folder card: a FAT volume built in memory from the folder, and what the
+// firmware changed written back into it when the card comes out or the run
+// ends. The folder is locked against other simulators meanwhile.
+static std::string insert_folder(SdCard &card, const std::string &path)
+{
+    int lock = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock < 0)
+        return "cannot use card folder " + path + ": " + why();
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        std::string e = errno == EWOULDBLOCK ? "another voxa-sim has it in its slot" : why();
+        close(lock);
+        return "cannot use card folder " + path + ": " + e;
+    }
+    cardimage::Built built;
+    try {
+        built = cardimage::build_from_folder(path);
+    } catch (const std::exception &e) {
+        close(lock);
+        return "card folder " + path + ": " + e.what();
+    }
+    auto manifest = std::make_shared<cardimage::Manifest>(std::move(built.manifest));
+    SdCard::FolderSync sync;
+    sync.folder = path;
+    sync.write_back = [path, manifest](const std::vector<uint8_t> &image) -> std::string {
+        try {
+            cardimage::WriteBack wb = cardimage::write_back(image, path, manifest.get());
+            std::string e;
+            for (const std::string &s : wb.skipped)
+                fprintf(stderr, "voxa-sim: card folder %s: left alone: %s\n", path.c_str(),
+                        s.c_str());
+            // The folder now matches the card: a later write-back (the card
+            // put in again) compares with this state, not the first one.
+            if (!wb.written.empty() || !wb.created.empty() || !wb.removed.empty())
+                *manifest = cardimage::build_from_folder(path).manifest;
+            return e;
+        } catch (const std::exception &e) {
+            return "cannot write the card back into folder " + path + ": " + e.what();
+        }
+    };
+    return card.insert_folder_image(std::move(built.image), std::move(sync), lock);
+}
+
 std::string insert_card(SdCard &card, const std::string &path)
 {
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return "card folder " + path +
-               ": folder cards are not supported yet (the folder-to-volume library is still "
-               "being written); give a FAT volume image";
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::string e = card.remove();
+        card.discard();
+        std::string f = insert_folder(card, path);
+        return e.empty() ? f : e;
+    }
     return card.insert_file(path);
 }
 

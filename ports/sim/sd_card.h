@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,8 +82,9 @@ public:
     // what changed into the folder) and returns an error text.
     struct FolderSync {
         std::string folder;
-        std::string (*write_back)(const std::string &folder, const std::vector<uint8_t> &image);
+        std::function<std::string(const std::vector<uint8_t> &image)> write_back;
     };
+    // `lock_fd` (closed with the card) holds the folder's lock.
     std::string insert_folder_image(std::vector<uint8_t> image, FolderSync sync, int lock_fd);
     // Writes a folder card back now (end of the run); the card stays in.
     std::string sync_folder();

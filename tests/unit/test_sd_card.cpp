@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "firmware/board/board.h"
+#include "lib/fat/fat.h"
 #include "ports/sim/sd_card.h"
 #include "tests/unit/sim_run.h"
 
@@ -239,6 +240,118 @@ TEST_F(SdCardTest, HotPlugFromAScript)
     EXPECT_NE(err.find("card needs 'remove' or 'insert [PATH]'"), std::string::npos) << err;
 }
 
+// The firmware's file system on the card in the slot, through the board's
+// block calls.
+struct CardFiles {
+    CardFiles()
+    {
+        dev.read = [](void *, uint32_t b, uint8_t *d) { return board_sd_read_block(b, d); };
+        dev.write = [](void *, uint32_t b, const uint8_t *d) { return board_sd_write_block(b, d); };
+        dev.ctx = nullptr;
+        dev.blocks = board_sd_block_count();
+        mounted = FAT_Mount(&vol, &dev) == FAT_OK;
+    }
+    ~CardFiles() { FAT_Unmount(&vol); }
+    std::string read(const char *name)
+    {
+        FAT_FILE f{};
+        if (FAT_Open(&vol, &f, name, FAT_READ) != FAT_OK)
+            return "(missing)";
+        std::string s(FAT_Length(&f), '\0');
+        int32_t n = FAT_Read(&f, s.data(), (uint32_t)s.size());
+        FAT_Close(&f);
+        return n == (int32_t)s.size() ? s : "(short)";
+    }
+    bool write(const char *name, const std::string &text)
+    {
+        FAT_FILE f{};
+        if (FAT_Open(&vol, &f, name, FAT_WRITE) != FAT_OK)
+            return false;
+        bool ok = FAT_Write(&f, text.data(), (uint32_t)text.size()) == (int32_t)text.size();
+        return FAT_Close(&f) == FAT_OK && ok;
+    }
+    FAT_BLOCKDEV dev{};
+    FAT_VOLUME vol{};
+    bool mounted = false;
+};
+
+// A folder card: the folder's files on a volume built in memory; what the
+// firmware writes goes back into the folder when the card comes out, and
+// again, against the folder as it then was, at the end of the run.
+TEST_F(SdCardTest, AFolderBecomesAVolumeAndGetsBackWhatWasWritten)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    write_file(dir.file("HELLO.TXT"), "hello from the PC");
+    write_file(dir.file("OLD.TXT"), "to be removed");
+    ASSERT_EQ(sim::insert_card(m.card, dir.path), "");
+    ASSERT_EQ(board_sd_init(), 0);
+    {
+        CardFiles card;
+        ASSERT_TRUE(card.mounted);
+        EXPECT_EQ(card.read("HELLO.TXT"), "hello from the PC");
+        ASSERT_TRUE(card.write("NEW.TXT", "made on the card"));
+        EXPECT_EQ(FAT_Remove(&card.vol, "OLD.TXT"), FAT_OK);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("NEW.TXT"))) << "the folder changes when the card comes out";
+
+    // Another simulator cannot take the folder meanwhile.
+    sim::Time clock = 0;
+    sim::SdCard other(m.trace, clock);
+    std::string e = sim::insert_card(other, dir.path);
+    EXPECT_NE(e.find("another voxa-sim has it in its slot"), std::string::npos) << e;
+
+    ASSERT_EQ(m.card.remove(), "");
+    EXPECT_EQ(read_file(dir.file("NEW.TXT")), "made on the card");
+    EXPECT_FALSE(fs::exists(dir.file("OLD.TXT")));
+    EXPECT_EQ(read_file(dir.file("HELLO.TXT")), "hello from the PC");
+
+    // In again: a second change, written back at the end of the run.
+    ASSERT_TRUE(m.card.reinsert());
+    ASSERT_EQ(board_sd_init(), 0);
+    {
+        CardFiles card;
+        ASSERT_TRUE(card.mounted);
+        ASSERT_TRUE(card.write("NEW.TXT", "changed again"));
+    }
+    ASSERT_EQ(m.card.sync_folder(), "");
+    EXPECT_EQ(read_file(dir.file("NEW.TXT")), "changed again");
+}
+
+// The demo card built with the tree, copied so the test owns its folder.
+std::string demo_card(const TempDir &dir)
+{
+    fs::path card = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "content" /
+                    "demo" / "card";
+    if (!fs::exists(card))
+        return "";
+    fs::copy(card, dir.file("card"), fs::copy_options::recursive);
+    return dir.file("card");
+}
+
+// Taking the card out while the module runs: *LOAD falls back to the data
+// flash (erased here), and finds the image again once the card is back.
+TEST_F(SdCardTest, HotPlugWhileTheModuleRuns)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string card = demo_card(dir);
+    if (card.empty())
+        GTEST_SKIP() << "no demo card in the build tree";
+    ASSERT_EQ(sim::insert_card(m.card, card), "");
+    SimRun r = run_script("expect \"bitmap/macro file from SD card\\r\" 30000\n"
+                          "expect \">\\r\"\n"
+                          "card remove\n"
+                          "send \"*LOAD\\r\"\n"
+                          "expect \"!No SD Card and failed to load from Data Flash(1)\\r\\n\"\n"
+                          "expect \"!\\r\"\n"
+                          "card insert\n"
+                          "send \"*LOAD\\r\"\n"
+                          "expect \"bitmap/macro file from SD card\\r\" 30000\n"
+                          "expect \">\\r\"\n");
+    EXPECT_EQ(r.status, 0) << r.out[0];
+}
+
 // ---------------------------------------------------------------------------
 // --card on voxa-sim's command line.
 
@@ -271,6 +384,13 @@ TEST_F(SdCardTest, VoxaSimStopsOnABadCardAndOnALockedOne)
     EXPECT_EQ(run_voxa_sim(dir, "--card '" + bad + "'", err), 2);
     EXPECT_NE(err.find("voxa-sim: --card: card image " + bad + " has 700 bytes"), std::string::npos)
         << err;
+    // A folder whose files cannot all go on the card.
+    fs::create_directory(dir.file("folder"));
+    write_file(dir.file("folder/longer than 8.3.txt"), "x");
+    EXPECT_EQ(run_voxa_sim(dir, "--card '" + dir.file("folder") + "'", err), 2);
+    EXPECT_NE(err.find("voxa-sim: --card: card folder " + dir.file("folder")), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("longer than 8.3.txt"), std::string::npos) << err;
     // This process holds the image: the simulator refuses to share it.
     ASSERT_EQ(m.card.insert_file(good), "");
     EXPECT_EQ(run_voxa_sim(dir, "--card '" + good + "'", err), 2);
