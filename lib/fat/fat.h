@@ -117,9 +117,9 @@ enum {
 
 struct FAT_DIR {
     FAT_VOLUME *vol;
-    uint32_t cluster;        // 0 = fixed root of FAT12/16
+    uint32_t cluster;        // the cluster being walked; 0 = fixed root of FAT12/16
     uint32_t index;          // next entry, counted from the directory's start
-    uint32_t steps;          // clusters walked, to stop a looping chain
+    uint32_t steps;          // clusters walked (cluster's place in the chain)
 };
 
 // Finds the volume (partition 1..4 of an MBR of type FAT, else a bare boot
@@ -137,7 +137,7 @@ int FAT_Flush(FAT_VOLUME *vol);
 // looked up in the current directory. Returns FAT_OK or an error.
 // FAT_READ may be combined with FAT_WRITE or FAT_APPEND to read as well.
 // One FAT_FILE per file at a time: two open handles on one file do not see
-// each other's changes.
+// each other's changes, and a file must be closed before it is removed.
 int FAT_Open(FAT_VOLUME *vol, FAT_FILE *file, const char *name, int mode);
 // Bytes read (0 at the end), or -1 on error. A failure after some bytes
 // returns those bytes; the next call returns -1. A length above INT32_MAX is

@@ -474,7 +474,7 @@ int FAT_ChDir(FAT_VOLUME *vol, const char *name) {
     }
     uint32_t saved = vol->cwdCluster;
     const char *p = name;
-    if (*p == '/') {
+    if (*p == '/' || *p == 0) {
         vol->cwdCluster = 0;
     }
     while (*p) {

@@ -14,18 +14,6 @@ using namespace fattest;
 
 namespace {
 
-struct Layout {
-    int type;
-    bool partitioned;
-    uint32_t mib;
-    int sectorsPerCluster;
-};
-
-std::string layout_name(const testing::TestParamInfo<Layout> &info) {
-    return "FAT" + std::to_string(info.param.type) + (info.param.partitioned ? "_mbr" : "_bare") +
-           "_spc" + std::to_string(info.param.sectorsPerCluster);
-}
-
 // A file put on the volume with mcopy, and its short name as mtools made it.
 struct HostFile {
     std::string dir;         // "" = root, else "SUB" or "SUB/DEEP"
@@ -192,6 +180,9 @@ TEST_P(FatReadTest, ChDirFollowsDotDotAndPaths) {
     EXPECT_EQ(vol.cwdCluster, sub);   // a failed path leaves the directory as it was
     EXPECT_EQ(FAT_ChDir(&vol, "INNER.BIN"), FAT_ERR_NOT_DIR);
     EXPECT_EQ(FAT_ChDir(&vol, "/"), FAT_OK);
+    EXPECT_EQ(vol.cwdCluster, 0u);
+    ASSERT_EQ(FAT_ChDir(&vol, "SUB/DEEP/"), FAT_OK);
+    EXPECT_EQ(FAT_ChDir(&vol, ""), FAT_OK);
     EXPECT_EQ(vol.cwdCluster, 0u);
 }
 

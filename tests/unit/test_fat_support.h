@@ -12,6 +12,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <sys/wait.h>
 #include <string>
@@ -165,6 +166,24 @@ struct TempDir {
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 };
+
+// A volume as mkfs.fat makes it for a parameterised test.
+struct Layout {
+    int type;                // 12, 16 or 32
+    bool partitioned;
+    uint32_t mib;
+    int sectorsPerCluster;   // 0 = mkfs.fat's choice
+};
+
+inline void PrintTo(const Layout &l, std::ostream *os) {
+    *os << "FAT" << l.type << (l.partitioned ? " in a partition" : " bare") << ", " << l.mib
+        << " MiB, " << l.sectorsPerCluster << " sectors per cluster";
+}
+
+inline std::string layout_name(const testing::TestParamInfo<Layout> &info) {
+    return "FAT" + std::to_string(info.param.type) + (info.param.partitioned ? "_mbr" : "_bare") +
+           "_spc" + std::to_string(info.param.sectorsPerCluster);
+}
 
 // An image file made by mkfs.fat: `type` 12, 16 or 32, `sectorsPerCluster`
 // (0 = mkfs.fat's choice), in a partition starting at 1 MiB when

@@ -13,18 +13,6 @@ using namespace fattest;
 
 namespace {
 
-struct Layout {
-    int type;
-    bool partitioned;
-    uint32_t mib;
-    int sectorsPerCluster;
-};
-
-std::string layout_name(const testing::TestParamInfo<Layout> &info) {
-    return "FAT" + std::to_string(info.param.type) + (info.param.partitioned ? "_mbr" : "_bare") +
-           "_spc" + std::to_string(info.param.sectorsPerCluster);
-}
-
 class FatWriteTest : public testing::TestWithParam<Layout> {
 protected:
     TempDir tmp;
