@@ -1,0 +1,633 @@
+#include "fuzz/driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "firmware/cmd/dispatch.h"
+#include "firmware/cmd/text_routines.h"
+
+namespace fuzz {
+namespace {
+
+using sim::Time;
+
+constexpr Time MS = 1000000;
+constexpr Time BOOT_TIMEOUT = 5000 * MS;     // power-on to the first prompt
+constexpr Time REPLY_TIMEOUT = 5000 * MS;    // a command that does not wait
+constexpr Time WAIT_TIMEOUT = 20000 * MS;    // one that may: then a power cycle
+constexpr Time SETTLE = 5 * MS;              // quiet after a reply: the answer is over
+constexpr Time QUIET = 50 * MS;              // quiet before resynchronising
+constexpr int RESYNC_TRIES = 4;   // alternately on the host port and the other one
+constexpr const char *VERSION_LINE = "VOXA5 V";
+
+struct KindByHandler {
+    const char *handler;
+    ReplyKind kind;
+};
+
+// Commands whose reply is not simply one code. The rest answer once.
+const KindByHandler special[] = {
+    {"cmd_star_FB", ReplyKind::FREE_TEXT},        // frame-buffer rows, binary
+    {"cmd_star_firmware", ReplyKind::FREE_TEXT},  // the EEPROM's firmware text
+    {"cmd_star_config", ReplyKind::FREE_TEXT},    // the EEPROM's config text
+    {"cmd_star_sht", ReplyKind::FREE_TEXT},       // received bytes, as characters
+    {"cmd_w", ReplyKind::WAITS},
+    {"cmd_beepw", ReplyKind::WAITS},
+    {"cmd_tc", ReplyKind::WAITS},
+    {"cmd_star_ttt", ReplyKind::WAITS},
+    {"cmd_star_td", ReplyKind::WAITS},
+    {"cmd_star_td2", ReplyKind::WAITS},
+    {"cmd_star_tr", ReplyKind::WAITS},
+    {"cmd_star_paneladj", ReplyKind::WAITS},
+    {"cmd_star_touchadj", ReplyKind::WAITS},
+    {"cmd_star_fer", ReplyKind::WAITS},           // erasing the whole data flash
+    {"cmd_star_fser", ReplyKind::WAITS},
+    {"cmd_star_CSUM", ReplyKind::WAITS},          // over the whole image
+    {"cmd_star_CSUMB", ReplyKind::WAITS},
+    {"cmd_star_fcmpem", ReplyKind::WAITS},
+    {"cmd_star_LOAD", ReplyKind::WAITS},          // loading an image
+    {"cmd_sdload", ReplyKind::WAITS},
+    {"cmd_star_getScreenAsBMPFile", ReplyKind::WAITS},
+    {"cmd_m", ReplyKind::WAITS},                  // a macro may loop until ESC
+    {"cmd_m_binary", ReplyKind::WAITS},
+    {"cmd_m_name", ReplyKind::WAITS},
+    {"cmd_star_RESET", ReplyKind::RESTART},
+    {"cmd_star_MFGRESET", ReplyKind::RESTART},
+    {"cmd_baudp", ReplyKind::LINK},
+    {"cmd_baud", ReplyKind::LINK},
+    {"cmd_star_rs485_off", ReplyKind::LINK},
+    {"cmd_star_rs485", ReplyKind::LINK},
+    {"cmd_auxIO", ReplyKind::LINK},
+    {"cmd_star_prevCons", ReplyKind::LINK},
+    {"cmd_star_com1main", ReplyKind::LINK},
+    {"cmd_star_com0main", ReplyKind::LINK},
+    {"cmd_star_binr", ReplyKind::LINK},
+    {"cmd_bdld", ReplyKind::LINK},
+    {"cmd_xmp", ReplyKind::LINK},
+};
+
+#define ROW_HANDLER(test, kind, text, n, handler) {test, #handler},
+struct RowName {
+    int test;
+    const char *handler;
+};
+const RowName rows[] = {DISPATCH_TABLE(ROW_HANDLER)};
+#undef ROW_HANDLER
+
+std::string printable(const std::string &all)
+{
+    // The end is what tells.
+    std::string s = all.size() > 400 ? all.substr(all.size() - 400) : all;
+    std::string r = all.size() > 400 ? "..." : "";
+    for (unsigned char c : s) {
+        if (c == '\r') {
+            r += "\\r";
+        } else if (c < 0x20 || c >= 0x7F || c == '\\') {
+            char b[8];
+            snprintf(b, sizeof b, "\\x%02X", c);
+            r += b;
+        } else {
+            r += (char)c;
+        }
+    }
+    return r;
+}
+
+bool is_code(char c)
+{
+    return c == '>' || c == '!' || c == '#' || c == '^' || c == '?';
+}
+
+// Reply codes in `w`: lines of one code character (each at the start of the
+// window or after a CR), and a code with its CR that ends the window after
+// text with no line end (some messages have none). `last_is_code` says
+// whether the window ends with a code.
+int count_codes(const std::string &w, bool &last_is_code)
+{
+    int n = 0;
+    size_t start = 0;
+    bool bare_last = false;
+    while (start < w.size()) {
+        size_t cr = w.find('\r', start);
+        if (cr == std::string::npos)
+            break;
+        bare_last = cr == start + 1 && is_code(w[start]);
+        n += bare_last;
+        start = cr + 1;
+    }
+    last_is_code = w.size() >= 2 && w.back() == '\r' && is_code(w[w.size() - 2]);
+    if (last_is_code && !bare_last)
+        n++;
+    return n;
+}
+
+// The receive side's framing, as the module's receive handler does it:
+// where each command ends (a CR, or the last byte of a binary command).
+struct Framer {
+    bool start = true;
+    int binary_due = 0;
+    std::string raw;             // bytes of the command being received
+
+    // Feeds one byte; true when it completes a command.
+    bool feed(uint8_t c)
+    {
+        raw += (char)c;
+        if (c == 0x11 || c == 0x13)
+            return false;
+        if (binary_due == 0 && start && c >= 0x81) {
+            binary_due = c - 0x80;
+            // More than two payload bytes: the module refuses the command
+            // as soon as it sees the length.
+            if (binary_due > 2) {
+                binary_due = 0;
+                return true;
+            }
+            return false;
+        }
+        if (binary_due != 0) {
+            if (--binary_due == 0) {
+                start = true;
+                return true;
+            }
+            return false;
+        }
+        start = c == '\r';
+        return start;
+    }
+    void reset()
+    {
+        start = true;
+        binary_due = 0;
+        raw.clear();
+    }
+};
+
+class Driver : public sim::Frontend {
+public:
+    Driver(sim::Machine &m, const Program &p, const RunOptions &opt)
+        : m_(m), p_(p), opt_(opt)
+    {
+    }
+
+    RunStats stats;
+
+    Time next_event() const override
+    {
+        switch (state_) {
+        case NEXT: return m_.now();
+        case DONE: return sim::NEVER;
+        default: return deadline_ < wake_ ? deadline_ : wake_;
+        }
+    }
+
+    void port_output(int port, uint8_t byte) override
+    {
+        // The module's own flow control may fall anywhere between bytes.
+        if (byte == 0x11 || byte == 0x13)
+            return;
+        out_[port] += (char)byte;
+        last_out_ = m_.now();
+        // The answer may be complete: look again once the port is quiet.
+        wake_ = m_.now() + SETTLE;
+    }
+
+    void advance(Time now) override
+    {
+        if (m_.restarts() != restarts_seen_) {
+            restarts_seen_ = m_.restarts();
+            if (!restart_expected_)
+                finding("the firmware restarted without being told to", "");
+            restart_expected_ = false;
+            // A restart among unchecked bytes: the rest of them may still
+            // come, so resynchronise after the prompt.
+            bool unchecked = state_ == QUIETING || state_ == RESYNC;
+            bool excused = may_wait_;
+            boot(now);
+            if (unchecked) {
+                after_boot_ = QUIETING;
+                may_wait_ = excused;
+            }
+        }
+        while (act(now)) {
+        }
+    }
+
+private:
+    enum State { BOOTING, NEXT, AWAIT, WAITING, QUIETING, RESYNC, FINAL, DONE };
+
+    [[noreturn]] void finding(const char *what, const std::string &context)
+    {
+        fprintf(stderr, "finding at %.3f ms: %s\n", (double)m_.now() / 1e6, what);
+        if (!context.empty())
+            fprintf(stderr, "  %s\n", context.c_str());
+        fprintf(stderr, "  host port %d sent: \"%s\"\n", host_, printable(out_[host_]).c_str());
+        abort();
+    }
+
+    void boot(Time now)
+    {
+        state_ = BOOTING;
+        deadline_ = now + BOOT_TIMEOUT;
+        wake_ = sim::NEVER;
+        win_[0] = out_[0].size();
+        win_[1] = out_[1].size();
+        framer_.reset();
+        after_boot_ = state_after_boot_;
+        state_after_boot_ = NEXT;
+        may_wait_ = false;
+    }
+
+    void send(int port, const std::string &bytes, Time now)
+    {
+        m_.uart(port).line_send(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), now);
+    }
+
+    void power_cycle()
+    {
+        restart_expected_ = true;
+        m_.request_power_cycle();
+        // Acted on when this returns to the machine; boot() follows.
+        state_ = WAITING;
+        deadline_ = sim::NEVER;
+        wake_ = sim::NEVER;
+    }
+
+    // Bytes sent without checking their replies: a command among them that
+    // waits, restarts or changes the link excuses what follows until the
+    // next resynchronisation.
+    void note_unchecked(const std::string &bytes)
+    {
+        Framer f;
+        for (char c : bytes) {
+            if (!f.feed((uint8_t)c))
+                continue;
+            ReplyKind k = reply_kind(f.raw);
+            f.raw.clear();
+            if (k == ReplyKind::RESTART)
+                restart_expected_ = true;
+            may_wait_ = may_wait_ || k == ReplyKind::WAITS || k == ReplyKind::LINK ||
+                        k == ReplyKind::RESTART;
+        }
+    }
+
+    bool over_budget(Time now) const { return now - start_ > opt_.budget_ms * MS; }
+
+    void start_resync(Time now, State then)
+    {
+        stats.resyncs++;
+        tries_ = 0;
+        resync_then_ = then;
+        state_ = QUIETING;
+        wake_ = now + QUIET;
+        deadline_ = now + WAIT_TIMEOUT;
+    }
+
+    // Three escape characters on the other port hand it the host role, so
+    // a resynchronisation asks on both.
+    void send_vers(Time now)
+    {
+        state_ = RESYNC;
+        // The "vers" line ends whatever part of a line was pending.
+        framer_.reset();
+        asked_ = tries_ % 2 ? 1 - host_ : host_;
+        win_[asked_] = out_[asked_].size();
+        send(asked_, "vers\r", now);
+        deadline_ = now + REPLY_TIMEOUT;
+        wake_ = sim::NEVER;
+    }
+
+    // The version line followed by a reply code, in the asked port's output
+    // since the last "vers" went out.
+    bool version_seen() const
+    {
+        std::string w = out_[asked_].substr(win_[asked_]);
+        size_t at = w.find(VERSION_LINE);
+        if (at == std::string::npos)
+            return false;
+        size_t cr = w.find('\r', at);
+        return cr != std::string::npos && cr + 2 < w.size() + 1 && w.compare(cr + 1, 2, ">\r") == 0;
+    }
+
+    // One action or check; true when another may follow at once.
+    bool act(Time now)
+    {
+        switch (state_) {
+        case BOOTING: {
+            for (int port = 0; port < 2 && now - last_out_ >= SETTLE; port++) {
+                bool last = false;
+                std::string w = out_[port].substr(win_[port]);
+                if (count_codes(w, last) > 0 && last) {
+                    host_ = port;
+                    state_ = after_boot_;
+                    if (state_ == QUIETING) {
+                        tries_ = 0;
+                        wake_ = now + QUIET;
+                        deadline_ = now + WAIT_TIMEOUT;
+                    }
+                    return true;
+                }
+            }
+            if (now >= deadline_)
+                finding("no first prompt after power-on", "");
+            return false;
+        }
+        case NEXT:
+            return next_step(now);
+        case AWAIT:
+            return await_reply(now);
+        case WAITING:
+            if (now >= wake_) {
+                state_ = NEXT;
+                return true;
+            }
+            return false;
+        case QUIETING:
+            if (now - last_out_ >= QUIET && m_.uart(0).line_pending() == 0 &&
+                m_.uart(1).line_pending() == 0) {
+                send_vers(now);
+                return false;
+            }
+            if (now >= deadline_) {
+                if (!may_wait_)
+                    finding("the module never falls quiet", "");
+                // Still busy (a long wait it was asked for): start again.
+                state_after_boot_ = resync_then_ == DONE ? FINAL : resync_then_;
+                power_cycle();
+                return false;
+            }
+            wake_ = last_out_ + QUIET > now ? last_out_ + QUIET : now + QUIET;
+            return false;
+        case RESYNC:
+            if (now - last_out_ >= SETTLE && version_seen()) {
+                host_ = asked_;
+                may_wait_ = false;
+                restart_expected_ = false;
+                state_ = resync_then_;
+                if (state_ == DONE)
+                    m_.request_stop(0);
+                return state_ != DONE;
+            }
+            if (now >= deadline_) {
+                if (++tries_ >= RESYNC_TRIES) {
+                    if (!may_wait_)
+                        finding("the module no longer answers vers", "");
+                    // Still in a long wait it was asked for: start again.
+                    state_after_boot_ = resync_then_ == DONE ? FINAL : resync_then_;
+                    power_cycle();
+                    return false;
+                }
+                send_vers(now);
+            }
+            wake_ = sim::NEVER;
+            return false;
+        case FINAL:
+            start_resync(now, DONE);
+            return false;
+        case DONE:
+            return false;
+        }
+        return false;
+    }
+
+    bool next_step(Time now)
+    {
+        if (pending_.empty()) {
+            if (pc_ >= p_.steps.size() || over_budget(now)) {
+                state_ = FINAL;
+                return true;
+            }
+            const Step &s = p_.steps[pc_++];
+            switch (s.op) {
+            case OP_LINE:
+                pending_ = s.data;
+                break;
+            case OP_BURST:
+                send(host_, s.data, now);
+                note_unchecked(s.data);
+                framer_.reset();
+                start_resync(now, NEXT);
+                return false;
+            case OP_PORT1:
+                // Lines there reach the host link only if the roles swap.
+                send(1 - host_, s.data, now);
+                note_unchecked(s.data);
+                start_resync(now, NEXT);
+                return false;
+            case OP_WAIT:
+                state_ = WAITING;
+                wake_ = now + (payload_u16(s.data, 0) % 4000) * MS;
+                deadline_ = sim::NEVER;
+                return false;
+            case OP_TOUCH:
+                m_.finger = {true, (int)(payload_u16(s.data, 0) % sim::Lcd::XSIZE),
+                             (int)(payload_u16(s.data, 2) % sim::Lcd::YSIZE)};
+                return true;
+            case OP_RELEASE:
+                m_.finger.down = false;
+                return true;
+            case OP_PRESSURE: {
+                sim::TouchSensor t = m_.touch.sensor();
+                t.pressure = payload_u16(s.data, 0) % 4096;
+                m_.touch.configure(t);
+                return true;
+            }
+            default:
+                return true;
+            }
+        }
+        // Up to the end of the next command; what follows waits for its reply.
+        size_t i = 0;
+        bool complete = false;
+        while (i < pending_.size() && !complete)
+            complete = framer_.feed((uint8_t)pending_[i++]);
+        std::string seg = pending_.substr(0, i);
+        pending_.erase(0, i);
+        if (!complete) {
+            send(host_, seg, now);
+            // A line this long may overflow the ring: no reply to check.
+            if (framer_.raw.size() > 380) {
+                framer_.reset();
+                start_resync(now, NEXT);
+                return false;
+            }
+            return true;
+        }
+        line_ = framer_.raw;
+        framer_.raw.clear();
+        kind_ = line_.size() > 380 ? ReplyKind::LINK : reply_kind(line_);
+        win_[host_] = out_[host_].size();
+        if (kind_ == ReplyKind::RESTART)
+            restart_expected_ = true;
+        send(host_, seg, now);
+        state_ = AWAIT;
+        wake_ = sim::NEVER;
+        deadline_ = now + (kind_ == ReplyKind::WAITS ? WAIT_TIMEOUT : REPLY_TIMEOUT);
+        return false;
+    }
+
+    bool await_reply(Time now)
+    {
+        bool sent = m_.uart(host_).line_pending() == 0;
+        bool quiet = now - last_out_ >= SETTLE;
+        if (now < deadline_ && !(sent && quiet)) {
+            wake_ = quiet ? sim::NEVER : last_out_ + SETTLE;
+            return false;
+        }
+        std::string w = out_[host_].substr(win_[host_]);
+        bool last = false;
+        int codes = count_codes(w, last);
+        bool settled = sent && last && quiet;
+        auto context = [&] { return "line \"" + printable(line_) + "\" answered \"" + printable(w) + "\""; };
+        if (settled) {
+            switch (kind_) {
+            case ReplyKind::ONE:
+            case ReplyKind::WAITS:
+                if (codes != 1)
+                    finding("more than one reply code for one line", context());
+                break;
+            case ReplyKind::FREE_TEXT:
+                break;
+            case ReplyKind::RESTART:
+                // Refused (it answered instead of restarting).
+                restart_expected_ = false;
+                if (codes != 1)
+                    finding("more than one reply code for one line", context());
+                break;
+            case ReplyKind::LINK:
+                start_resync(now, NEXT);
+                return false;
+            }
+            stats.lines_checked++;
+            state_ = NEXT;
+            return true;
+        }
+        if (now < deadline_) {
+            wake_ = sim::NEVER;   // more output will wake us
+            return false;
+        }
+        switch (kind_) {
+        case ReplyKind::ONE:
+        case ReplyKind::FREE_TEXT:
+            finding("no reply code", context());
+        case ReplyKind::RESTART:
+            finding("neither a restart nor a reply", context());
+        case ReplyKind::WAITS:
+            state_after_boot_ = NEXT;
+            power_cycle();
+            return false;
+        case ReplyKind::LINK:
+            start_resync(now, NEXT);
+            return false;
+        }
+        return false;
+    }
+
+    sim::Machine &m_;
+    const Program &p_;
+    const RunOptions &opt_;
+    State state_ = BOOTING;
+    State after_boot_ = NEXT;
+    State state_after_boot_ = NEXT;
+    State resync_then_ = NEXT;
+    Time start_ = 0;
+    Time deadline_ = 0;
+    Time wake_ = sim::NEVER;
+    Time last_out_ = 0;
+    std::string out_[2];
+    size_t win_[2] = {0, 0};
+    int host_ = 0;
+    size_t pc_ = 0;
+    std::string pending_;
+    Framer framer_;
+    std::string line_;
+    ReplyKind kind_ = ReplyKind::ONE;
+    int tries_ = 0;
+    int asked_ = 0;
+    bool may_wait_ = false;
+    uint64_t restarts_seen_ = 0;
+    bool restart_expected_ = false;
+
+public:
+    void begin()
+    {
+        start_ = m_.now();
+        restarts_seen_ = m_.restarts();
+        boot(m_.now());
+    }
+};
+
+} // namespace
+
+std::string taken_line(const std::string &raw)
+{
+    std::string line;
+    size_t i = 0;
+    if (i < raw.size() && raw[i] == '\n')
+        i++;
+    for (; i < raw.size(); i++) {
+        char c = raw[i];
+        if (c == 0x11 || c == 0x13)
+            continue;
+        if (c == '\b') {
+            if (!line.empty())
+                line.pop_back();
+            continue;
+        }
+        if (c == '\r')
+            break;
+        line += c;
+    }
+    return line;
+}
+
+ReplyKind reply_kind(const std::string &raw)
+{
+    std::string line = taken_line(raw);
+    if (!line.empty() && line[0] == '~')
+        line.erase(0, line.size() > 5 ? 5 : line.size());
+    char buf[512];
+    snprintf(buf, sizeof buf, "%s", line.c_str());
+    killTrailingComment(buf);
+    int test = dispatchWhich(buf, false);
+    if (test == 0)
+        return ReplyKind::ONE;
+    for (const RowName &r : rows) {
+        if (r.test != test)
+            continue;
+        for (const KindByHandler &k : special)
+            if (strcmp(k.handler, r.handler) == 0)
+                return k.kind;
+    }
+    return ReplyKind::ONE;
+}
+
+RunStats run_program(const Program &p, const RunOptions &opt)
+{
+    sim::Machine &m = sim::machine();
+    // Every input starts from the same bench: a blank EEPROM on the bus, an
+    // erased data flash of the default part, no card, the default sensor at
+    // 25 degrees, no finger, no power cut armed.
+    m.eeprom.blank();
+    m.i2c.connect(true);
+    m.card.discard();
+    m.flash.use_part(sim::FLASH_PARTS[0]);
+    m.writes.cut_after(0);
+    m.touch.configure(sim::TouchSensor{});
+    m.touch.temperature = 25.0;
+    m.finger = sim::Finger{};
+    if (opt.setup)
+        opt.setup(m);
+    Driver d(m, p, opt);
+    d.begin();
+    Time t0 = m.now();
+    int status = m.run(d);
+    if (status != 0) {
+        fprintf(stderr, "finding: the simulated board stopped with status %d\n", status);
+        abort();
+    }
+    d.stats.virtual_ms = (m.now() - t0) / MS;
+    return d.stats;
+}
+
+} // namespace fuzz

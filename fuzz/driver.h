@@ -1,0 +1,55 @@
+// Runs one fuzz program on the simulated board, from power-on, in virtual
+// time, and checks what the module does beyond what the sanitizers see:
+//   - each line sent with OP_LINE gets exactly one reply code, except where
+//     the command's own answer may contain arbitrary bytes (then the answer
+//     must end with a reply code) or the command waits for a person, a long
+//     time or a change of the link (then the driver resynchronises);
+//   - the module answers "vers" after the last step;
+//   - the board never stops on a firmware fault, and the firmware restarts
+//     only when told to.
+// A violation prints what happened and aborts, which libFuzzer records as a
+// finding.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "fuzz/program.h"
+#include "ports/sim/machine.h"
+
+namespace fuzz {
+
+struct RunOptions {
+    // Called before the run, after the EEPROM and sensor have been reset to
+    // their defaults: a target puts its prefix into the board here.
+    std::function<void(sim::Machine &)> setup;
+    // Virtual time after which the remaining steps are skipped.
+    uint64_t budget_ms = 120000;
+};
+
+struct RunStats {
+    uint64_t lines_checked = 0;
+    uint64_t resyncs = 0;
+    uint64_t virtual_ms = 0;
+};
+
+// Runs `p` and returns what was done; aborts on a finding.
+RunStats run_program(const Program &p, const RunOptions &opt);
+
+// How a command line's reply is checked, by the command-table entry that
+// takes it.
+enum class ReplyKind {
+    ONE,         // exactly one reply code
+    FREE_TEXT,   // its answer may hold any bytes: at least one code, the last line one
+    WAITS,       // may wait for a touch, a key or a long time
+    RESTART,     // restarts the firmware
+    LINK,        // changes the host link (baud rate, port roles, modes)
+};
+ReplyKind reply_kind(const std::string &line);
+
+// The line the firmware takes from these raw bytes (LF at the start dropped,
+// backspaces applied, flow-control bytes and the final CR removed).
+std::string taken_line(const std::string &raw);
+
+} // namespace fuzz
