@@ -1,5 +1,6 @@
 // Bitmap drawing: plain and run-length RGB565, clipped to the clip rectangle.
 #include <cstdint>
+#include <cstring>
 
 #include "firmware/board/board.h"
 #include "lib/gui/gui.h"
@@ -29,6 +30,15 @@ Visible visible(int64_t x0, int64_t y0, int64_t w, int64_t h) {
 
 inline int mag(int m) { return m < 1 ? 1 : m; }
 
+// n little-endian pixels from bytes into the frame buffer.
+inline void copyPixels(uint16_t *out, const uint8_t *in, uint32_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(out, in, size_t(n) * 2);
+#else
+    for (uint32_t i = 0; i < n; i++) out[i] = rd16(in + 2 * i);
+#endif
+}
+
 void draw_m565(int x0, int y0, int xsize, int ysize, const uint8_t *data, uint32_t bytes,
                int bytesPerLine, const void *, int xMag, int yMag) {
     if (!data || xsize <= 0 || ysize <= 0 || bytesPerLine < 0) return;
@@ -36,6 +46,18 @@ void draw_m565(int x0, int y0, int xsize, int ysize, const uint8_t *data, uint32
     Visible v = visible(x0, y0, int64_t(xsize) * mx, int64_t(ysize) * my);
     if (v.empty) return;
     uint16_t *fb = board_lcd_framebuffer();
+    if (mx == 1 && my == 1) {
+        // Unmagnified: each visible row is one copy of the bytes that exist.
+        uint64_t colStart = uint64_t(int64_t(v.x0) - x0) * 2;
+        uint64_t want = uint64_t(v.x1 - v.x0 + 1) * 2;
+        for (int y = v.y0; y <= v.y1; y++) {
+            uint64_t at = uint64_t(int64_t(y) - y0) * uint64_t(bytesPerLine) + colStart;
+            if (at >= bytes) break;
+            uint64_t n = bytes - at < want ? (bytes - at) & ~uint64_t(1) : want;
+            copyPixels(fb + y * LCD_XSIZE + v.x0, data + at, uint32_t(n / 2));
+        }
+        return;
+    }
     for (int y = v.y0; y <= v.y1; y++) {
         int64_t row = (int64_t(y) - y0) / my;
         uint64_t rowStart = uint64_t(row) * uint64_t(bytesPerLine);
@@ -68,6 +90,23 @@ void rle_put(const RleTarget &t, uint64_t i, uint32_t n, uint16_t pixel, const u
         uint32_t seg = uint32_t(t.xsize) - uint32_t(col);
         if (seg > n) seg = n;
         int64_t sy0 = t.y0 + int64_t(row) * t.my;
+        if (t.mx == 1 && t.my == 1) {
+            // Unmagnified: the part of the run inside the visible columns.
+            int64_t sx = t.x0 + int64_t(col);
+            int64_t a = sx > t.v.x0 ? sx : t.v.x0;
+            int64_t b = sx + seg - 1 < t.v.x1 ? sx + seg - 1 : t.v.x1;
+            if (sy0 >= t.v.y0 && sy0 <= t.v.y1 && a <= b) {
+                uint16_t *out = t.fb + sy0 * LCD_XSIZE;
+                if (literal)
+                    copyPixels(out + a, literal + 2 * (a - sx), uint32_t(b - a + 1));
+                else
+                    for (int64_t x = a; x <= b; x++) out[x] = pixel;
+            }
+            if (literal) literal += 2 * seg;
+            i += seg;
+            n -= seg;
+            continue;
+        }
         for (int64_t y = sy0; y < sy0 + t.my; y++) {
             if (y < t.v.y0 || y > t.v.y1) continue;
             uint16_t *out = t.fb + y * LCD_XSIZE;
