@@ -83,7 +83,8 @@ template <class Inside> void fillShape(Canvas &c, Rgba colour, bool hard, Inside
         for (int x = 0; x < c.w; x++) {
             int hits = 0;
             for (int sy = 0; sy < 4; sy++)
-                for (int sx = 0; sx < 4; sx++) hits += inside(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
+                for (int sx = 0; sx < 4; sx++)
+                    hits += inside(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
             c.blend(x, y, colour, hard ? (hits >= 8 ? 1.0 : 0.0) : hits / 16.0);
         }
 }
@@ -172,7 +173,8 @@ int main(int argc, char **argv) {
 
         // star.png: a star on magenta, the key colour of its record.
         Canvas star(64, 64, magenta);
-        fillShape(star, {255, 210, 0, 255}, true, [](double x, double y) { return inStar(x, y, 32, 33, 30); });
+        fillShape(star, {255, 210, 0, 255}, true,
+                  [](double x, double y) { return inStar(x, y, 32, 33, 30); });
         writePng(dir + "/star.png", star.png(), false);
 
         // ball.png: a shaded ball whose outside is transparent alpha.

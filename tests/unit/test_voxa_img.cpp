@@ -45,8 +45,8 @@ std::vector<uint16_t> referenceDecode(const uint8_t *d, size_t n, size_t pixels)
             i += 3;
         } else {
             int m = d[i + 1];
-            for (int k = 0; k < m; k++) out.push_back(static_cast<uint16_t>(d[i + 2 + 2 * k] |
-                                                                           (d[i + 3 + 2 * k] << 8)));
+            for (int k = 0; k < m; k++)
+                out.push_back(static_cast<uint16_t>(d[i + 2 + 2 * k] | (d[i + 3 + 2 * k] << 8)));
             i += 2 + 2 * size_t(m);
         }
     }
@@ -365,7 +365,8 @@ TEST_F(VoxaImgScratch, DamagedImagesAreRefusedNeverMisread) {
         std::vector<uint8_t> b = good;
         if (t % 4 == 0) b.resize(rng() % b.size());
         for (int k = 0; k < 1 + t % 6; k++) {
-            size_t at = t % 2 ? rng() % std::min<size_t>(b.size() + 1, 200) : rng() % (b.size() + 1);
+            size_t span = t % 2 ? std::min<size_t>(b.size() + 1, 200) : b.size() + 1;
+            size_t at = rng() % span;   // odd rounds hit the header and table
             if (at < b.size()) b[at] = static_cast<uint8_t>(rng());
         }
         try {
@@ -551,7 +552,8 @@ TEST_F(VoxaImgScratch, ListingMatchesTheModuleRecordListing) {
     Image img(b);
     FontRecord f = img.font(5);
     char head[80];
-    std::snprintf(head, sizeof head, "%zuKB of 11264Kb Bitmap/Macro storage used\n", b.size() / 1024);
+    std::snprintf(head, sizeof head, "%zuKB of 11264Kb Bitmap/Macro storage used\n",
+                  b.size() / 1024);
     std::string expect = std::string(head) +
                          "# of Bitmaps: 5\n"
                          "  1: 0 bytes Blank Record\n"
@@ -580,7 +582,8 @@ TEST_F(VoxaImgScratch, ExtractedPngReadsBackInImageMagickAsTheStoredPixels) {
         if (i % 5 == 0) raw.resize(raw.size() - 3), raw.insert(raw.end(), {255, 0, 255});
     }
     std::ofstream(dir / "src.rgb", std::ios::binary)
-        .write(reinterpret_cast<const char *>(raw.data()), static_cast<std::streamsize>(raw.size()));
+        .write(reinterpret_cast<const char *>(raw.data()),
+               static_cast<std::streamsize>(raw.size()));
     std::string cmd = "convert -size 21x6 -depth 8 rgb:" + (dir / "src.rgb").string() + " " +
                       (dir / "src.png").string();
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;

@@ -49,7 +49,8 @@ protected:
     }
 
     // A FAT card holding `files` (name -> bytes), made by the system's tools.
-    std::vector<uint8_t> card(const std::vector<std::pair<std::string, std::vector<uint8_t>>> &files)
+    using Files = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+    std::vector<uint8_t> card(const Files &files)
     {
         std::string img = (dir / "card.img").string();
         std::string cmd = "mkfs.fat -C " + img + " 8192 >/dev/null";
@@ -118,7 +119,8 @@ TEST_F(VoxaImgOnTheModule, CardImageLoadsListsDrawsAndSelectsItsFont)
         name = "vimgserif"
         size = 26
     )";
-    std::vector<uint8_t> image = buildImage((dir / "image.toml").string(), [](const std::string &) {});
+    std::vector<uint8_t> image =
+        buildImage((dir / "image.toml").string(), [](const std::string &) {});
     Image ours(image);
     ASSERT_EQ(sim::machine().card.insert_image(card({{"VOXA1.BIN", image}})), "");
 
@@ -131,7 +133,8 @@ TEST_F(VoxaImgOnTheModule, CardImageLoadsListsDrawsAndSelectsItsFont)
     commands.push_back("f vimgserif");
     commands.push_back("f");
     std::string script = "expect \">\\r\" 20000\n";
-    for (const std::string &c : commands) script += "send \"" + c + "\\r\"\nexpect \">\\r\" 60000\n";
+    for (const std::string &c : commands)
+        script += "send \"" + c + "\\r\"\nexpect \">\\r\" 60000\n";
     SimRun r = run_script(script);
     ASSERT_EQ(r.status, 0) << r.error << r.out[0];
     const std::string &out = r.out[0];

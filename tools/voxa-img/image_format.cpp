@@ -325,7 +325,8 @@ std::vector<uint8_t> ImageWriter::finish() const {
             align4(out);
             offset = static_cast<uint32_t>(out.size());
             out.insert(out.end(), c.bytes.begin(), c.bytes.end());
-            for (uint32_t r : c.relocations) set32(out, offset + r, get32(out, offset + r) + offset);
+            for (uint32_t r : c.relocations)
+                set32(out, offset + r, get32(out, offset + r) + offset);
         }
         size_t e = table + kEntrySize * i;
         out[e] = c.type;

@@ -28,7 +28,8 @@ Bitmap toBitmap(const RgbaImage &png, uint32_t background, const uint16_t *key) 
             continue;
         }
         uint8_t c[3];
-        for (int k = 0; k < 3; k++) c[k] = static_cast<uint8_t>((p[k] * a + bg[k] * (255 - a) + 127) / 255);
+        for (int k = 0; k < 3; k++)
+            c[k] = static_cast<uint8_t>((p[k] * a + bg[k] * (255 - a) + 127) / 255);
         bm.pixels[i] = rgb565(c[0], c[1], c[2]);
     }
     return bm;
@@ -126,7 +127,8 @@ void onlyKeys(const Context &cx, const toml::table &t, std::initializer_list<con
 void addBitmapRecord(const Context &cx, ImageWriter &w, const toml::table &t, RecordType type,
                      uint32_t background) {
     if (type == kTransparent)
-        onlyKeys(cx, t, {"type", "file", "key", "background", "oversize"}, "in a transparent bitmap");
+        onlyKeys(cx, t, {"type", "file", "key", "background", "oversize"},
+                 "in a transparent bitmap");
     else
         onlyKeys(cx, t, {"type", "file", "background", "oversize"}, "in a bitmap");
     std::string file = cx.path(node(t, "file"), needString(cx, t, "file"));
