@@ -405,6 +405,9 @@ int FAT_Remove(FAT_VOLUME *vol, const char *name) {
     for (int i = 0; rc == FAT_OK && i < s.longCount; i++) {
         rc = mark_deleted(vol, s.longPos[i]);
     }
+    if (rc == FAT_OK) {
+        rc = fat_cache_flush(vol);
+    }
     if (rc == FAT_OK && c != 0) {
         rc = fat_free_chain(vol, c);
     }

@@ -63,8 +63,11 @@ uint32_t cluster_at(FAT_FILE *file, uint32_t index, bool grow) {
             return 0;
         }
         if (next == FAT_END_OF_CHAIN) {
-            if (!grow) {
-                // The size promises more than the chain holds.
+            // The chain may only grow past what the size needs; a chain that
+            // ends before the size promises is damaged.
+            uint64_t needed = (uint64_t{file->size} + fat_cluster_bytes(vol) - 1) /
+                              fat_cluster_bytes(vol);
+            if (!grow || file->clusterIndex + 1 < needed) {
                 fat_fail(vol, FAT_ERR_CORRUPT);
                 return 0;
             }
@@ -215,6 +218,10 @@ int FAT_Open(FAT_VOLUME *vol, FAT_FILE *file, const char *name, int mode) {
         fat_set_entry_cluster(d, 0);
         fat_put32(d + 28, 0);
         vol->cacheDirty = 1;
+        rc = fat_cache_flush(vol);
+        if (rc != FAT_OK) {
+            return rc;
+        }
         if (fat_cluster_valid(vol, first)) {
             // A damaged chain is dropped as far as it goes.
             fat_free_chain(vol, first);

@@ -197,7 +197,7 @@ void exercise(MemDisk &disk) {
 }
 
 // What one case looks at after the damage, and the code it must give.
-enum Probe { MOUNT, READ_FILE, OPEN_FILE, WALK_ROOT, WALK_SUB, CHDIR_SUB, CREATE_IN_ROOT };
+enum Probe { MOUNT, READ_FILE, OPEN_FILE, APPEND_FILE, WALK_ROOT, WALK_SUB, CHDIR_SUB, CREATE_IN_ROOT };
 
 int probe(MemDisk &disk, Probe what) {
     FAT_BLOCKDEV dev = disk.dev();
@@ -223,6 +223,12 @@ int probe(MemDisk &disk, Probe what) {
     }
     case OPEN_FILE:
         return FAT_Open(&vol, &f, "FILE.BIN", FAT_READ);
+    case APPEND_FILE:
+        rc = FAT_Open(&vol, &f, "FILE.BIN", FAT_APPEND);
+        if (rc == FAT_OK && FAT_Write(&f, "x", 1) != 1) {
+            rc = FAT_LastError(&vol);
+        }
+        return rc;
     case WALK_SUB:
         rc = FAT_ChDir(&vol, "SUB");
         if (rc != FAT_OK) {
@@ -347,6 +353,12 @@ const std::vector<Damage> &damages() {
          [](Base &b) { set_fat(b, b.fileCluster + 1, end_mark(b)); }, READ_FILE, FAT_ERR_CORRUPT},
         {"file of 4 GiB - 1 bytes", ALL, [](Base &b) { put32(b.bytes, b.fileEntry + 28, 0xFFFFFFFF); },
          READ_FILE, FAT_ERR_CORRUPT},
+        {"file of 4 GiB - 1 bytes: append", ALL,
+         [](Base &b) { put32(b.bytes, b.fileEntry + 28, 0xFFFFFFFF); }, APPEND_FILE,
+         FAT_ERR_TOO_BIG},
+        {"file larger than its chain: append", ALL,
+         [](Base &b) { put32(b.bytes, b.fileEntry + 28, 40 * FAT_BLOCK_SIZE); }, APPEND_FILE,
+         FAT_ERR_CORRUPT},
         {"size without a chain", ALL, [](Base &b) { set_entry_cluster(b, b.fileEntry, 0); },
          READ_FILE, FAT_ERR_CORRUPT},
         {"first cluster out of range", ALL,

@@ -214,6 +214,57 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FatReadTest,
                                          Layout{32, false, 64, 0}, Layout{32, true, 136, 2}),
                          layout_name);
 
+// The volume is the first partition of a FAT type whose boot sector checks
+// out; other types and entries that lead nowhere are passed over.
+TEST(FatMount, TakesTheFirstUsableFatPartition) {
+    FAT_REQUIRE_TOOLS("mkfs.fat");
+    TempDir tmp;
+    fs::path img = tmp.path / "vol.img";
+    mkfs_image(img, 16, false, 16);
+    std::vector<uint8_t> volume = load(img);
+    struct Slot {
+        int index;
+        uint8_t type;
+        uint32_t start;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Slot> slots;
+        int expect;
+    };
+    const uint32_t at = 2048;
+    for (const Case &c : {
+             Case{"first slot", {{0, 0x06, at}}, FAT_OK},
+             Case{"third slot only", {{2, 0x0B, at}}, FAT_OK},
+             Case{"after a Linux partition", {{0, 0x83, 64}, {1, 0x0E, at}}, FAT_OK},
+             Case{"after a FAT entry with no boot sector", {{0, 0x0C, 64}, {3, 0x04, at}}, FAT_OK},
+             Case{"not a FAT type", {{0, 0x83, at}}, FAT_ERR_NO_VOLUME},
+             Case{"empty table", {}, FAT_ERR_NO_VOLUME},
+         }) {
+        SCOPED_TRACE(c.name);
+        MemDisk disk;
+        disk.bytes.assign(size_t{at} * FAT_BLOCK_SIZE, 0);
+        disk.bytes.insert(disk.bytes.end(), volume.begin(), volume.end());
+        for (const Slot &s : c.slots) {
+            uint8_t *e = disk.bytes.data() + 446 + 16 * s.index;
+            e[4] = s.type;
+            for (int i = 0; i < 4; i++) {
+                e[8 + i] = static_cast<uint8_t>(s.start >> (8 * i));
+                e[12 + i] = static_cast<uint8_t>((volume.size() / FAT_BLOCK_SIZE) >> (8 * i));
+            }
+        }
+        disk.bytes[510] = 0x55;
+        disk.bytes[511] = 0xAA;
+        FAT_BLOCKDEV dev = disk.dev();
+        FAT_VOLUME vol;
+        ASSERT_EQ(FAT_Mount(&vol, &dev), c.expect);
+        if (c.expect == FAT_OK) {
+            EXPECT_EQ(vol.volumeStart, at);
+            EXPECT_EQ(vol.fatType, 16);
+        }
+    }
+}
+
 // A contiguous file costs one device read per block plus the FAT blocks its
 // chain lies in (and the few blocks of the directory lookup), for large reads
 // and for reads of a few blocks at a time alike.
