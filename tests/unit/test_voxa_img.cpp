@@ -493,6 +493,15 @@ TEST_F(VoxaImgScratch, ManifestMistakesNameFileAndLine) {
         {std::string("[[record]]\ntype = \"font\"\nfile = \"") + kFace +
              "\"\nname = \"toolongname\"\nsize = 20\n",
          "image.toml", 4, "1 to 9 characters"},
+        {std::string("[[record]]\ntype = \"font\"\nfile = \"") + kFace +
+             "\"\nname = \"n\"\nsize = 20\nbits = 2\n",
+         "image.toml", 6, "1 or 4"},
+        {std::string("[[record]]\ntype = \"font\"\nfile = \"") + kFace +
+             "\"\nname = \"n\"\nsize = 2\n",
+         "image.toml", 5, "from 4 to 400"},
+        {std::string("[[record]]\ntype = \"font\"\nfile = \"") + kFace +
+             "\"\nname = \"n\"\nsize = 20\nchars = \"0x40-0x30\"\n",
+         "image.toml", 6, "runs backwards"},
         {"macros = \"bad.mac\"\n", "bad.mac", 3, "already defined"},
         {"[[record]\n", "image.toml", 1, ""},   // TOML syntax
     };

@@ -146,7 +146,9 @@ void addBitmapRecord(const Context &cx, ImageWriter &w, const toml::table &t, Re
     if (png.width > kScreenWidth || png.height > kScreenHeight) {
         std::string msg = file + " is " + std::to_string(png.width) + "x" +
                           std::to_string(png.height) + ", larger than the 800x480 screen";
-        bool allowed = t["oversize"].value_or(false);
+        const toml::node *o = t.get("oversize");
+        if (o && !o->value<bool>()) cx.fail(*o, "'oversize' is true or false");
+        bool allowed = o && *o->value<bool>();
         if (!allowed)
             cx.fail(node(t, "file"), msg + "; shrink it, or set oversize = true to keep it "
                                            "for drawing in parts");
@@ -171,11 +173,23 @@ void addFontRecord(const Context &cx, ImageWriter &w, const toml::table &t,
     if (!size || !size->value<int64_t>())
         cx.fail(size ? *size : static_cast<const toml::node &>(t),
                 "a font needs 'size', its pixel size as a whole number");
-    int pixels = static_cast<int>(*size->value<int64_t>());
-    std::string chars = t["chars"].value_or(std::string("0x20-0x7E"));
-    int bits = static_cast<int>(t["bits"].value_or(int64_t(1)));
+    int64_t pixels = *size->value<int64_t>();
+    if (pixels < 4 || pixels > 400) cx.fail(*size, "a font's size runs from 4 to 400 pixels");
+    std::string chars = "0x20-0x7E";
+    if (const toml::node *c = t.get("chars")) {
+        if (!c->value<std::string>())
+            cx.fail(*c, "'chars' is a text such as \"0x20-0x7E,0xA0-0xFF\"");
+        chars = *c->value<std::string>();
+    }
+    int64_t bits = 1;
+    if (const toml::node *b = t.get("bits")) {
+        bits = b->value<int64_t>().value_or(0);
+        if (bits != 1 && bits != 4) cx.fail(*b, "'bits' is 1 or 4");
+    }
     CodeRanges ranges = cx.at(node(t, "chars"), [&] { return parseCodeRanges(chars); });
-    FontData f = cx.at(node(t, "file"), [&] { return renderFont(file, pixels, ranges, bits); });
+    FontData f = cx.at(node(t, "file"), [&] {
+        return renderFont(file, static_cast<int>(pixels), ranges, static_cast<int>(bits));
+    });
     w.addFont(name, f);
 }
 
