@@ -502,6 +502,9 @@ TEST_F(VoxaImgScratch, ManifestMistakesNameFileAndLine) {
         {std::string("[[record]]\ntype = \"font\"\nfile = \"") + kFace +
              "\"\nname = \"n\"\nsize = 20\nchars = \"0x40-0x30\"\n",
          "image.toml", 6, "runs backwards"},
+        {std::string("[[record]]\ntype = \"font\"\nfile = \"") + kFace +
+             "\"\nname = \"24B\"\nsize = 20\n",
+         "image.toml", 4, "built-in font named '24B'"},
         {"macros = \"bad.mac\"\n", "bad.mac", 3, "already defined"},
         {"[[record]\n", "image.toml", 1, ""},   // TOML syntax
     };

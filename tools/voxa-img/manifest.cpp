@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "builtin_font_names.h"
 #include "font_render.h"
 #include "macro_source.h"
 
@@ -167,6 +168,11 @@ void addFontRecord(const Context &cx, ImageWriter &w, const toml::table &t,
         name.find_first_of(" \t\"") != std::string::npos)
         cx.fail(nameNode, "the font name '" + name + "' must be 1 to 9 characters without blanks "
                           "or quotes (the module's 'f NAME' reads at most 9)");
+    for (const char *const *b = kBuiltinFontNames; *b; b++) {
+        if (name == *b)
+            cx.fail(nameNode, "the module has a built-in font named '" + name + "', which 'f " +
+                                  name + "' finds first: pick another name");
+    }
     if (!names.insert(name).second)
         cx.fail(nameNode, "a font named '" + name + "' is already in the image");
     const toml::node *size = t.get("size");
