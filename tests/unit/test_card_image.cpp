@@ -153,6 +153,14 @@ TEST(CardImage, NamesThatAreNot83AreRefusedByName) {
             EXPECT_NE(std::string(e.what()).find(leaf), std::string::npos) << e.what();
         }
     }
+    // A link to a folder above makes an endless tree.
+    {
+        TempDir tmp;
+        fs::path src = tmp.path / "card";
+        fill(src, {{"SUB/A.TXT", {1}}});
+        fs::create_directory_symlink(src, src / "SUB" / "LOOP");
+        EXPECT_THROW(cardimage::build_from_folder(src), cardimage::Error);
+    }
     // Two names that are one on a card.
     TempDir tmp;
     fs::path src = tmp.path / "card";

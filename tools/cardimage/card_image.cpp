@@ -16,8 +16,8 @@ namespace cardimage {
 namespace {
 
 constexpr uint32_t kChunk = 1 << 20;
-// Folders nested deeper than this on a card are not followed: a damaged card
-// may have a folder that contains itself.
+// Folders nested deeper than this are not followed: a damaged card may have a
+// folder that contains itself, and a folder on the PC a link to its parent.
 constexpr int kMaxDepth = 32;
 
 std::string upper(std::string s) {
@@ -187,7 +187,11 @@ std::vector<fs::directory_entry> host_entries(const fs::path &dir) {
 
 // Checks the folder tree and adds up the room its files take in clusters of
 // up to 32 KiB.
-uint64_t survey(const fs::path &dir, const fs::path &rel) {
+uint64_t survey(const fs::path &dir, const fs::path &rel, int depth) {
+    if (depth > kMaxDepth) {
+        throw Error("card image: " + dir.string() +
+                    ": folders nested too deep (a link to a folder above it?)");
+    }
     uint64_t room = 32 * 1024;
     std::map<std::string, std::string> seen;   // raw name -> the file that has it
     for (const auto &e : host_entries(dir)) {
@@ -206,7 +210,7 @@ uint64_t survey(const fs::path &dir, const fs::path &rel) {
                         (dir / it->second).string() + " are the same name on a card");
         }
         if (e.is_directory()) {
-            room += survey(e.path(), r);
+            room += survey(e.path(), r, depth + 1);
         } else if (e.is_regular_file()) {
             uint64_t size = e.file_size();
             if (size > 0xFFFFFFFFull) {
@@ -412,7 +416,7 @@ Built build_from_folder(const fs::path &folder, const BuildOptions &options) {
     if (!fs::is_directory(folder, ec)) {
         throw Error("card image: " + folder.string() + " is not a folder");
     }
-    uint64_t room = survey(folder, {});
+    uint64_t room = survey(folder, {}, 0);
     uint64_t bytes = options.bytes;
     if (bytes == 0) {
         bytes = std::max(options.minBytes, 2 * room + 32 * MiB);
