@@ -8,8 +8,10 @@
 #
 # Skipped, each with its reason: the scripts listed in scenario-skips.txt,
 # scripts with voxa-sim options (NAME.args: the simulated sensor and die
-# temperature have no counterpart here), scripts with touch steps, and
-# scripts with steps this board lacks (the runner's exit status 5).
+# temperature have no counterpart here), scripts with steps this board lacks
+# (the runner's exit status 5), and with SKIP_TOUCH=1 scripts with touch
+# steps (the finger is put down and lifted in wall time, through the event
+# port).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -26,8 +28,9 @@ one() {
     if [ -z "$reason" ] && [ -e "$dir/$name.args" ]; then
         reason="needs voxa-sim options ($(tr '\n' ' ' < "$dir/$name.args"| sed 's/ *$//'))"
     fi
-    if [ -z "$reason" ] && grep -Eq '^[[:space:]]*(touch|move|release)([[:space:]]|$)' "$script"; then
-        reason="touch steps"
+    if [ -z "$reason" ] && [ "${SKIP_TOUCH:-0}" = 1 ] &&
+       grep -Eq '^[[:space:]]*(touch|move|release)([[:space:]]|$)' "$script"; then
+        reason="touch steps (SKIP_TOUCH=1)"
     fi
     if [ -n "$reason" ]; then
         echo "SKIP $name: $reason"
@@ -53,7 +56,7 @@ one() {
     fi
 }
 export -f one
-export here runner elf work
+export here runner elf work SKIP_TOUCH
 
 if [ $# -gt 0 ]; then
     scripts=()

@@ -6,8 +6,8 @@
 //
 // The finger comes from the event port. Its plate readings follow the
 // module's default calibration, so a fresh module maps a touch onto the
-// pixel under the finger; Z1 and Z2 give a pressure near 400. The die is at
-// 25 degrees.
+// pixel under the finger; Z1 and Z2 are the pair that gives the firmware's
+// pressure figure nearest 400. The die is at 25 degrees.
 #include <cstdint>
 
 #include "ports/arm/board_arm.h"
@@ -32,51 +32,92 @@ bool selected;
 bool penIrq = true;
 uint32_t value;
 
-// 10-bit plate readings through the default calibration lines: horizontal
-// 20 at x = 15 and 235 at x = 304, vertical 235 at y = 224 and 20 at y = 15;
-// the Y plate runs along the horizontal axis. Times 4: the chip's 12 bits.
-uint32_t clamp12(int32_t v) { return v < 0 ? 0u : v > 4095 ? 4095u : (uint32_t)v; }
+// The conversions of the finger last seen, worked out once per position.
+struct Readings {
+    bool valid, down;
+    int x, y;
+    uint32_t xplate, yplate, z1, z2;   // 12-bit plates; 8-bit Z conversions
+};
+Readings cached;
 
-void plates(int x, int y, uint32_t &xplate, uint32_t &yplate)
+long round_half_away(double v) { return v < 0 ? -(long)(-v + 0.5) : (long)(v + 0.5); }
+
+uint32_t clamp12(double counts)
 {
-    // (2x + 1) / 2 is the pixel's centre; in quarter counts.
-    int32_t h = 4 * 20 + (int32_t)(4 * (235 - 20) * (2 * x + 1 - 2 * 15)) / (2 * (304 - 15));
-    int32_t v = 4 * 235 + (int32_t)(4 * (20 - 235) * (2 * y + 1 - 2 * 224)) / (2 * (15 - 224));
-    xplate = clamp12(v);
-    yplate = clamp12(h);
+    long c = round_half_away(counts);
+    return c < 0 ? 0u : c > 4095 ? 4095u : (uint32_t)c;
 }
 
-// The firmware's pressure figure from 10-bit plates and 10-bit Z readings:
-// (y * 130 >> 10) + (x * ((z2 << 8) / z1 - 256) >> 10). Z1 is fixed and Z2
-// chosen to meet PRESSURE.
-void pressure_pair(uint32_t xplate10, uint32_t yplate10, uint32_t &z1, uint32_t &z2)
+// A 12-bit conversion of a 10-bit reading, as the firmware rounds it back.
+uint32_t ten_bit(double reading) { return (clamp12(reading * 4) + 2) >> 2; }
+
+// The firmware's pressure figure, unsigned 32-bit arithmetic as it computes it.
+uint32_t firmware_pressure(uint32_t x, uint32_t y, uint32_t z1, uint32_t z2)
 {
-    z1 = 128;   // 8-bit conversions
-    int32_t want = PRESSURE - (int32_t)((yplate10 * 130) >> 10);
-    uint32_t q = 256 + (xplate10 ? (uint32_t)(want < 0 ? 0 : want) * 1024 / xplate10 : 0);
-    uint32_t b = z1 * q / 256;
-    z2 = b > 255 ? 255 : b;
+    uint32_t q = z1 ? (z2 << 8) / z1 : 0xFFFFFFFFu;
+    return ((y * 130) >> 10) + ((x * (q - 256)) >> 10);
+}
+
+double absd(double v) { return v < 0 ? -v : v; }
+
+// The 8-bit Z1 and Z2 pair whose pressure figure comes nearest PRESSURE.
+void pressure_pair(uint32_t xplate, uint32_t yplate, uint32_t &z1, uint32_t &z2)
+{
+    double best_err = -1;
+    uint32_t best_a = 255, best_b = 255;
+    double want = PRESSURE - (double)((yplate * 130) >> 10);
+    for (uint32_t a = 255; a >= 1; a--) {
+        double ratio = xplate ? 1.0 + want * 1024.0 / (256.0 * xplate) : 1.0;
+        double b0 = (double)(long)(a * ratio);   // a * ratio is positive: truncation floors it
+        for (int k = 0; k < 2; k++) {
+            double bd = b0 + k;
+            double c = bd < a ? a : bd > 255.0 ? 255.0 : bd;
+            uint32_t b = (uint32_t)c;
+            double err = absd((double)firmware_pressure(xplate, yplate, 4 * a, 4 * b) - PRESSURE);
+            if (best_err < 0 || err < best_err) {
+                best_err = err;
+                best_a = a;
+                best_b = b;
+            }
+        }
+        if (best_err == 0)
+            break;
+    }
+    z1 = best_a;
+    z2 = best_b;
+}
+
+// Plate readings, 10-bit counts, through the default calibration lines:
+// horizontal 20 at x = 15 and 235 at x = 304, vertical 235 at y = 224 and
+// 20 at y = 15, the finger at the pixel's centre; the Y plate runs along the
+// horizontal axis.
+const Readings &readings(void)
+{
+    ArmFinger f = {armFinger.down, armFinger.x, armFinger.y};
+    if (cached.valid && cached.down == f.down && (!f.down || (cached.x == f.x && cached.y == f.y)))
+        return cached;
+    cached = {true, f.down, f.x, f.y, 0, 0, 0, 0};
+    if (f.down) {
+        double px = f.x + 0.5, py = f.y + 0.5;
+        double h = 20 + (235.0 - 20) * (px - 15) / (304.0 - 15);
+        double v = 235 + (20.0 - 235) * (py - 224) / (15.0 - 224);
+        cached.xplate = clamp12(v * 4);
+        cached.yplate = clamp12(h * 4);
+        pressure_pair(ten_bit(v), ten_bit(h), cached.z1, cached.z2);
+    }
+    return cached;
 }
 
 uint32_t convert(int channel)
 {
-    ArmFinger f = {armFinger.down, armFinger.x, armFinger.y};
-    uint32_t xp = 0, yp = 0;
-    if (f.down)
-        plates(f.x, f.y, xp, yp);
+    const Readings &r = readings();
     switch (channel) {
     case CH_TEMP0: return TEMP0_COUNTS;
     case CH_TEMP1: return TEMP1_COUNTS;
-    case CH_XPLATE: return xp;
-    case CH_YPLATE: return yp;
-    case CH_Z1:
-    case CH_Z2: {
-        if (!f.down)
-            return channel == CH_Z1 ? 0 : 4095;
-        uint32_t z1 = 0, z2 = 0;
-        pressure_pair((xp + 2) >> 2, (yp + 2) >> 2, z1, z2);
-        return (channel == CH_Z1 ? z1 : z2) << 4;
-    }
+    case CH_XPLATE: return r.xplate;
+    case CH_YPLATE: return r.yplate;
+    case CH_Z1: return r.down ? r.z1 << 4 : 0;
+    case CH_Z2: return r.down ? r.z2 << 4 : 4095;
     default: return 0;
     }
 }

@@ -398,10 +398,17 @@ int run(const Options &o, const sim::Script &script)
         case sim::Step::SCREENSHOT: {
             std::string reply;
             fs::path p = fs::absolute(s.text);
-            if (!board.monitor("screendump " + p.string() + " -f png", reply) ||
-                reply.find("rror") != std::string::npos) {
+            std::error_code ec;
+            fs::remove(p, ec);
+            bool sent = board.monitor("screendump " + p.string() + " -f png", reply);
+            if (!sent || !fs::exists(p) || fs::file_size(p, ec) == 0) {
+                // The monitor's answer, without its echo of the command.
+                size_t nl = reply.find('\n');
+                std::string why = nl == std::string::npos ? reply : reply.substr(nl + 1);
+                if (why.size() >= 7 && why.compare(why.size() - 7, 7, "(qemu) ") == 0)
+                    why.resize(why.size() - 7);
                 fprintf(stderr, "%sscreenshot %s failed: %s\n", where.c_str(), s.text.c_str(),
-                        reply.c_str());
+                        sent ? why.c_str() : "the emulator's monitor did not answer");
                 status = 1;
             }
             break;
