@@ -23,8 +23,11 @@ Machine &machine()
 Machine::Machine()
 {
     const char *strict = getenv("VOXA_SIM_STRICT_IRQ");
-    if (strict && *strict && strcmp(strict, "0") != 0)
-        set_strict_irq(true);
+    if (strict && *strict && strcmp(strict, "0") != 0) {
+        // VOXA_SIM_STRICT_IRQ_COST_NS: another cost per board call.
+        const char *cost = getenv("VOXA_SIM_STRICT_IRQ_COST_NS");
+        set_strict_irq(true, cost && *cost ? strtoull(cost, nullptr, 10) : STRICT_CALL_COST);
+    }
     power_on(true);
 }
 
