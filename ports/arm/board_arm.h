@@ -18,6 +18,10 @@ struct ArmFinger {
 };
 extern volatile ArmFinger armFinger;
 
+// The touch controller's die temperature, hundredths of a degree Celsius
+// (the event port's "temperature C"; 25 degrees at power-on).
+extern volatile int32_t armDieCentiC;
+
 // Beeper and brightness state, for the register window's STATUS.
 extern uint32_t armToneCompare;
 extern uint32_t armVolumeDuty;

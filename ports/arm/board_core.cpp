@@ -89,9 +89,11 @@ uint64_t arm_now_us(void)
 
 // ---------------------------------------------------------------------------
 // Event port: UART2, out and in. Input lines (touch X Y, move X Y, release)
-// put a finger on the touch sensor.
+// put a finger on the touch sensor; "temperature C" sets the touch
+// controller's die temperature.
 
 volatile ArmFinger armFinger;
+volatile int32_t armDieCentiC = 2500;
 
 static void event_putc(char c)
 {
@@ -135,10 +137,40 @@ static bool parse_uint(const char *&p, int &v)
     return true;
 }
 
+// "[-]D[.DD]" in hundredths, within +-1000 degrees.
+static bool parse_centi(const char *p, int32_t &v)
+{
+    bool neg = *p == '-';
+    if (neg)
+        p++;
+    int d = 0;
+    if (!parse_uint(p, d) || d > 1000)
+        return false;
+    int32_t c = d * 100;
+    if (*p == '.') {
+        p++;
+        for (int scale = 10; scale >= 1 && *p >= '0' && *p <= '9'; scale /= 10)
+            c += (*p++ - '0') * scale;
+        while (*p >= '0' && *p <= '9')
+            p++;
+    }
+    if (*p)
+        return false;
+    v = neg ? -c : c;
+    return true;
+}
+
 static void event_line(const char *l)
 {
     int x = 0, y = 0;
     const char *p = l;
+    int32_t centi = 0;
+    if (strncmp(p, "temperature ", 12) == 0 && parse_centi(p + 12, centi)) {
+        armDieCentiC = centi;
+        arm_event("touch controller die at %s%ld.%02ld C", centi < 0 ? "-" : "",
+                  (long)((centi < 0 ? -centi : centi) / 100), (long)((centi < 0 ? -centi : centi) % 100));
+        return;
+    }
     if (strncmp(p, "touch", 5) == 0 || strncmp(p, "move", 4) == 0) {
         p += p[0] == 't' ? 5 : 4;
         if (parse_uint(p, x) && parse_uint(p, y) && x < LCD_XSIZE && y < LCD_YSIZE) {

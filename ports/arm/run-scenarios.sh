@@ -25,8 +25,14 @@ one() {
     dir=$(dirname "$script")
     reason=$(awk -v n="$name" '$1 == n { $1 = ""; sub(/^ +/, ""); print; exit }' \
              "$here/scenario-skips.txt")
+    local extra=()
     if [ -z "$reason" ] && [ -e "$dir/$name.args" ]; then
-        reason="needs voxa-sim options ($(tr '\n' ' ' < "$dir/$name.args"| sed 's/ *$//'))"
+        read -r -a extra < "$dir/$name.args"
+        # --temperature reaches the board's touch controller model; the
+        # simulated sensor's options have no counterpart here.
+        if ! [ "${#extra[@]}" = 2 ] || ! [ "${extra[0]}" = --temperature ]; then
+            reason="needs voxa-sim options (${extra[*]})"
+        fi
     fi
     if [ -z "$reason" ] && [ "${SKIP_TOUCH:-0}" = 1 ] &&
        grep -Eq '^[[:space:]]*(touch|move|release)([[:space:]]|$)' "$script"; then
@@ -39,7 +45,8 @@ one() {
     local start end rc want=0
     start=$(date +%s.%N)
     (cd "$work" && "$runner" --voxa-arm "$here/voxa-arm" --elf "$elf" \
-        --trace "$work/$name.events" "$script" > "$work/$name.actual" 2> "$work/$name.err")
+        --trace "$work/$name.events" "${extra[@]}" "$script" > "$work/$name.actual" \
+        2> "$work/$name.err")
     rc=$?
     end=$(date +%s.%N)
     [ -e "$dir/$name.status" ] && want=$(tr -d '[:space:]' < "$dir/$name.status")

@@ -7,7 +7,8 @@
 // The finger comes from the event port. Its plate readings follow the
 // module's default calibration, so a fresh module maps a touch onto the
 // pixel under the finger; Z1 and Z2 are the pair that gives the firmware's
-// pressure figure nearest 400. The die is at 25 degrees.
+// pressure figure nearest 400. The die is at 25 degrees unless the event
+// port says otherwise.
 #include <cstdint>
 
 #include "ports/arm/board_arm.h"
@@ -18,12 +19,18 @@ enum { CH_TEMP0 = 0, CH_YPLATE = 1, CH_Z1 = 3, CH_Z2 = 4, CH_XPLATE = 5, CH_TEMP
 constexpr uint8_t CTRL_START = 0x80, CTRL_8BIT = 0x08, CTRL_PD = 0x03;
 
 // Full-scale counts of a voltage against the 2.5 V reference.
-constexpr uint32_t counts(double volts) { return (uint32_t)(volts / 2.5 * 4095 + 0.5); }
+uint32_t counts(double volts)
+{
+    double c = volts / 2.5 * 4095;
+    long n = c < 0 ? -(long)(-c + 0.5) : (long)(c + 0.5);
+    return n < 0 ? 0u : n > 4095 ? 4095u : (uint32_t)n;
+}
 
-// A diode of about 600 mV at 25 C; the second temperature channel adds a
-// voltage proportional to the absolute temperature (1 mV per 2.573 K).
-constexpr uint32_t TEMP0_COUNTS = counts(0.600);
-constexpr uint32_t TEMP1_COUNTS = TEMP0_COUNTS + counts(298.15 / 2573.0);
+// A diode of about 600 mV at 25 C, falling 2.1 mV per degree; the second
+// temperature channel adds a voltage proportional to the absolute
+// temperature (1 mV per 2.573 K).
+uint32_t temp0_counts(void) { return counts(0.600 - 0.0021 * (armDieCentiC / 100.0 - 25.0)); }
+uint32_t temp1_counts(void) { return temp0_counts() + counts((armDieCentiC / 100.0 + 273.15) / 2573.0); }
 
 constexpr int PRESSURE = 400;
 
@@ -112,8 +119,8 @@ uint32_t convert(int channel)
 {
     const Readings &r = readings();
     switch (channel) {
-    case CH_TEMP0: return TEMP0_COUNTS;
-    case CH_TEMP1: return TEMP1_COUNTS;
+    case CH_TEMP0: return temp0_counts();
+    case CH_TEMP1: return temp1_counts();
     case CH_XPLATE: return r.xplate;
     case CH_YPLATE: return r.yplate;
     case CH_Z1: return r.down ? r.z1 << 4 : 0;

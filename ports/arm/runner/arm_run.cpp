@@ -47,6 +47,7 @@ struct Options {
     std::string elf;
     std::string trace;
     std::string eeprom;
+    std::string temperature;   // the touch controller's die, degrees C
     double time_scale = 3.0;
     uint64_t time_slack_ms = 3000;
 };
@@ -335,6 +336,16 @@ int run(const Options &o, const sim::Script &script)
         fprintf(stderr, "voxa-arm-run: %s\n", error.c_str());
         status = 4;
     }
+    // The die temperature is board state a power cycle loses: it is given
+    // again after each.
+    auto set_temperature = [&] {
+        if (!o.temperature.empty())
+            // The leading line end may be lost while the board sets its
+            // event port up; the line after it arrives whole.
+            board.event("\ntemperature " + o.temperature + "\n");
+    };
+    if (status == 0)
+        set_temperature();
     size_t since[2] = {0, 0};    // where the next expect on each port starts looking
     size_t written = 0;          // port 0 bytes already on standard output
     auto flush_out = [&] {
@@ -417,6 +428,7 @@ int run(const Options &o, const sim::Script &script)
             std::string reply;
             if (!board.monitor("system_reset", reply))
                 status = 4;
+            set_temperature();
             break;
         }
         case sim::Step::TOUCH:
@@ -457,6 +469,8 @@ int main(int argc, char **argv)
     app.add_option("--elf", o.elf, "the firmware image (default: voxa-arm's)");
     app.add_option("--trace", o.trace, "write the board's event port to FILE");
     app.add_option("--eeprom", o.eeprom, "the EEPROM file (default: a blank chip for this run)");
+    app.add_option("--temperature", o.temperature, "the touch controller's die temperature, C")
+        ->check(CLI::Number);
     app.add_option("--time-scale", o.time_scale, "expect time-outs are multiplied by this")
         ->check(CLI::PositiveNumber);
     app.add_option("--time-slack", o.time_slack_ms, "and this many milliseconds are added");
