@@ -112,10 +112,13 @@ Base make_base(int type) {
     b.subEntry = find_entry(b.bytes, b.rootBytes, "SUB        ");
     EXPECT_NE(b.fileEntry, 0u);
     EXPECT_NE(b.subEntry, 0u);
-    b.fileCluster = (b.bytes[b.fileEntry + 26] | (b.bytes[b.fileEntry + 27] << 8)) |
-                    (type == 32 ? (b.bytes[b.fileEntry + 20] | (b.bytes[b.fileEntry + 21] << 8)) << 16 : 0);
-    b.subCluster = (b.bytes[b.subEntry + 26] | (b.bytes[b.subEntry + 27] << 8)) |
-                   (type == 32 ? (b.bytes[b.subEntry + 20] | (b.bytes[b.subEntry + 21] << 8)) << 16 : 0);
+    auto cluster = [&](size_t e) {
+        uint32_t lo = b.bytes[e + 26] | (b.bytes[e + 27] << 8);
+        uint32_t hi = b.bytes[e + 20] | (b.bytes[e + 21] << 8);
+        return type == 32 ? lo | (hi << 16) : lo;
+    };
+    b.fileCluster = cluster(b.fileEntry);
+    b.subCluster = cluster(b.subEntry);
     b.fileSize = le32(b.bytes, b.fileEntry + 28);
     return b;
 }
@@ -197,7 +200,9 @@ void exercise(MemDisk &disk) {
 }
 
 // What one case looks at after the damage, and the code it must give.
-enum Probe { MOUNT, READ_FILE, OPEN_FILE, APPEND_FILE, WALK_ROOT, WALK_SUB, CHDIR_SUB, CREATE_IN_ROOT };
+enum Probe {
+    MOUNT, READ_FILE, OPEN_FILE, APPEND_FILE, WALK_ROOT, WALK_SUB, CHDIR_SUB, CREATE_IN_ROOT
+};
 
 int probe(MemDisk &disk, Probe what) {
     FAT_BLOCKDEV dev = disk.dev();
@@ -351,8 +356,9 @@ const std::vector<Damage> &damages() {
          FAT_ERR_CORRUPT},
         {"file larger than its chain", ALL,
          [](Base &b) { set_fat(b, b.fileCluster + 1, end_mark(b)); }, READ_FILE, FAT_ERR_CORRUPT},
-        {"file of 4 GiB - 1 bytes", ALL, [](Base &b) { put32(b.bytes, b.fileEntry + 28, 0xFFFFFFFF); },
-         READ_FILE, FAT_ERR_CORRUPT},
+        {"file of 4 GiB - 1 bytes", ALL,
+         [](Base &b) { put32(b.bytes, b.fileEntry + 28, 0xFFFFFFFF); }, READ_FILE,
+         FAT_ERR_CORRUPT},
         {"file of 4 GiB - 1 bytes: append", ALL,
          [](Base &b) { put32(b.bytes, b.fileEntry + 28, 0xFFFFFFFF); }, APPEND_FILE,
          FAT_ERR_TOO_BIG},

@@ -70,7 +70,8 @@ inline std::vector<uint8_t> load(const fs::path &p) {
 
 inline void save(const fs::path &p, const std::vector<uint8_t> &data) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char *>(data.data()),
+              static_cast<std::streamsize>(data.size()));
 }
 
 // Deterministic test content.
@@ -226,7 +227,8 @@ inline std::string mtarget(const fs::path &img, uint64_t offset) {
 // sits in a partition). The result's output holds fsck's report.
 inline RunResult fsck(const std::vector<uint8_t> &image, uint64_t offset, const fs::path &scratch) {
     fs::path vol = scratch / "fsck-volume.img";
-    save(vol, std::vector<uint8_t>(image.begin() + static_cast<std::ptrdiff_t>(offset), image.end()));
+    save(vol,
+         std::vector<uint8_t>(image.begin() + static_cast<std::ptrdiff_t>(offset), image.end()));
     RunResult r = run(tool("fsck.fat") + " -n -V " + quote(vol));
     fs::remove(vol);
     return r;

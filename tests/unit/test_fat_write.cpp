@@ -279,7 +279,8 @@ TEST(FatWriteCost, ByteWritesAndLargeWritesCostAboutOneWritePerBlock) {
         RecordProperty(std::string("writes_") + c.name, std::to_string(writes));
         fs::path out = tmp.path / "out.bin";
         save(img, disk.bytes);
-        RunResult r = run("mcopy -n -i " + mtarget(img, offset) + " ::/" + c.name + " " + quote(out));
+        RunResult r =
+            run("mcopy -n -i " + mtarget(img, offset) + " ::/" + c.name + " " + quote(out));
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(load(out), data) << c.name;
     }

@@ -78,7 +78,11 @@ bool lay_out(uint32_t blocks, int type, uint32_t spc, Geometry *g) {
 bool choose(uint32_t blocks, int type, Geometry *g) {
     if (type == 32) {
         uint64_t mib = uint64_t{blocks} * kBlock / MiB;
-        uint32_t spc = mib <= 260 ? 1 : mib <= 8192 ? 8 : mib <= 16384 ? 16 : mib <= 32768 ? 32 : 64;
+        uint32_t spc = mib <= 260     ? 1
+                       : mib <= 8192  ? 8
+                       : mib <= 16384 ? 16
+                       : mib <= 32768 ? 32
+                                      : 64;
         return lay_out(blocks, 32, spc, g);
     }
     for (uint32_t spc = 1; spc <= 128; spc *= 2) {
@@ -163,7 +167,8 @@ std::vector<uint8_t> format(uint64_t bytes, const BuildOptions &options) {
     uint64_t total = bytes / kBlock;
     uint32_t start = options.partitioned ? kPartitionStart : 0;
     if (total > 0xFFFFFFFFu) {
-        throw Error("card image: " + std::to_string(bytes) + " bytes is more than a FAT volume holds");
+        throw Error("card image: " + std::to_string(bytes) +
+                    " bytes is more than a FAT volume holds");
     }
     if (total <= start + 64) {
         throw Error("card image: " + std::to_string(bytes) + " bytes is too small for a volume");

@@ -42,7 +42,8 @@ std::vector<uint8_t> read_host_file(const fs::path &p) {
     if (!in) {
         throw Error("card image: cannot read " + p.string());
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     if (in.bad()) {
         throw Error("card image: cannot read " + p.string());
     }
@@ -214,7 +215,8 @@ uint64_t survey(const fs::path &dir, const fs::path &rel, int depth) {
         } else if (e.is_regular_file()) {
             uint64_t size = e.file_size();
             if (size > 0xFFFFFFFFull) {
-                throw Error("card image: " + e.path().string() + " is larger than a FAT file (4 GiB - 1)");
+                throw Error("card image: " + e.path().string() +
+                            " is larger than a FAT file (4 GiB - 1)");
             }
             room += (size + 32767) / 32768 * 32768;
         } else {
@@ -307,7 +309,8 @@ void write_dir(FAT_VOLUME *vol, const std::string &cardPath, const fs::path &hos
         fs::path target = host_name(hostDir, ce.name, &ambiguous);
         std::string relName = (rel / target.filename()).generic_string();
         if (ambiguous) {
-            st->result->skipped.push_back(relName + ": more than one file of that name in the folder");
+            st->result->skipped.push_back(relName +
+                                          ": more than one file of that name in the folder");
             continue;
         }
         std::error_code ec;
@@ -320,7 +323,8 @@ void write_dir(FAT_VOLUME *vol, const std::string &cardPath, const fs::path &hos
             if (!fs::exists(status)) {
                 fs::create_directory(target, ec);
                 if (ec) {
-                    throw Error("card image: cannot create " + target.string() + ": " + ec.message());
+                    throw Error("card image: cannot create " + target.string() + ": " +
+                                ec.message());
                 }
                 st->result->created.push_back(relName);
             } else if (!fs::is_directory(status)) {
@@ -368,7 +372,8 @@ MemoryDevice::MemoryDevice(const std::vector<uint8_t> &bytes)
 
 FAT_BLOCKDEV MemoryDevice::dev() {
     return FAT_BLOCKDEV{read, out_ ? write : nullptr, this,
-                        static_cast<uint32_t>(std::min<uint64_t>(size_ / FAT_BLOCK_SIZE, 0xFFFFFFFF))};
+                        static_cast<uint32_t>(
+                            std::min<uint64_t>(size_ / FAT_BLOCK_SIZE, 0xFFFFFFFF))};
 }
 
 int MemoryDevice::read(void *ctx, uint32_t block, uint8_t *data) {
@@ -451,7 +456,8 @@ WriteBack write_back(const std::vector<uint8_t> &image, const fs::path &folder,
             gone.emplace_back(rel, entry);
         }
     }
-    std::sort(gone.begin(), gone.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::sort(gone.begin(), gone.end(),
+              [](const auto &a, const auto &b) { return a.first > b.first; });
     for (const auto &[rel, entry] : gone) {
         fs::path p = folder / fs::path(rel);
         // Every folder on the way must be a real folder inside this one.
