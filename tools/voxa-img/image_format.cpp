@@ -523,19 +523,30 @@ std::string Image::listing() const {
         default: s += "Unknown record type!\n";
         }
     }
-    std::vector<Macro> ms = macros();
+    // What follows is not the module's listing; a damaged part is reported
+    // in its place, so the rest still shows.
     if (recordCount_ >= 1 && record(0).type == kMacroTable) {
         s += "\n    Macro Definitions\n";
-        for (const Macro &m : ms) {
-            s += m.name.empty() ? format("    #%d:\n", m.number)
-                                : format("    #%d: %s\n", m.number, m.name.c_str());
-            for (const std::string &line : m.lines) s += "    '" + line + "'\n";
+        try {
+            for (const Macro &m : macros()) {
+                s += m.name.empty() ? format("    #%d:\n", m.number)
+                                    : format("    #%d: %s\n", m.number, m.name.c_str());
+                for (const std::string &line : m.lines) s += "    '" + line + "'\n";
+            }
+        } catch (const ContentError &e) {
+            s += std::string("    (the macro table is damaged: ") + e.what() + ")\n";
         }
     }
     if (!fonts.empty()) {
         s += "\n    User Fonts\n";
         for (int n : fonts) {
-            FontRecord f = font(n);
+            FontRecord f;
+            try {
+                f = font(n);
+            } catch (const ContentError &e) {
+                s += format("    %3d: (damaged: %s)\n", n, e.what());
+                continue;
+            }
             s += format("    %3d: %s, line height %u, line distance %u, baseline %u, "
                         "%zu characters, %d bit%s per pixel\n",
                         n, f.name.c_str(), f.data.lineHeight, f.data.lineDistance,
