@@ -290,3 +290,79 @@ TEST(FatWriteCost, ByteWritesAndLargeWritesCostAboutOneWritePerBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reading a file back through the handle that is writing it sees bytes still
+// waiting in the cache, also when whole blocks go straight to the caller.
+TEST(FatWriteRead, ReadsThroughTheWritingHandleSeeUnflushedBytes) {
+    FAT_REQUIRE_TOOLS("mkfs.fat");
+    TempDir tmp;
+    fs::path img = tmp.path / "card.img";
+    mkfs_image(img, 16, false, 16, 4);
+    MemDisk disk;
+    disk.bytes = load(img);
+    FAT_BLOCKDEV dev = disk.dev();
+    FAT_VOLUME vol;
+    ASSERT_EQ(FAT_Mount(&vol, &dev), FAT_OK);
+    FAT_FILE f;
+    ASSERT_EQ(FAT_Open(&vol, &f, "RW.BIN", FAT_READ | FAT_WRITE), FAT_OK);
+    std::vector<uint8_t> data = pattern(4096, 3);
+    // Pieces that end inside blocks, so the last block written stays cached.
+    std::vector<size_t> cuts = {0, 700, 1500, 2000, 3333, data.size()};
+    for (size_t i = 0; i + 1 < cuts.size(); i++) {
+        uint32_t n = static_cast<uint32_t>(cuts[i + 1] - cuts[i]);
+        ASSERT_EQ(FAT_Write(&f, data.data() + cuts[i], n), static_cast<int32_t>(n));
+    }
+    // Overwrite inside the second block, which then is the cached one.
+    ASSERT_EQ(FAT_Seek(&f, 600), FAT_OK);
+    ASSERT_EQ(FAT_Write(&f, "ABC", 3), 3);
+    std::copy_n("ABC", 3, data.begin() + 600);
+    ASSERT_EQ(FAT_Seek(&f, 0), FAT_OK);
+    std::vector<uint8_t> back(data.size());
+    ASSERT_EQ(FAT_Read(&f, back.data(), static_cast<uint32_t>(back.size())),
+              static_cast<int32_t>(back.size()));
+    EXPECT_EQ(back, data);
+    ASSERT_EQ(FAT_Close(&f), FAT_OK);
+}
+
+// With FAT32 mirroring off only the active FAT is read and written.
+TEST(FatWriteRead, Fat32WithMirroringOffKeepsOnlyTheActiveFat) {
+    FAT_REQUIRE_TOOLS("mkfs.fat");
+    TempDir tmp;
+    fs::path img = tmp.path / "card.img";
+    mkfs_image(img, 32, false, 34, 1);
+    MemDisk disk;
+    disk.bytes = load(img);
+    disk.bytes[40] = 0x81;   // mirroring off, FAT 1 active
+    FAT_BLOCKDEV dev = disk.dev();
+    FAT_VOLUME vol;
+    ASSERT_EQ(FAT_Mount(&vol, &dev), FAT_OK);
+    ASSERT_EQ(vol.fatCopies, 1);
+    uint32_t fatSize = vol.fatSize;
+    uint32_t first = vol.fatStart - fatSize;   // FAT 0, not in use
+    auto fat_bytes = [&](uint32_t start) {
+        size_t at = size_t{start} * FAT_BLOCK_SIZE;
+        size_t n = size_t{fatSize} * FAT_BLOCK_SIZE;
+        return std::vector<uint8_t>(disk.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                    disk.bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+    };
+    std::vector<uint8_t> unused = fat_bytes(first);
+    std::vector<uint8_t> active = fat_bytes(vol.fatStart);
+    std::vector<uint8_t> data = pattern(20000, 4);
+    FAT_FILE f;
+    ASSERT_EQ(FAT_Open(&vol, &f, "ONE.BIN", FAT_WRITE), FAT_OK);
+    ASSERT_EQ(FAT_Write(&f, data.data(), static_cast<uint32_t>(data.size())), 20000);
+    ASSERT_EQ(FAT_Close(&f), FAT_OK);
+    ASSERT_EQ(FAT_Unmount(&vol), FAT_OK);
+    EXPECT_EQ(fat_bytes(first), unused);
+    EXPECT_NE(fat_bytes(vol.fatStart), active);
+    // Mounted again, the file reads back through the active FAT.
+    ASSERT_EQ(FAT_Mount(&vol, &dev), FAT_OK);
+    ASSERT_EQ(FAT_Open(&vol, &f, "ONE.BIN", FAT_READ), FAT_OK);
+    std::vector<uint8_t> back(data.size());
+    EXPECT_EQ(FAT_Read(&f, back.data(), 30000), 20000);
+    EXPECT_EQ(back, data);
+}
+
+}  // namespace
