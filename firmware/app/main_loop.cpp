@@ -110,12 +110,11 @@ static void startupScreen(int escaped, int demoRan)
 
 static void runScheduledMacro(void)
 {
-    int n = ZN_Macro_Pending();
-    if (n == 0)
+    if (pendingMacro() == 0)
         return;
     if (userLedState == 0)
         ZN_LED_On();
-    ZN_Macro_Run(n, "");
+    processScheduledMacro();
     if (userLedState == 0)
         ZN_LED_Off();
 }
@@ -179,14 +178,7 @@ static const char *processLine(void)
         if (len > 0 && cmd[len - 1] == '\r')
             cmd[len - 1] = 0;
     }
-    // A line that was nothing but a comment is answered like the comment
-    // line itself: success, nothing done.
-    bool hadText = cmd[0] != 0;
-    int result;
-    if (!killTrailingComment(cmd) && hadText)
-        result = CMD_OK;
-    else
-        result = parse_command(cmd);
+    int result = runCommandLine(cmd);
     if (userLedState == 0)
         ZN_LED_Off();
     return replyText(result);
@@ -237,10 +229,10 @@ void GUIDEMO_main(void)
 
     int escaped = checkEscape();
     if (!escaped && eepromData.PONMAC >= 1 && eepromData.PONMAC <= 254)
-        ZN_Macro_Run(eepromData.PONMAC, "");
+        processMacro(eepromData.PONMAC, nullptr, nullptr);
     int demo = ZN_Check_Demo();
     if (demo != 0)
-        ZN_Macro_Run(demo, "");
+        processMacro(demo, nullptr, nullptr);
     startupScreen(escaped, demo != 0);
 
     if (!rs485Active())

@@ -56,7 +56,7 @@ void ZN_main(void)
     ZN_Chart_Init();
     ZN_LevelBar_Init();
     ZN_Slider_Init();
-    ZN_Macro_Init();
+    ZN_Macros_Init();
     GUI_SetLcdInit(InitLCD);
     GUI_Init();
 

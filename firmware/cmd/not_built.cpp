@@ -46,20 +46,6 @@ NOT_BUILT(cmd_bc)
 
 // content/ — bitmaps
 
-// content/ — macros
-NOT_BUILT(cmd_lsmac)
-NOT_BUILT(cmd_xa)
-NOT_BUILT(cmd_set_i)
-NOT_BUILT(cmd_set_s)
-NOT_BUILT(cmd_mpush)
-NOT_BUILT(cmd_mpop)
-NOT_BUILT(cmd_m)
-NOT_BUILT(cmd_m_binary)
-NOT_BUILT(cmd_m_name)
-NOT_BUILT(cmd_xm)
-NOT_BUILT(cmd_star_macdebug)
-NOT_BUILT(cmd_star_macnote)
-
 // content/ — serial data flash
 
 // content/ — data-flash programming and checksums

@@ -2,6 +2,7 @@
 #include "firmware/cmd/parse_command.h"
 
 #include "firmware/cmd/commands.h"
+#include "firmware/cmd/text_routines.h"
 #include "firmware/core/host_link.h"
 
 namespace {
@@ -27,4 +28,12 @@ int dispatchRun(char *line, const CmdHandler *handlers, bool rs485)
 int parse_command(char *line)
 {
     return dispatchRun(line, cmdHandlers, rs485Active());
+}
+
+int runCommandLine(char *line)
+{
+    bool hadText = line[0] != 0;
+    if (!killTrailingComment(line) && hadText)
+        return CMD_OK;
+    return parse_command(line);
 }

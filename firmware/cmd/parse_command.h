@@ -23,6 +23,11 @@ typedef int (*CmdHandler)(char *line);
 // CMD_CONTINUE. An empty or unmatched line gives CMD_FAIL.
 int parse_command(char *line);
 
+// A command line as the host or a macro gives it (CR removed): its trailing
+// comment is cut off and the rest run; a line that was nothing but a comment
+// succeeds and does nothing.
+int runCommandLine(char *line);
+
 // parse_command with its handlers given by table row (DISPATCH_ROWS of them)
 // and the RS-485 addressed mode stated.
 int dispatchRun(char *line, const CmdHandler *handlers, bool rs485);

@@ -108,9 +108,19 @@ int ZN_GDI_Restore(int record)
     return 1;
 }
 
+// The macro engine says how deep its runs are nested: each level has a
+// record of its own, the host (no macro running) another.
+static int gdiLevel;
+
+void ZN_GDI_SetLevel(int level)
+{
+    gdiLevel = level;
+}
+
 int ZN_GDI_CurrentRecord(void)
 {
-    // The macro engine will answer GDIState[level - 1] for a running macro.
+    if (gdiLevel >= 1 && gdiLevel <= GDI_MACRO_RECORDS)
+        return gdiLevel - 1;
     return GDI_HOST_RECORD;
 }
 

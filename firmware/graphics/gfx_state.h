@@ -54,8 +54,10 @@ void GUIDEMO_SetTextBorder(int32_t x);
 // number does nothing and gives 0; 1 otherwise.
 int ZN_GDI_Save(int record);
 int ZN_GDI_Restore(int record);
-// The record ss and sr use now: the host's until macros run.
+// The record ss and sr use now: the host's, or inside a macro run the one
+// of its nesting level (1-4), which the macro engine sets.
 int ZN_GDI_CurrentRecord(void);
+void ZN_GDI_SetLevel(int level);
 
 // Moves the origin to (x, y), taking the text cursor and the left border
 // along: each keeps its place relative to the origin, but not left of or

@@ -20,3 +20,6 @@ int touchHookButtonToggle(int n);
 void touchHookScheduleMacro(int macro, int n, int which);
 // Frees the press and release macro arguments of hot spot n.
 void touchHookMacroArgsFree(int n);
+// The macro engine sits above touch handling and hands its two operations
+// over at start-up; until then touches queue nothing.
+void touchHookSetMacros(void (*schedule)(int macro, int n, int which), void (*freeArgs)(int n));
