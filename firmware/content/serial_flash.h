@@ -1,7 +1,7 @@
 // The serial data flash: the driver of the M25P-family part on the flash SPI
-// port, the geometry taken from its identification at start-up, and the
+// port and the geometry taken from its identification at start-up. Its
 // diagnostic commands (*fhelp, *fid, *fst, *frd, *fwr, *fer, *fser, *fwe,
-// *fwd, *fcmpem; their handlers are declared in cmd/commands.h).
+// *fwd, *fcmpem) are in serial_flash_commands.cpp.
 //
 // Every operation returns when the part has finished; programs and erases
 // poll the status register, with board_wfi() on each turn, without a time
