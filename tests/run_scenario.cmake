@@ -1,5 +1,10 @@
-# Runs one scenario script and compares what the module sent with the
-# expected bytes.
+# Runs one scenario script. The script's own expect steps check the answers
+# (voxa-sim exits 1 when one is not met), NAME.status the exit status (default
+# 0) and NAME.err a text standard error must contain. Where the exact byte
+# stream is the point (flow control bytes, receive edges, CRC lines,
+# frame-buffer rows), NAME.out holds it and what the module sent must equal
+# it byte for byte; without NAME.out only the expects and the exit status
+# count.
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
 file(MAKE_DIRECTORY ${WORK})
@@ -27,6 +32,13 @@ if(EXISTS ${dir}/${name}.err)
   string(FIND "${err}" "${want_err}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${name}: standard error lacks \"${want_err}\":\n${err}")
+  endif()
+endif()
+if(NOT EXISTS ${dir}/${name}.out AND NOT EXISTS ${dir}/${name}.status
+   AND NOT EXISTS ${dir}/${name}.err)
+  file(STRINGS ${SCRIPT} expects REGEX "^[ \t]*expect1?[ \t]")
+  if(NOT expects)
+    message(FATAL_ERROR "${name}: checks nothing: no expect step and no ${name}.out")
   endif()
 endif()
 if(EXISTS ${dir}/${name}.out)
