@@ -689,6 +689,18 @@ TEST(VoxaImgFont, HeaderFieldsAgreeWithTheGlyphsAndTheKitReadsThem) {
     }
 }
 
+TEST(VoxaImgFont, InkLeftOfThePenIsKept) {
+    // Liberation Serif's italic 'y' begins left of the pen at this size.
+    const char *italic = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf";
+    FontData plain = renderFont(italic, 30, parseCodeRanges("0x79"), 4);
+    ASSERT_EQ(plain.glyphs.size(), 1u);
+    const FontGlyph &y = plain.glyphs[0];
+    unsigned inkLeft = 0;   // ink in the leftmost column
+    for (int row = 0; row < plain.lineHeight; row++) inkLeft |= y.rows[size_t(row) * y.bytesPerRow] >> 4;
+    EXPECT_NE(inkLeft, 0u) << "the glyph starts at its first inked column";
+    EXPECT_GT(y.advance, 0);
+}
+
 TEST(VoxaImgFont, CodesTheFaceLacksSplitTheRanges) {
     // Private-use codes are in no Liberation face.
     FontData f = renderFont(kFace, 16, parseCodeRanges("0x41-0x43,0xE000-0xE002,0x61"), 1);

@@ -138,16 +138,20 @@ FontData renderFont(const std::string &faceFile, int pixels, const CodeRanges &r
     for (const Rendered &r : glyphs) {
         FontGlyph g;
         g.code = static_cast<uint16_t>(r.code);
-        int width = std::max({r.advance, r.left + r.width, 0});
+        // Cells start at the pen: ink left of it moves right, the advance
+        // growing by as much, so none of it is lost.
+        int shift = std::max(-r.left, 0);
+        int left = r.left + shift, advance = std::max(r.advance, 0) + shift;
+        int width = std::max({advance, left + r.width, 0});
         g.width = static_cast<uint16_t>(width);
-        g.advance = static_cast<uint16_t>(std::max(r.advance, 0));
+        g.advance = static_cast<uint16_t>(advance);
         g.bytesPerRow = static_cast<uint16_t>((width * bits + 7) / 8);
         g.rows.assign(size_t(g.bytesPerRow) * lineHeight, 0);
         for (int y = 0; y < lineHeight; y++) {
             int by = y - (asc - r.top);
             if (by < 0 || by >= r.rows) continue;
             for (int x = 0; x < width; x++) {
-                int bx = x - r.left;
+                int bx = x - left;
                 if (bx < 0 || bx >= r.width) continue;
                 uint8_t cov = r.coverage[size_t(by) * r.width + bx];
                 uint8_t &byte = g.rows[size_t(y) * g.bytesPerRow + size_t(x) * bits / 8];

@@ -19,7 +19,8 @@ CodeRanges parseCodeRanges(const std::string &text);
 // Renders `ranges` of the face at `pixels` pixels per em with `bits` (1 or
 // 4) bits per pixel. Codes the face has no glyph for are left out (the
 // ranges are split around them). Each cell is the font's line height tall
-// and starts at the pen position; ink left of the pen is cut off.
+// and starts at the pen position; a glyph whose ink begins left of the pen
+// is moved right and its advance grows by as much.
 FontData renderFont(const std::string &faceFile, int pixels, const CodeRanges &ranges, int bits);
 
 }  // namespace voxaimg
