@@ -66,8 +66,9 @@ TEST_F(Robustness, RandomArgumentsToEveryCommand)
     std::string script = "expect \">\\r\"\n";
     for (int i = 0; i < 1500; i++)
         // *IERR is answered "#" and nothing else is, so each line is taken,
-        // run and answered before the next one goes.
-        script += "send \"" + randomLine(rng) + "\\r*IERR\\r\"\nexpect \"#\\r\" 5000\n";
+        // run and answered before the next one goes (a bulk erase of the
+        // data flash alone takes up to 105 s).
+        script += "send \"" + randomLine(rng) + "\\r*IERR\\r\"\nexpect \"#\\r\" 120000\n";
     script += "send \"vers\\r\"\nexpect \"VOXA5 V1.2.0\" 120000\nexpect \">\\r\"\n";
     SimRun r = run_script(script);
     ASSERT_TRUE(r.error.empty()) << r.error;

@@ -58,22 +58,32 @@ std::string commentLine(size_t bytes)
     return "//" + std::string(bytes - 3, 'c') + "\\r";
 }
 
-// Receive flow control at its two thresholds. While "w" holds the main loop,
-// two 129-byte lines, a padding line and a 6-byte "*IERR" line arrive, R
-// bytes after the first two. The byte that finds more than 384 waiting sends
-// XOFF; afterwards each line found while at most 128 wait (the one about to
-// be taken counted) is preceded by XON, once. R = 127, 128, 129 put the last
-// byte at 385, 386, 387 and the third look at 127, 128, 129 waiting, so
-// either threshold moved by one changes the stream.
-TEST_F(HostLink, XoffAndXonThresholds)
+// XOFF goes out with the byte that finds more than 384 bytes waiting: the
+// 386th of a line still without its CR, not the 385th.
+TEST_F(HostLink, XoffWhenMoreThan384BytesWait)
+{
+    for (size_t n : {385, 386}) {
+        SimRun r = run_script("expect \">\\r\"\nsend \"" + std::string(n, 'a') + "\"\nwait 100\n");
+        ASSERT_EQ(r.status, 0) << r.error;
+        size_t after = r.out[0].find(PROMPT) + PROMPT.size();
+        EXPECT_EQ(r.out[0].substr(after), n > 385 ? "\x13" : "") << n << " bytes";
+    }
+}
+
+// XON once a line is found with at most 128 bytes waiting, the line about to
+// be taken counted. While "w" holds the main loop, two 129-byte lines, a
+// padding line and a 6-byte "*IERR" line arrive: 128 or 129 bytes after the
+// first two, so 386 or 387 in all, and XOFF goes out on the way. The third
+// look then finds 128 or 129 waiting: XON before the padding line's reply,
+// or only before the last one's.
+TEST_F(HostLink, XonWhenALineIsFoundWith128OrFewerWaiting)
 {
     const struct {
         size_t rest;        // bytes of the padding line and "*IERR"
         const char *want;   // all the module sends after the w line
     } cases[] = {
-        {127, ">\r>\r>\r>\r#\r"},            // 385 waiting at most: no XOFF, so no XON
-        {128, "\x13>\r>\r>\r\x11>\r#\r"},    // XOFF on the 386th byte; XON with 128 waiting
-        {129, "\x13>\r>\r>\r>\r\x11#\r"},    // 129 waiting: XON only for the next line
+        {128, "\x13>\r>\r>\r\x11>\r#\r"},
+        {129, "\x13>\r>\r>\r>\r\x11#\r"},
     };
     for (const auto &c : cases) {
         std::string lines = commentLine(129) + commentLine(129) + commentLine(c.rest - 6) + "*IERR\\r";
@@ -136,9 +146,11 @@ TEST_F(Machine, SameScriptSameBytesAtSameTimes)
 
 TEST_F(Script, ExpectTimesOutInVirtualTime)
 {
+    SimRun plain = run_script("expect \">\\r\"\n");
     SimRun r = run_script("expect \"never\" 300\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out[0], "!Error loading bitmaps from SD card or Data Flash.\r>\r");
+    // Nothing but the start-up output, and all of it.
+    EXPECT_EQ(r.out[0], plain.out[0]);
 }
 
 TEST_F(Script, BadLinesAreNamed)
@@ -190,13 +202,15 @@ private:
 
 TEST_F(Machine, WatchdogRestartRunsTheFirmwareAgain)
 {
+    SimRun plain = run_script("expect \">\\r\"\n");
     sim::Machine &m = sim::machine();
     WatchdogAfterPrompt f(m);
     uint64_t before = m.restarts();
     EXPECT_EQ(m.run(f), 0);
     EXPECT_EQ(m.restarts(), before + 1);
-    const std::string banner = "!Error loading bitmaps from SD card or Data Flash.\r>\r";
-    EXPECT_EQ(f.out, banner + banner);
+    // The start-up output up to the prompt, twice.
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(f.out, plain.out[0] + plain.out[0]);
 }
 
 TEST_F(StartScreen, VersionScreenIsDrawn)

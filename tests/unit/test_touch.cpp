@@ -46,11 +46,16 @@ uint32_t ten(uint32_t v)
     return (v + 2) >> 2;
 }
 
+// The result codes of the touch trace's records: the lines that begin "t ".
 std::vector<std::string> traceCodes(const std::string &out)
 {
     std::vector<std::string> codes;
     size_t at = 0;
     while ((at = out.find("t ", at)) != std::string::npos) {
+        if (at > 0 && out[at - 1] != '\r') {
+            at++;
+            continue;
+        }
         size_t end = out.find('\r', at);
         std::string rec = out.substr(at, end - at);
         codes.push_back(rec.substr(rec.rfind(' ') + 1));
