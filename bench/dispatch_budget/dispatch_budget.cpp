@@ -34,6 +34,8 @@ const BudgetLine budgetLines[] = {
     {"x 128 1 2 3", 0},             // five-number hot spot patterns that run out of numbers
     {"slc 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", 116},
     {"tfd 1", 20},
+    {"*frd 0x3FFFF8", 191},         // the data-flash commands, near the table's end
+    {"*fser 1", 195},
 };
 
 } // namespace
