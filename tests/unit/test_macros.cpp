@@ -1,0 +1,193 @@
+// The macro engine, driven from the host port with an image of macros on the
+// card: labels, arguments, substitution, variables, nesting, :repeat, the
+// touch queue with its notifications, and the listing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/unit/sim_run.h"
+#include "tools/cardimage/card_image.h"
+#include "tools/voxa-img/image_format.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<voxaimg::Macro> macros()
+{
+    return {
+        {1, "labels", {"s 0 1", ":a", "t \"A\" 0 0", ":b", "t \"B\" 0 20"}},
+        {2, "args", {"t \"`0`\" `1` `2`"}},
+        {3, "vars", {"t \"<`i3`|`s1`|`R1:6`|`M`|``>\" 0 0"}},
+        {4, "nest", {"m 4"}},
+        {5, "fails", {"s 0 1", "nosuchcommand", "s 1 0"}},
+        {6, "loop", {"set i1 1", ":repeat"}},
+        {7, "touched", {"set i2 7"}},
+        {8, "long", {"set s2 \"`0``0``0``0``0``0``0``0``0``0``0``0``0``0``0``0``0`\""}},
+        {9, "", {"// a comment line", "set i4 9"}},
+    };
+}
+
+// A card holding VOXA1.BIN with the macros above.
+std::vector<uint8_t> card()
+{
+    static std::vector<uint8_t> image;
+    if (!image.empty())
+        return image;
+    voxaimg::ImageWriter w;
+    w.setMacros(macros());
+    std::vector<uint8_t> bin = w.finish();
+    fs::path dir = fs::temp_directory_path() / ("voxa-macros-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "VOXA1.BIN", std::ios::binary)
+        .write(reinterpret_cast<const char *>(bin.data()), (std::streamsize)bin.size());
+    image = cardimage::build_from_folder(dir).image;
+    fs::remove_all(dir);
+    return image;
+}
+
+class Macros : public FreshModule {
+protected:
+    SimRun run(const std::string &steps)
+    {
+        EXPECT_EQ(sim::machine().card.insert_image(card()), "");
+        return run_script("expect \">\\r\" 20000\n" + steps);
+    }
+};
+
+// The answer lines between two markers sent with "*macnote" queries.
+std::string between(const std::string &out, const std::string &from, const std::string &to)
+{
+    size_t a = out.find(from);
+    size_t b = out.find(to, a == std::string::npos ? 0 : a + from.size());
+    if (a == std::string::npos || b == std::string::npos)
+        return "";
+    return out.substr(a + from.size(), b - a - from.size());
+}
+
+} // namespace
+
+TEST_F(Macros, LabelsPickTheirSection)
+{
+    struct Case {
+        const char *call, *lines;
+    };
+    const Case cases[] = {
+        {"m 1", "s 0 1\r"},
+        {"m 1:a", "s 0 1\rt \"A\" 0 0\r"},
+        {"m labels:b", "s 0 1\rt \"B\" 0 20\r"},
+        {"m 1:c", "s 0 1\r:label not found\r"},
+    };
+    for (const Case &c : cases) {
+        SimRun r = run(std::string("send \"*macdebug 2\\r\"\nexpect \">\\r\"\nsend \"") + c.call +
+                       "\\r\"\nexpect \">\\r\" 2000\n");
+        ASSERT_EQ(r.status, 0) << c.call << ": " << r.error << r.out[0];
+        size_t run = r.out[0].find(":Running Macro 1 (labels)... \r");
+        ASSERT_NE(run, std::string::npos) << c.call;
+        std::string echoed = r.out[0].substr(run + 30);
+        EXPECT_EQ(echoed.substr(0, echoed.rfind(">\r")), c.lines) << c.call;
+    }
+}
+
+TEST_F(Macros, ArgumentsAreCutToEightCharacters)
+{
+    SimRun r = run("send \"*macdebug 2\\r\"\nexpect \">\\r\"\n"
+                   "send \"m 2 \\\"ABCDEFGH\\\" 10 20\\r\"\nexpect \">\\r\"\n"
+                   "send \"m args \\\"ABCDEFGHIJK\\\" 30 40\\r\"\nexpect \">\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+    EXPECT_NE(r.out[0].find("( Args: \"ABCDEFGH\" \"10\" \"20\" )\rt \"ABCDEFGH\" 10 20\r"),
+              std::string::npos)
+        << r.out[0];
+    EXPECT_NE(r.out[0].find("t \"ABCDEFGH\" 30 40\r"), std::string::npos) << r.out[0];
+}
+
+TEST_F(Macros, VariablesAndTokens)
+{
+    SimRun r = run("send \"set i3 42\\r\"\nexpect \">\\r\"\n"
+                   "send \"set s1 \\\"abc\\\"\\r\"\nexpect \">\\r\"\n"
+                   "send \"mpush 1 \\\"def\\\"\\r\"\nexpect \">\\r\"\n"
+                   "send \"mpop 1 2\\r\"\nexpect \">\\r\"\n"
+                   "send \"mpush \\\"xy\\\"\\r\"\nexpect \">\\r\"\n"
+                   "send \"set i10 1\\r\"\nexpect \"!\\r\"\n"
+                   "send \"*macdebug 2\\r\"\nexpect \">\\r\"\n"
+                   "send \"m 3\\r\"\nexpect \">\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+    size_t at = r.out[0].find("t \"<42|abcd|");
+    ASSERT_NE(at, std::string::npos) << r.out[0];
+    char die = r.out[0][at + 12];
+    EXPECT_TRUE(die >= '1' && die <= '6') << die;
+    EXPECT_EQ(r.out[0].substr(at + 13, 10), "|xy|`>\" 0 ");
+}
+
+TEST_F(Macros, NestingStopsAtFourLevels)
+{
+    SimRun r = run("send \"*macdebug 1\\r\"\nexpect \">\\r\"\n"
+                   "send \"m 4\\r\"\nexpect \"!\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+    EXPECT_NE(r.out[0].find(":maximum macro depth of 4 exceeded\r"), std::string::npos);
+    // Four runs started, each echoed once.
+    size_t runs = 0;
+    for (size_t p = 0; (p = r.out[0].find(":Running Macro 4", p)) != std::string::npos; p++)
+        runs++;
+    EXPECT_EQ(runs, 4u);
+}
+
+TEST_F(Macros, FailuresAndNames)
+{
+    SimRun r = run("send \"m 5\\r\"\nexpect \"!\\r\"\n"
+                   "send \"m 99\\r\"\nexpect \"!\\r\"\n"
+                   "send \"m nosuch\\r\"\nexpect \":Macro name not found\\r!\\r\"\n"
+                   "send \"m 1:9\\r\"\nexpect \":label cannot begin with a digit\\r!\\r\"\n"
+                   "send \"m 9\\r\"\nexpect \">\\r\"\n"
+                   "send \"lsmac 10\\r\"\nexpect \":index outside valid range\\r!\\r\"\n"
+                   "send \"lsmac 9\\r\"\n"
+                   "expect \"    Macro Definition\\r    #9:\\r    '// a comment line'\\r"
+                   "    'set i4 9'\\r>\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+}
+
+TEST_F(Macros, NoImageNoNames)
+{
+    // No card: names cannot be looked up, lsmac has no image to list.
+    SimRun r = run_script("expect \">\\r\" 20000\n"
+                          "send \"m title\\r\"\nexpect \":Macro external memory record not found\\r!\\r\"\n"
+                          "send \"lsmac\\r\"\nexpect \"external memory invalid (found FFFF, expected FEEB).\\r!\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+}
+
+TEST_F(Macros, OverlongSubstitutionIsLeftOut)
+{
+    // Seventeen copies of an 8-character argument do not fit a 128-character
+    // line: the copies that would overflow are left out whole, and so is the
+    // closing quote, so the line fails.
+    SimRun r = run("send \"*macdebug 2\\r\"\nexpect \">\\r\"\n"
+                   "send \"m 8 ABCDEFGH\\r\"\nexpect \"!\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+    size_t at = r.out[0].find("set s2 \"");
+    ASSERT_NE(at, std::string::npos);
+    std::string line = r.out[0].substr(at, r.out[0].find('\r', at) - at);
+    EXPECT_EQ(line.size(), 8u + 15 * 8) << line;   // 15 whole copies fill the line
+}
+
+TEST_F(Macros, RepeatRunsUntilEscape)
+{
+    SimRun r = run("send \"m 6\\r\"\nwait 300\nsend \"\\x1b\\r\"\nexpect \">\\r\" 2000\n"
+                   "send \"vers\\r\"\nexpect \"VOXA5\"\n");
+    ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+}
+
+TEST_F(Macros, TouchQueuesAMacroWithNotifications)
+{
+    SimRun r = run("send \"*macnote 3\\r\"\nexpect \"both\\r>\\r\"\n"
+                   "send \"x 130 0 0 799 479\\r\"\nexpect \">\\r\"\n"
+                   "send \"xa 130 p 7 hello there\\r\"\nexpect \">\\r\"\n"
+                   "touch 100 100\nwait 300\nrelease\nexpect \"e7\\r\" 1000\n"
+                   "send \"lsmac\\r\"\nexpect \"    130 -> press: 7 (hello there)\\r>\\r\"\n"
+                   "send \"xaq 130 p /\\r\"\nexpect \">\\r\"\n"
+                   "send \"xm 130 0\\r\"\nexpect \">\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+    EXPECT_NE(r.out[0].find("x130\rm7\re7\r"), std::string::npos) << r.out[0];
+}
