@@ -18,6 +18,18 @@ struct ArmFinger {
 };
 extern volatile ArmFinger armFinger;
 
+// How the touch sensor is mounted (the event port's "sensor ..." line):
+// readings in 10-bit counts are scaled, then offset; mirrored axes run the
+// other way; swap puts the X plate along the horizontal axis; pressure is
+// the figure the firmware computes from Z1 and Z2.
+struct ArmSensor {
+    double offset_h, offset_v, scale_h, scale_v;
+    bool mirror_h, mirror_v, swap;
+    double pressure;
+    uint32_t generation;   // changes with every new setting
+};
+extern ArmSensor armSensor;
+
 // The touch controller's die temperature, hundredths of a degree Celsius
 // (the event port's "temperature C"; 25 degrees at power-on).
 extern volatile int32_t armDieCentiC;

@@ -90,10 +90,14 @@ uint64_t arm_now_us(void)
 // ---------------------------------------------------------------------------
 // Event port: UART2, out and in. Input lines (touch X Y, move X Y, release)
 // put a finger on the touch sensor; "temperature C" sets the touch
-// controller's die temperature.
+// controller's die temperature and "sensor ..." how the sensor is mounted.
 
 volatile ArmFinger armFinger;
-volatile int32_t armDieCentiC = 2500;
+// The touch sensor's surroundings are no firmware RAM: a watchdog restart
+// keeps them; a power-on starts from the defaults.
+volatile int32_t armDieCentiC __attribute__((section(".noinit")));
+ArmSensor armSensor __attribute__((section(".noinit")));
+static const ArmSensor defaultSensor = {0, 0, 1, 1, false, false, false, 400, 0};
 
 static void event_putc(char c)
 {
@@ -121,7 +125,7 @@ void arm_event(const char *fmt, ...)
     board_irq_restore(s);
 }
 
-static char evLine[32];
+static char evLine[120];
 static unsigned evLen;
 
 static bool parse_uint(const char *&p, int &v)
@@ -160,11 +164,96 @@ static bool parse_centi(const char *p, int32_t &v)
     return true;
 }
 
+// A decimal number "[-]D[.D...]".
+static bool parse_decimal(const char *&p, double &v)
+{
+    bool neg = *p == '-';
+    if (neg)
+        p++;
+    if (*p < '0' || *p > '9')
+        return false;
+    double d = 0;
+    while (*p >= '0' && *p <= '9' && d < 1e6)
+        d = d * 10 + (*p++ - '0');
+    if (*p == '.') {
+        p++;
+        for (double scale = 0.1; *p >= '0' && *p <= '9'; scale /= 10)
+            d += (*p++ - '0') * scale;
+    }
+    v = neg ? -d : d;
+    return true;
+}
+
+static bool parse_pair(const char *&p, double &a, double &b)
+{
+    if (!parse_decimal(p, a) || *p++ != ',')
+        return false;
+    return parse_decimal(p, b);
+}
+
+// "sensor offset=H,V scale=H,V mirror=none|h|v|hv swap=0|1 pressure=P",
+// any of the settings, the others at their defaults.
+static bool parse_sensor(const char *p, ArmSensor &s)
+{
+    s = defaultSensor;
+    s.generation = armSensor.generation + 1;
+    while (*p) {
+        while (*p == ' ')
+            p++;
+        if (!*p)
+            break;
+        if (strncmp(p, "offset=", 7) == 0) {
+            p += 7;
+            if (!parse_pair(p, s.offset_h, s.offset_v))
+                return false;
+        } else if (strncmp(p, "scale=", 6) == 0) {
+            p += 6;
+            if (!parse_pair(p, s.scale_h, s.scale_v))
+                return false;
+        } else if (strncmp(p, "mirror=", 7) == 0) {
+            p += 7;
+            s.mirror_h = *p == 'h';
+            if (*p == 'h')
+                p++;
+            s.mirror_v = *p == 'v';
+            if (*p == 'v')
+                p++;
+            if (!s.mirror_h && !s.mirror_v) {
+                if (strncmp(p, "none", 4) != 0)
+                    return false;
+                p += 4;
+            }
+        } else if (strncmp(p, "swap=", 5) == 0) {
+            s.swap = p[5] == '1';
+            if (p[5] != '0' && p[5] != '1')
+                return false;
+            p += 6;
+        } else if (strncmp(p, "pressure=", 9) == 0) {
+            p += 9;
+            if (!parse_decimal(p, s.pressure))
+                return false;
+        } else {
+            return false;
+        }
+        if (*p && *p != ' ')
+            return false;
+    }
+    return true;
+}
+
 static void event_line(const char *l)
 {
     int x = 0, y = 0;
     const char *p = l;
     int32_t centi = 0;
+    ArmSensor sensor;
+    if (strncmp(p, "sensor ", 7) == 0 && parse_sensor(p + 7, sensor)) {
+        uint32_t st = board_irq_save();
+        armSensor = sensor;
+        board_irq_restore(st);
+        arm_event("touch sensor %s", p + 7);
+        return;
+    }
     if (strncmp(p, "temperature ", 12) == 0 && parse_centi(p + 12, centi)) {
         armDieCentiC = centi;
         arm_event("touch controller die at %s%ld.%02ld C", centi < 0 ? "-" : "",
@@ -553,6 +642,10 @@ extern "C" void board_reset_entry(void)
 {
     bool warm = restartMarker == RESTART_MAGIC;
     restartMarker = 0;
+    if (!warm) {
+        armDieCentiC = 2500;
+        armSensor = defaultSensor;
+    }
     // Every line off and every device quiet: a restart may come from any state.
     reg(VIC_INT_EN_CLEAR) = 0xFFFFFFFFu;
     reg(VIC_SOFT_INT_CLEAR) = 0xFFFFFFFFu;

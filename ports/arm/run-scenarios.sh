@@ -6,9 +6,12 @@
 #
 #   run-scenarios.sh RUNNER ELF WORKDIR [NAME...]
 #
+# NAME.args go to the runner, which knows voxa-sim's --temperature and
+# --touch-* options but for the sensor's noise.
+#
 # Skipped, each with its reason: the scripts listed in scenario-skips.txt,
-# scripts with voxa-sim options (NAME.args: the simulated sensor and die
-# temperature have no counterpart here), scripts with steps this board lacks
+# scripts with --touch-noise (the noise sequence follows the simulator's
+# conversions in virtual time), scripts with steps this board lacks
 # (the runner's exit status 5), and with SKIP_TOUCH=1 scripts with touch
 # steps (the finger is put down and lifted in wall time, through the event
 # port).
@@ -28,11 +31,15 @@ one() {
     local extra=()
     if [ -z "$reason" ] && [ -e "$dir/$name.args" ]; then
         read -r -a extra < "$dir/$name.args"
-        # --temperature reaches the board's touch controller model; the
-        # simulated sensor's options have no counterpart here.
-        if ! [ "${#extra[@]}" = 2 ] || ! [ "${extra[0]}" = --temperature ]; then
-            reason="needs voxa-sim options (${extra[*]})"
-        fi
+        # The runner passes the die temperature and the sensor's mounting to
+        # the board's touch controller model; the sensor's noise it cannot.
+        local a
+        for a in "${extra[@]}"; do
+            case "$a" in
+                --touch-noise|--touch-seed) reason="needs voxa-sim options (${extra[*]})" ;;
+                --*) ;;
+            esac
+        done
     fi
     if [ -z "$reason" ] && [ "${SKIP_TOUCH:-0}" = 1 ] &&
        grep -Eq '^[[:space:]]*(touch|move|release)([[:space:]]|$)' "$script"; then

@@ -7,10 +7,12 @@
 // The finger comes from the event port. Its plate readings follow the
 // module's default calibration, so a fresh module maps a touch onto the
 // pixel under the finger; Z1 and Z2 are the pair that gives the firmware's
-// pressure figure nearest 400. The die is at 25 degrees unless the event
-// port says otherwise.
+// pressure figure nearest 400. The event port may mount the sensor otherwise
+// (offset, scale, mirrored or swapped axes, another pressure) and set the
+// die temperature (25 degrees at power-on).
 #include <cstdint>
 
+#include "firmware/board/board.h"
 #include "ports/arm/board_arm.h"
 
 namespace {
@@ -32,8 +34,6 @@ uint32_t counts(double volts)
 uint32_t temp0_counts(void) { return counts(0.600 - 0.0021 * (armDieCentiC / 100.0 - 25.0)); }
 uint32_t temp1_counts(void) { return temp0_counts() + counts((armDieCentiC / 100.0 + 273.15) / 2573.0); }
 
-constexpr int PRESSURE = 400;
-
 enum { IDLE, HIGH_BYTE, LOW_BYTE } state = IDLE;
 bool selected;
 bool penIrq = true;
@@ -43,6 +43,7 @@ uint32_t value;
 struct Readings {
     bool valid, down;
     int x, y;
+    uint32_t generation;
     uint32_t xplate, yplate, z1, z2;   // 12-bit plates; 8-bit Z conversions
 };
 Readings cached;
@@ -67,12 +68,12 @@ uint32_t firmware_pressure(uint32_t x, uint32_t y, uint32_t z1, uint32_t z2)
 
 double absd(double v) { return v < 0 ? -v : v; }
 
-// The 8-bit Z1 and Z2 pair whose pressure figure comes nearest PRESSURE.
-void pressure_pair(uint32_t xplate, uint32_t yplate, uint32_t &z1, uint32_t &z2)
+// The 8-bit Z1 and Z2 pair whose pressure figure comes nearest `pressure`.
+void pressure_pair(uint32_t xplate, uint32_t yplate, double pressure, uint32_t &z1, uint32_t &z2)
 {
     double best_err = -1;
     uint32_t best_a = 255, best_b = 255;
-    double want = PRESSURE - (double)((yplate * 130) >> 10);
+    double want = pressure - (double)((yplate * 130) >> 10);
     for (uint32_t a = 255; a >= 1; a--) {
         double ratio = xplate ? 1.0 + want * 1024.0 / (256.0 * xplate) : 1.0;
         double b0 = (double)(long)(a * ratio);   // a * ratio is positive: truncation floors it
@@ -80,7 +81,7 @@ void pressure_pair(uint32_t xplate, uint32_t yplate, uint32_t &z1, uint32_t &z2)
             double bd = b0 + k;
             double c = bd < a ? a : bd > 255.0 ? 255.0 : bd;
             uint32_t b = (uint32_t)c;
-            double err = absd((double)firmware_pressure(xplate, yplate, 4 * a, 4 * b) - PRESSURE);
+            double err = absd((double)firmware_pressure(xplate, yplate, 4 * a, 4 * b) - pressure);
             if (best_err < 0 || err < best_err) {
                 best_err = err;
                 best_a = a;
@@ -96,21 +97,30 @@ void pressure_pair(uint32_t xplate, uint32_t yplate, uint32_t &z1, uint32_t &z2)
 
 // Plate readings, 10-bit counts, through the default calibration lines:
 // horizontal 20 at x = 15 and 235 at x = 304, vertical 235 at y = 224 and
-// 20 at y = 15, the finger at the pixel's centre; the Y plate runs along the
-// horizontal axis.
+// 20 at y = 15, the finger at the pixel's centre; then the sensor's
+// mounting. Without swap the Y plate runs along the horizontal axis.
 const Readings &readings(void)
 {
     ArmFinger f = {armFinger.down, armFinger.x, armFinger.y};
-    if (cached.valid && cached.down == f.down && (!f.down || (cached.x == f.x && cached.y == f.y)))
+    const ArmSensor &m = armSensor;
+    if (cached.valid && cached.generation == m.generation && cached.down == f.down &&
+        (!f.down || (cached.x == f.x && cached.y == f.y)))
         return cached;
-    cached = {true, f.down, f.x, f.y, 0, 0, 0, 0};
+    cached = {true, f.down, f.x, f.y, m.generation, 0, 0, 0, 0};
     if (f.down) {
-        double px = f.x + 0.5, py = f.y + 0.5;
+        double px = (m.mirror_h ? LCD_XSIZE - 1 - f.x : f.x) + 0.5;
+        double py = (m.mirror_v ? LCD_YSIZE - 1 - f.y : f.y) + 0.5;
         double h = 20 + (235.0 - 20) * (px - 15) / (304.0 - 15);
         double v = 235 + (20.0 - 235) * (py - 224) / (15.0 - 224);
-        cached.xplate = clamp12(v * 4);
-        cached.yplate = clamp12(h * 4);
-        pressure_pair(ten_bit(v), ten_bit(h), cached.z1, cached.z2);
+        h = h * m.scale_h + m.offset_h;
+        v = v * m.scale_v + m.offset_v;
+        double xp = m.swap ? h : v, yp = m.swap ? v : h;
+        cached.xplate = clamp12(xp * 4);
+        cached.yplate = clamp12(yp * 4);
+        pressure_pair(ten_bit(xp), ten_bit(yp), m.pressure, cached.z1, cached.z2);
+        arm_event("touch controller at %d %d: X plate %lu, Y plate %lu, Z1 %lu, Z2 %lu", f.x, f.y,
+                  (unsigned long)cached.xplate, (unsigned long)cached.yplate,
+                  (unsigned long)cached.z1, (unsigned long)cached.z2);
     }
     return cached;
 }

@@ -48,6 +48,9 @@ struct Options {
     std::string trace;
     std::string eeprom;
     std::string temperature;   // the touch controller's die, degrees C
+    // How the touch sensor is mounted, as voxa-sim's --touch-* options.
+    std::string touch_offset, touch_scale, touch_mirror, touch_pressure;
+    bool touch_swap = false;
     double time_scale = 3.0;
     uint64_t time_slack_ms = 3000;
 };
@@ -231,6 +234,18 @@ public:
     FILE *trace = nullptr;
     bool faulted = false;
     std::string fault_line;
+    unsigned power_ons = 0;   // "board power-on" events seen
+
+    // Waits until the board has reported more than `seen` power-ons.
+    bool wait_power_on(unsigned seen)
+    {
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (power_ons <= seen) {
+            if (Clock::now() > deadline || !pump(10))
+                return false;
+        }
+        return true;
+    }
 
 private:
     void event_bytes(const char *b, size_t n)
@@ -248,6 +263,8 @@ private:
             if (sp != std::string::npos &&
                 sscanf(ev_line_.c_str() + sp, " port%u baud %lu", &p, &baud) == 2 && p < 2 && baud)
                 baud_[p] = baud;
+            if (ev_line_.find(" board power-on") != std::string::npos)
+                power_ons++;
             if (ev_line_.find(" fault ") != std::string::npos) {
                 faulted = true;
                 fault_line = ev_line_;
@@ -336,16 +353,28 @@ int run(const Options &o, const sim::Script &script)
         fprintf(stderr, "voxa-arm-run: %s\n", error.c_str());
         status = 4;
     }
-    // The die temperature is board state a power cycle loses: it is given
-    // again after each.
+    // The die temperature and the sensor's mounting are board state a power
+    // cycle loses: they are given again after each.
+    std::string sensor;
+    if (!o.touch_offset.empty()) sensor += " offset=" + o.touch_offset;
+    if (!o.touch_scale.empty()) sensor += " scale=" + o.touch_scale;
+    if (!o.touch_mirror.empty()) sensor += " mirror=" + o.touch_mirror;
+    if (o.touch_swap) sensor += " swap=1";
+    if (!o.touch_pressure.empty()) sensor += " pressure=" + o.touch_pressure;
+    // Sent once the board has started (before, they could reach the board
+    // that a power cycle is about to end).
     auto set_temperature = [&] {
         if (!o.temperature.empty())
-            // The leading line end may be lost while the board sets its
-            // event port up; the line after it arrives whole.
             board.event("\ntemperature " + o.temperature + "\n");
+        if (!sensor.empty())
+            board.event("\nsensor" + sensor + "\n");
     };
-    if (status == 0)
-        set_temperature();
+    if (status == 0 && (!o.temperature.empty() || !sensor.empty())) {
+        if (board.wait_power_on(0))
+            set_temperature();
+        else
+            status = 4;
+    }
     size_t since[2] = {0, 0};    // where the next expect on each port starts looking
     size_t written = 0;          // port 0 bytes already on standard output
     auto flush_out = [&] {
@@ -426,9 +455,15 @@ int run(const Options &o, const sim::Script &script)
         }
         case sim::Step::RESET: {
             std::string reply;
+            unsigned seen = board.power_ons;
             if (!board.monitor("system_reset", reply))
                 status = 4;
-            set_temperature();
+            else if (!o.temperature.empty() || !sensor.empty()) {
+                if (board.wait_power_on(seen))
+                    set_temperature();
+                else
+                    status = 4;
+            }
             break;
         }
         case sim::Step::TOUCH:
@@ -471,6 +506,20 @@ int main(int argc, char **argv)
     app.add_option("--eeprom", o.eeprom, "the EEPROM file (default: a blank chip for this run)");
     app.add_option("--temperature", o.temperature, "the touch controller's die temperature, C")
         ->check(CLI::Number);
+    auto pair = [](const std::string &v) {
+        double a = 0, b = 0;
+        char end = 0;
+        return sscanf(v.c_str(), "%lf,%lf%c", &a, &b, &end) == 2 ? std::string()
+                                                                    : "expected H,V (two numbers)";
+    };
+    app.add_option("--touch-offset", o.touch_offset, "added to the readings, H,V counts")
+        ->check(pair);
+    app.add_option("--touch-scale", o.touch_scale, "multiplies the readings, H,V")->check(pair);
+    app.add_option("--touch-mirror", o.touch_mirror, "axes that run the other way")
+        ->check(CLI::IsMember({"none", "h", "v", "hv"}));
+    app.add_flag("--touch-swap", o.touch_swap, "the X plate runs along the horizontal axis");
+    app.add_option("--touch-pressure", o.touch_pressure, "the pressure figure of a touch")
+        ->check(CLI::PositiveNumber);
     app.add_option("--time-scale", o.time_scale, "expect time-outs are multiplied by this")
         ->check(CLI::PositiveNumber);
     app.add_option("--time-slack", o.time_slack_ms, "and this many milliseconds are added");
