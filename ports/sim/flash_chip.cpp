@@ -180,7 +180,6 @@ void FlashChip::select(bool on, Time now)
         ignored_ = false;
         address_ = 0;
         sent_address_ = 0;
-        latched_ = 0;
         latch_.fill(-1);
     } else {
         end_command(now);
@@ -236,7 +235,6 @@ uint8_t FlashChip::exchange(uint8_t out, Time now)
             return 0xFF;
         }
         latch_[(start_address_ + (uint32_t)(i - 4)) % PAGE] = out;
-        latched_++;
         return 0xFF;
     case CMD_SECTOR_ERASE:
         if (address_byte) {

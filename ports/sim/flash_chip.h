@@ -141,7 +141,6 @@ private:
     uint32_t start_address_ = 0;  // where the data starts, inside the part
     uint32_t sent_address_ = 0;   // the 24 bits as sent, for the trace
     std::array<int16_t, PAGE> latch_{};   // page program: byte per page offset, -1 = none
-    uint32_t latched_ = 0;
     // Status polls that read the same value, traced as one line and a count.
     uint64_t polls_ = 0;
     uint8_t polled_status_ = 0;

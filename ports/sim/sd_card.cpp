@@ -266,7 +266,6 @@ static std::string insert_folder(SdCard &card, const std::string &path)
     sync.write_back = [path, manifest](const std::vector<uint8_t> &image) -> std::string {
         try {
             cardimage::WriteBack wb = cardimage::write_back(image, path, manifest.get());
-            std::string e;
             for (const std::string &s : wb.skipped)
                 fprintf(stderr, "voxa-sim: card folder %s: left alone: %s\n", path.c_str(),
                         s.c_str());
@@ -274,7 +273,7 @@ static std::string insert_folder(SdCard &card, const std::string &path)
             // put in again) compares with this state, not the first one.
             if (!wb.written.empty() || !wb.created.empty() || !wb.removed.empty())
                 *manifest = cardimage::build_from_folder(path).manifest;
-            return e;
+            return std::string();
         } catch (const std::exception &e) {
             return "cannot write the card back into folder " + path + ": " + e.what();
         }
