@@ -14,6 +14,7 @@
 #include "lib/gui/gui.h"
 #include "panel/panel.h"
 #include "settings/eeprom.h"
+#include "touch/button.h"
 #include "touch/hotspot.h"
 #include "touch/touch.h"
 #include "widgets/widgets.h"
@@ -53,6 +54,7 @@ void ZN_main(void)
     ZN_Beep_Init();
     ZN_Touch_HotSpot_Clear();
     ZN_Touch_Init();
+    ZN_Buttons_Init();
     ZN_Chart_Init();
     ZN_LevelBar_Init();
     ZN_Slider_Init();

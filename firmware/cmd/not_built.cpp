@@ -25,29 +25,6 @@ NOT_BUILT(cmd_star_auxEsc)
 NOT_BUILT(cmd_star_com1main)
 NOT_BUILT(cmd_star_com0main)
 
-// cmd/ — system and diagnostics
-
-// graphics/ — graphics state and drawing
-
-// graphics/ — text and fonts
-
-// touch/ — sampling and touch settings
-
-// touch/ — calibration
-
-// touch/ — hot spots
-
-// touch/ — bitmap buttons
-NOT_BUILT(cmd_ssb)
-NOT_BUILT(cmd_bd)
-NOT_BUILT(cmd_bc)
-
-// content/ — image loading
-
-// content/ — bitmaps
-
-// content/ — serial data flash
-
 // content/ — data-flash programming and checksums
 NOT_BUILT(cmd_xma)
 NOT_BUILT(cmd_xmc)
@@ -90,12 +67,6 @@ NOT_BUILT(cmd_ani)
 NOT_BUILT(cmd_tf)
 NOT_BUILT(cmd_tf_query)
 NOT_BUILT(cmd_ani_query)
-
-// indicators/ — beeper and alarm
-
-// indicators/ — backlight, panel power and LEDs
-
-// settings/ — settings block
 
 // panel/ — display panel
 NOT_BUILT(cmd_wvr)

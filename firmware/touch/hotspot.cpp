@@ -266,14 +266,14 @@ void updateSpot(int down, int n, int doEvents, int32_t x, int32_t y, int noMacro
         plainEvent(down, n, doEvents, x, y, noMacro);
         break;
     case HS_MOMENTARY:
-        touchHookButtonDraw(n, down);
+        touchHookButtonDraw(n, down, !noMacro);
         if (doEvents)
             spotProcess(n, down, noMacro);
         break;
     case HS_TOGGLE:
         if (down) {
             int state = touchHookButtonToggle(n);
-            touchHookButtonDraw(n, state);
+            touchHookButtonDraw(n, state, !noMacro);
             if (doEvents && (h.options & HSO_REPORTS))
                 reportToggle(n, state);
             if (!noMacro) {

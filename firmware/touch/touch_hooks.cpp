@@ -1,5 +1,5 @@
-// Stubs: no slider and no button bitmap exists yet; the macro engine hands
-// its operations over at start-up.
+// Stubs: no slider exists yet. The macro engine and the buttons hand their
+// operations over at start-up.
 #include "touch/touch_hooks.h"
 
 int touchHookInSlider(int32_t, int32_t) { return 0; }
@@ -12,8 +12,26 @@ int touchHookSliderTouched(int, int32_t, int32_t, int *changed, int32_t *value)
 }
 
 void touchHookSliderFree(int) {}
-void touchHookButtonDraw(int, int) {}
-int touchHookButtonToggle(int) { return 0; }
+static void noDraw(int, int, int) {}
+static int noToggle(int) { return 0; }
+static void (*drawHook)(int, int, int) = noDraw;
+static int (*toggleHook)(int) = noToggle;
+
+void touchHookSetButtons(void (*draw)(int n, int down, int waitForScan), int (*toggle)(int n))
+{
+    drawHook = draw != nullptr ? draw : noDraw;
+    toggleHook = toggle != nullptr ? toggle : noToggle;
+}
+
+void touchHookButtonDraw(int n, int down, int waitForScan)
+{
+    drawHook(n, down, waitForScan);
+}
+
+int touchHookButtonToggle(int n)
+{
+    return toggleHook(n);
+}
 static void noSchedule(int, int, int) {}
 static void noFreeArgs(int) {}
 static void (*scheduleHook)(int, int, int) = noSchedule;

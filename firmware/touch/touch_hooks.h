@@ -11,10 +11,13 @@ int touchHookInSlider(int32_t x, int32_t y);
 int touchHookSliderTouched(int n, int32_t x, int32_t y, int *changed, int32_t *value);
 // Frees the slider (linear or circular) that uses hot spot n.
 void touchHookSliderFree(int n);
-// Draws bitmap button n up or down.
-void touchHookButtonDraw(int n, int down);
+// Draws bitmap button n: a momentary one up or down, a toggle one in its
+// state; waitForScan: without tearing (touch events), else at once.
+void touchHookButtonDraw(int n, int down, int waitForScan);
 // Flips toggle button n's state and returns the new state (0 or 1).
 int touchHookButtonToggle(int n);
+// The button module hands its two operations over at start-up.
+void touchHookSetButtons(void (*draw)(int n, int down, int waitForScan), int (*toggle)(int n));
 // Queues macro for the main loop with hot spot n's press (which = 1) or
 // release (0) arguments.
 void touchHookScheduleMacro(int macro, int n, int which);
