@@ -67,6 +67,33 @@ protected:
                                     std::istreambuf_iterator<char>());
     }
 
+    // Puts `image` on a card in the slot, runs the module from power-on and
+    // sends each command once the one before has been answered; returns the
+    // start-up text ([0]) and each command's answer without its ">".
+    std::vector<std::string> runOnCard(const std::vector<uint8_t> &image,
+                                       const std::vector<std::string> &commands)
+    {
+        EXPECT_EQ(sim::machine().card.insert_image(card({{"VOXA1.BIN", image}})), "");
+        std::string script = "expect \">\\r\" 20000\n";
+        for (const std::string &c : commands)
+            script += "send \"" + c + "\\r\"\nexpect \">\\r\" 60000\n";
+        SimRun r = run_script(script);
+        EXPECT_EQ(r.status, 0) << r.error << r.out[0];
+        std::vector<std::string> answers;
+        const std::string &out = r.out[0];
+        for (size_t at = 0, end; (end = out.find(">\r", at)) != std::string::npos; at = end + 2)
+            answers.push_back(out.substr(at, end - at));
+        EXPECT_EQ(answers.size(), commands.size() + 1) << out;
+        answers.resize(commands.size() + 1);
+        return answers;
+    }
+
+    std::vector<uint8_t> build(const std::string &manifest)
+    {
+        std::ofstream(dir / "image.toml") << manifest;
+        return buildImage((dir / "image.toml").string(), [](const std::string &) {});
+    }
+
     fs::path dir;
 };
 
@@ -92,15 +119,26 @@ std::vector<uint16_t> fbRow(const std::string &answer)
     return row;
 }
 
+// A part of voxa-img's listing with the module's line ends: from the line
+// that begins with `from` up to the next blank line.
+std::string moduleText(const std::string &listing, const std::string &from)
+{
+    std::string part = listing.substr(listing.find(from));
+    size_t blank = part.find("\n\n");
+    if (blank != std::string::npos) part.resize(blank + 1);
+    for (char &c : part) {
+        if (c == '\n') c = '\r';
+    }
+    return part;
+}
+
 }  // namespace
 
 TEST_F(VoxaImgOnTheModule, CardImageLoadsListsDrawsAndSelectsItsFont)
 {
     png("noise.png", 40, 3, noise);
     png("stripes.png", 30, 4, stripes);
-    std::ofstream(dir / "m.mac") << "@macro 1 first\nz\n";
-    std::ofstream(dir / "image.toml") << R"(
-        macros = "m.mac"
+    std::vector<uint8_t> image = build(R"(
         [[record]]
         type = "bitmap"
         file = "noise.png"
@@ -118,30 +156,15 @@ TEST_F(VoxaImgOnTheModule, CardImageLoadsListsDrawsAndSelectsItsFont)
         file = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"
         name = "vimgserif"
         size = 26
-    )";
-    std::vector<uint8_t> image =
-        buildImage((dir / "image.toml").string(), [](const std::string &) {});
+    )");
     Image ours(image);
-    ASSERT_EQ(sim::machine().card.insert_image(card({{"VOXA1.BIN", image}})), "");
-
-    // Each command is sent once the one before has been answered, so the
-    // output is the start-up text, then each answer ended by its ">".
     std::vector<std::string> commands = {"ls", "S 000000 0000FF", "z", "xi 1 0 0", "xi 2 0 10",
                                          "xi 3 0 20"};
     const int rows[] = {0, 1, 2, 10, 11, 12, 13, 20, 21, 22, 23};
     for (int y : rows) commands.push_back("*FB " + std::to_string(y));
     commands.push_back("f vimgserif");
     commands.push_back("f");
-    std::string script = "expect \">\\r\" 20000\n";
-    for (const std::string &c : commands)
-        script += "send \"" + c + "\\r\"\nexpect \">\\r\" 60000\n";
-    SimRun r = run_script(script);
-    ASSERT_EQ(r.status, 0) << r.error << r.out[0];
-    const std::string &out = r.out[0];
-    std::vector<std::string> answers;   // [0] start-up, [i] the answer to commands[i - 1]
-    for (size_t at = 0, end; (end = out.find(">\r", at)) != std::string::npos; at = end + 2)
-        answers.push_back(out.substr(at, end - at));
-    ASSERT_EQ(answers.size(), commands.size() + 1) << out;
+    std::vector<std::string> answers = runOnCard(image, commands);
     auto answer = [&](const std::string &c) {
         for (size_t i = 0; i < commands.size(); i++) {
             if (commands[i] == c) return answers[i + 1];
@@ -155,12 +178,7 @@ TEST_F(VoxaImgOnTheModule, CardImageLoadsListsDrawsAndSelectsItsFont)
     EXPECT_NE(answers[0].find(loading), std::string::npos) << answers[0];
 
     // The module's listing is voxa-img's, line end for line end.
-    std::string listing = ours.listing();
-    listing = listing.substr(0, listing.find("\n\n") + 1);
-    for (char &c : listing) {
-        if (c == '\n') c = '\r';
-    }
-    EXPECT_EQ(answer("ls"), listing);
+    EXPECT_EQ(answer("ls"), moduleText(ours.listing(), ""));
 
     // Pixels: each bitmap as voxa-img stored it; the key shows the blue screen.
     struct Drawn {
@@ -183,4 +201,27 @@ TEST_F(VoxaImgOnTheModule, CardImageLoadsListsDrawsAndSelectsItsFont)
     // The user font is found by its name.
     EXPECT_EQ(answer("f vimgserif"), "");
     EXPECT_EQ(answer("f"), "vimgserif\r");
+}
+
+TEST_F(VoxaImgOnTheModule, MacroTableListsAndRunsAsWritten)
+{
+    std::ofstream(dir / "m.mac") << "# 2 is a gap\n"
+                                    "@macro 3 third\n"
+                                    "S 000000 FF0000\n"
+                                    ":blue\n"
+                                    "S 000000 0000FF\n"
+                                    ":green\n"
+                                    "S 000000 00FF00\n"
+                                    "z\n"
+                                    "@macro 1 first\n"
+                                    "z\n";
+    std::vector<uint8_t> image = build("macros = \"m.mac\"\n");
+    // Run by name with a label: the line before the first label, then the
+    // label's section, which leaves the screen green.
+    std::vector<std::string> answers =
+        runOnCard(image, {"lsmac", "S 000000 0000FF", "z", "m third:green", "*FB 479"});
+    EXPECT_EQ(answers[1], moduleText(Image(image).listing(), "    Macro Definitions"));
+    std::vector<uint16_t> last = fbRow(answers[5]);
+    ASSERT_EQ(last.size(), 800u);
+    EXPECT_EQ(last[799], 0x07E0);
 }
