@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int W = LCD_XSIZE, H = LCD_YSIZE;
-constexpr uint32_t BLACK = 0x000000, WHITE = 0xFFFFFF, RED = 0x0000FF;   // 0xBBGGRR
+constexpr uint32_t BLACK = 0x000000, WHITE = 0xFFFFFF;   // 0xBBGGRR
 constexpr uint16_t WHITE565 = 0xFFFF, BLACK565 = 0x0000, RED565 = 0xF800;
 
 using Screen = std::vector<uint16_t>;

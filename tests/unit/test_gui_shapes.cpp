@@ -21,7 +21,6 @@ namespace {
 
 constexpr int W = 800, H = 480;
 constexpr uint16_t WHITE565 = 0xFFFF;
-constexpr uint32_t BLACK = 0x000000, RED = 0x0000FF;   // 0xBBGGRR
 
 using Pixel = std::pair<int, int>;   // x, y
 using Pixels = std::set<Pixel>;
