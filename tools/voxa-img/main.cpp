@@ -36,6 +36,8 @@ int runBuild(const std::string &manifest, const std::string &output) {
     std::vector<uint8_t> image =
         buildImage(manifest, [](const std::string &w) { std::cerr << w << "\n"; });
     writeFile(output, image);
+    std::cout << output << ": " << Image(image).recordCount() << " records, " << image.size()
+              << " bytes of the module's " << kImageBufferSize << "\n";
     return 0;
 }
 
