@@ -237,6 +237,24 @@ static void appendWhole(char *out, int size, int *n, const char *text)
     out[*n] = 0;
 }
 
+// v in decimal; out holds at least 21 characters. (Cheaper than the
+// formatted printer on a path every macro line may take.)
+static void decimal(char *out, int64_t v)
+{
+    char digits[20];
+    int n = 0;
+    uint64_t u = v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
+    do {
+        digits[n++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0)
+        *out++ = '-';
+    while (n > 0)
+        *out++ = digits[--n];
+    *out = 0;
+}
+
 static uint32_t nextRandom(void)
 {
     randomState = randomState * 1103515245u + 12345u;
@@ -261,7 +279,7 @@ static bool tokenValue(const char *tok, size_t len, char *value, size_t size)
     if (t[0] == 'R' && sscanf(t, "R%d:%d", &a, &b) == 2) {
         int64_t span = (int64_t)b - a + 1;
         int64_t r = span > 0 ? (int64_t)a + (int64_t)(nextRandom() % (uint64_t)span) : a;
-        snprintf(value, size, "%lld", (long long)r);
+        decimal(value, r);
         return true;
     }
     if (strcmp(t, "M") == 0) {
@@ -273,7 +291,7 @@ static bool tokenValue(const char *tok, size_t len, char *value, size_t size)
         if (t[0] == 's')
             snprintf(value, size, "%s", mString[d]);
         else
-            snprintf(value, size, "%ld", (long)iMem[d]);
+            decimal(value, iMem[d]);
         return true;
     }
     if (t[0] == 'L' && sscanf(t, "L%d", &a) == 1) {
@@ -285,7 +303,7 @@ static bool tokenValue(const char *tok, size_t len, char *value, size_t size)
         strcmp(t, "Yr") == 0) {
         int32_t v = t[1] == 'a' ? (t[0] == 'X' ? lastHotAX : lastHotAY)
                                 : (t[0] == 'X' ? lastHotRX : lastHotRY);
-        snprintf(value, size, "%ld", (long)v);
+        decimal(value, v);
         return true;
     }
     if (strcmp(t, "$BAUD0") == 0) {

@@ -58,16 +58,6 @@ protected:
     }
 };
 
-// The answer lines between two markers sent with "*macnote" queries.
-std::string between(const std::string &out, const std::string &from, const std::string &to)
-{
-    size_t a = out.find(from);
-    size_t b = out.find(to, a == std::string::npos ? 0 : a + from.size());
-    if (a == std::string::npos || b == std::string::npos)
-        return "";
-    return out.substr(a + from.size(), b - a - from.size());
-}
-
 } // namespace
 
 TEST_F(Macros, LabelsPickTheirSection)
