@@ -53,9 +53,15 @@ inline double ms_at(const SimRun &r, const std::string &text, size_t from = 0)
 }
 
 // The firmware's RAM as the program loaded it, taken before the first test
-// runs, whatever order the tests run in.
+// runs, whatever order the tests run in; and the interrupt mode the process
+// was started in (VOXA_SIM_STRICT_IRQ), which a test may change for itself.
+inline bool strictIrqAtStart = false;
 struct PowerOnRam : ::testing::Environment {
-    void SetUp() override { sim::fw_ram_snapshot(); }
+    void SetUp() override
+    {
+        sim::fw_ram_snapshot();
+        strictIrqAtStart = sim::machine().strict_irq();
+    }
 };
 inline ::testing::Environment *const powerOnRam = ::testing::AddGlobalTestEnvironment(new PowerOnRam);
 
@@ -64,8 +70,8 @@ inline ::testing::Environment *const powerOnRam = ::testing::AddGlobalTestEnviro
 // starts here, on a fresh bench: the firmware's RAM at its power-on values, a
 // blank settings EEPROM on the bus (or the contents the test gives with
 // givenEeprom), an erased data flash (the default part, no file), an empty
-// card slot, the default touch sensor at 25 degrees
-// and no finger. A run
+// card slot, no power cut armed, the interrupt mode the process started
+// in, the default touch sensor at 25 degrees and no finger. A run
 // (run_script) starts the firmware from power-on; a test that calls firmware
 // functions directly boots it to its first prompt first (boot), or works on
 // the power-on RAM as it is (the graphics kit alone).
@@ -81,6 +87,8 @@ protected:
         m.i2c.connect(true);
         m.card.discard();
         m.flash.use_part(sim::FLASH_PARTS[0]);
+        m.writes.cut_after(0);
+        m.set_strict_irq(strictIrqAtStart);
         m.touch.configure(sim::TouchSensor{});
         m.touch.temperature = 25.0;
         m.finger = sim::Finger{};

@@ -55,8 +55,9 @@ TEST_F(Wait, RepliesAfterOneSecond)
     SimRun r = run_script("expect \">\\r\"\nsend \"w 1000\\r\"\nexpect \">\\r\" 3000\n");
     ASSERT_EQ(r.status, 0);
     double wait = ms_at(r, ">\r", r.out[0].find(PROMPT) + PROMPT.size()) - ms_at(r, PROMPT);
-    // 1000 ticks of 0.983 ms, after the line's 7 bytes at 115200 baud.
-    EXPECT_GT(wait, 1000 * 0.983);
+    // 1000 ticks of 0.983 ms, after the line's 7 bytes at 115200 baud; the
+    // first tick may come at once (the count starts between two ticks).
+    EXPECT_GT(wait, 999 * 0.983);
     EXPECT_LT(wait, 1000 * 0.983 + 2);
 }
 
@@ -78,7 +79,7 @@ TEST_F(Wait, OtherLinesDoNotEndIt)
                           "expect \"VOXA5\"\n");
     ASSERT_EQ(r.status, 0);
     double wait = ms_at(r, ">\r", r.out[0].find(PROMPT) + PROMPT.size()) - ms_at(r, PROMPT);
-    EXPECT_GT(wait, 300 * 0.983);
+    EXPECT_GT(wait, 299 * 0.983);
 }
 
 } // namespace
