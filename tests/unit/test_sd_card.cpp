@@ -352,6 +352,32 @@ TEST_F(SdCardTest, HotPlugWhileTheModuleRuns)
     EXPECT_EQ(r.status, 0) << r.out[0];
 }
 
+// Interrupts are taken while blocks cross the bus: lines the host sends
+// while *LOAD reads the card reach the receive ring (the UART's own FIFO
+// holds 32 bytes) and are all answered afterwards.
+TEST_F(SdCardTest, BlockTransfersLetInterruptsRun)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string card = demo_card(dir);
+    if (card.empty())
+        GTEST_SKIP() << "no demo card in the build tree";
+    ASSERT_EQ(sim::insert_card(m.card, card), "");
+    std::string lines;
+    for (int i = 0; i < 20; i++)
+        lines += "vers\\r";
+    SimRun r = run_script("expect \">\\r\" 30000\nsend \"*LOAD\\r" + lines +
+                          "\"\nexpect \"bitmap/macro file from SD card\\r\" 30000\n"
+                          "expect \">\\r\" 30000\nwait 500\n");
+    ASSERT_EQ(r.status, 0) << r.out[0];
+    size_t answers = 0;
+    for (size_t at = 0; (at = r.out[0].find("VOXA5 V", at)) != std::string::npos; at++)
+        answers++;
+    // The version screen at start-up is drawn, not sent: every answer is one
+    // of the 20 lines.
+    EXPECT_EQ(answers, 20u) << r.out[0];
+}
+
 // ---------------------------------------------------------------------------
 // --card on voxa-sim's command line.
 
