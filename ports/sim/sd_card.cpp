@@ -104,6 +104,7 @@ std::string SdCard::insert_folder_image(std::vector<uint8_t> image, FolderSync s
     sync_ = std::move(sync);
     folder_lock_ = lock_fd;
     path_ = sync_.folder;
+    trace_.event(clock_, "sd", "card in: the volume built from folder %s", path_.c_str());
     return {};
 }
 
