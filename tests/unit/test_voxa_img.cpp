@@ -628,8 +628,14 @@ TEST_F(VoxaImgScratch, ExtractedPngReadsBackInImageMagickAsTheStoredPixels) {
             ASSERT_EQ(back[3 * i + 1], g);
             ASSERT_EQ(back[3 * i + 2], bl);
         }
-        // Building the extracted picture again gives the same pixels.
+        // Building the extracted picture again gives the same pixels; for the
+        // transparent bitmap also when its key pixels are written as alpha.
         EXPECT_EQ(toBitmap(readPng(out), 0, nullptr).pixels, bm.pixels);
+        if (n == 2) {
+            uint16_t key = 0xF81F;
+            writePng(out, toRgba(bm, &key), true);
+            EXPECT_EQ(toBitmap(readPng(out), 0x00FF00, &key).pixels, bm.pixels);
+        }
     }
 }
 

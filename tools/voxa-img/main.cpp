@@ -46,15 +46,19 @@ int runLs(const std::string &file) {
     return 0;
 }
 
-int runExtract(const std::string &file, int n, const std::string &output) {
+int runExtract(const std::string &file, int n, const std::string &output, bool keyAlpha) {
     Image image = Image::load(file);
     Bitmap bm;
+    uint16_t key = 0;
+    bool keyed = false;
     try {
         bm = image.bitmap(n);
+        keyed = keyAlpha && image.record(n).type == kTransparent;
+        key = static_cast<uint16_t>(image.descriptor(n).key);
     } catch (const ContentError &e) {
         throw ContentError(file + ": " + e.what());
     }
-    writePng(output, toRgba(bm), false);
+    writePng(output, toRgba(bm, keyed ? &key : nullptr), keyed);
     return 0;
 }
 
@@ -108,10 +112,15 @@ int main(int argc, char **argv) {
     CLI::App *extract = app.add_subcommand("extract", "write bitmap N of an image as a PNG");
     extract->footer("Pixels are widened from RGB565 to 8 bits per channel by repeating their "
                     "top bits,\nso building the PNG again gives the same pixels. Transparent "
-                    "bitmaps keep their key colour.");
+                    "bitmaps keep their key\ncolour, or with --key-alpha their key pixels are "
+                    "transparent; built again as a\ntransparent bitmap with the same key, "
+                    "either gives the same pixels.");
     extract->add_option("FILE", file, "the image file")->required();
     extract->add_option("N", number, "the bitmap's record number")->required();
     extract->add_option("-o,--output", output, "the PNG file to write")->required();
+    bool keyAlpha = false;
+    extract->add_flag("--key-alpha", keyAlpha, "a transparent bitmap's key pixels become "
+                                               "transparent (alpha 0) in the PNG");
 
     CardOptions cardOptions;
     CLI::App *card = app.add_subcommand("card", "make a FAT card image of a folder");
@@ -134,7 +143,7 @@ int main(int argc, char **argv) {
     try {
         if (*build) return runBuild(manifest, output);
         if (*ls) return runLs(file);
-        if (*extract) return runExtract(file, number, output);
+        if (*extract) return runExtract(file, number, output, keyAlpha);
         if (*card) return runCard(dir, output, cardOptions);
     } catch (const ContentError &e) {
         std::cerr << "voxa-img: " << e.what() << "\n";

@@ -27,14 +27,14 @@ RgbaImage readPng(const std::string &path) {
     return out;
 }
 
-RgbaImage toRgba(const Bitmap &bm) {
+RgbaImage toRgba(const Bitmap &bm, const uint16_t *clearKey) {
     RgbaImage png;
     png.width = bm.width;
     png.height = bm.height;
     png.rgba.resize(bm.pixels.size() * 4);
     for (size_t i = 0; i < bm.pixels.size(); i++) {
         expand565(bm.pixels[i], png.rgba[4 * i], png.rgba[4 * i + 1], png.rgba[4 * i + 2]);
-        png.rgba[4 * i + 3] = 255;
+        png.rgba[4 * i + 3] = clearKey && bm.pixels[i] == *clearKey ? 0 : 255;
     }
     return png;
 }

@@ -18,8 +18,9 @@ struct RgbaImage {
 // Throws ContentError naming the file when it cannot be read.
 RgbaImage readPng(const std::string &path);
 struct Bitmap;
-// RGB565 pixels widened to 8 bits per channel (see expand565), opaque.
-RgbaImage toRgba(const Bitmap &bitmap);
+// RGB565 pixels widened to 8 bits per channel (see expand565), opaque;
+// with `clearKey`, pixels of that value are fully transparent instead.
+RgbaImage toRgba(const Bitmap &bitmap, const uint16_t *clearKey = nullptr);
 // Writes an RGBA image (with alpha) or, when `alpha` is false, RGB.
 void writePng(const std::string &path, const RgbaImage &image, bool alpha);
 
