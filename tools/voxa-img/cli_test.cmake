@@ -35,7 +35,8 @@ run(0 "FILE" ls --help)
 run(0 "DIR" card --help)
 
 # Content errors: 1, naming the file.
-run(1 "${WORK}/none.toml" build ${WORK}/none.toml -o ${WORK}/x.bin)
+run(1 "${WORK}/none.toml: no such manifest" build ${WORK}/none.toml -o ${WORK}/x.bin)
+run(1 "${WORK}: no such manifest" build ${WORK} -o ${WORK}/x.bin)
 file(WRITE ${WORK}/bad.toml "[[record]]\ntype = \"picture\"\n")
 run(1 "bad.toml:2: unknown record type 'picture'" build ${WORK}/bad.toml -o ${WORK}/x.bin)
 if(EXISTS ${WORK}/x.bin)

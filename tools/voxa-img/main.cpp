@@ -36,7 +36,9 @@ int runBuild(const std::string &manifest, const std::string &output) {
     std::vector<uint8_t> image =
         buildImage(manifest, [](const std::string &w) { std::cerr << w << "\n"; });
     writeFile(output, image);
-    std::cout << output << ": " << Image(image).recordCount() << " records, " << image.size()
+    int records = Image(image).recordCount();
+    std::cout << output << ": " << records << (records == 1 ? " record, " : " records, ")
+              << image.size()
               << " bytes of the module's " << kImageBufferSize << "\n";
     return 0;
 }

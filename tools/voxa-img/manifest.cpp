@@ -202,6 +202,8 @@ void addFontRecord(const Context &cx, ImageWriter &w, const toml::table &t,
 }  // namespace
 
 std::vector<uint8_t> buildImage(const std::string &path, const Warn &warn) {
+    if (!fs::is_regular_file(path))
+        throw ContentError(path + ": no such manifest file (a TOML file listing the records)");
     toml::table root;
     try {
         root = toml::parse_file(path);
