@@ -213,7 +213,7 @@ int chdir_one(FAT_VOLUME *vol, const char *name) {
     if (vol->cwdCluster == 0 && is_dot_name(raw)) {
         return FAT_OK;   // ".." of the root is the root
     }
-    uint8_t e[FAT_DIRENT_SIZE];
+    uint8_t e[FAT_DIRENT_SIZE] = {};   // filled by fat_find; GCC -O3 cannot tell
     FAT_ENTRYPOS pos;
     int rc = fat_find(vol, fat_cwd_first(vol), raw, e, &pos);
     if (rc != FAT_OK) {

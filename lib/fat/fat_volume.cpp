@@ -333,7 +333,7 @@ int fat_set_entry(FAT_VOLUME *vol, uint32_t c, uint32_t value) {
 }
 
 uint32_t fat_next_cluster(FAT_VOLUME *vol, uint32_t c) {
-    uint32_t v;
+    uint32_t v = 0;   // set by fat_get_entry on success; GCC -O3 cannot tell
     if (fat_get_entry(vol, c, &v) != FAT_OK) {
         return 0;
     }

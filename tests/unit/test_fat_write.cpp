@@ -156,7 +156,7 @@ TEST_P(FatWriteTest, DirectoriesGrowAndRemoveCleanly) {
     // Enough entries that the folder outgrows its first cluster.
     int files = 3 * vol.sectorsPerCluster * 16 + 5;
     for (int i = 0; i < files; i++) {
-        char name[13];
+        char name[24];   // room for any int, so no truncation warning
         std::snprintf(name, sizeof name, "L%04d.LOG", i);
         std::vector<uint8_t> data = pattern(static_cast<size_t>(i * 37 % 1500), 100 + i);
         write_file(name, data, FAT_WRITE, 512);
@@ -168,7 +168,7 @@ TEST_P(FatWriteTest, DirectoriesGrowAndRemoveCleanly) {
     // Some removed in the middle, and their slots taken again.
     ASSERT_EQ(FAT_ChDir(&vol, "/LOGS"), FAT_OK);
     for (int i = 3; i < files; i += 7) {
-        char name[13];
+        char name[24];
         std::snprintf(name, sizeof name, "L%04d.LOG", i);
         ASSERT_EQ(FAT_Remove(&vol, name), FAT_OK) << name;
         model.erase(std::string("LOGS/") + name);
