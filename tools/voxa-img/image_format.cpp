@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -354,7 +355,8 @@ Image::Image(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
 
 Image Image::load(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ContentError(path + ": cannot open the file");
+    if (!in || std::filesystem::is_directory(path))
+        throw ContentError(path + ": cannot open the file");
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     try {
         return Image(std::move(b));

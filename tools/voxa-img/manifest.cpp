@@ -56,6 +56,7 @@ struct Context {
         fs::path p(file);
         if (p.is_relative()) p = dir / p;
         if (!fs::exists(p)) fail(at, "'" + p.string() + "' does not exist");
+        if (fs::is_directory(p)) fail(at, "'" + p.string() + "' is a folder, not a file");
         return p.string();
     }
     // Runs `f`, turning a ContentError into one that names this manifest line.
