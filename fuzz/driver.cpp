@@ -18,6 +18,7 @@ constexpr Time REPLY_TIMEOUT = 5000 * MS;    // a command that does not wait
 constexpr Time WAIT_TIMEOUT = 20000 * MS;    // one that may: then a power cycle
 constexpr Time SETTLE = 5 * MS;              // quiet after a reply: the answer is over
 constexpr Time QUIET = 50 * MS;              // quiet before resynchronising
+constexpr Time STREAM = 1000 * MS;           // ... or this long, if reports keep coming
 constexpr int RESYNC_TRIES = 4;   // alternately on the host port and the other one
 constexpr const char *VERSION_LINE = "VOXA5 V";
 
@@ -99,27 +100,28 @@ bool is_code(char c)
     return c == '>' || c == '!' || c == '#' || c == '^' || c == '?';
 }
 
-// Reply codes in `w`: lines of one code character (each at the start of the
-// window or after a CR), and a code with its CR that ends the window after
-// text with no line end (some messages have none). `last_is_code` says
-// whether the window ends with a code.
-int count_codes(const std::string &w, bool &last_is_code)
+// Reply codes in `w`. A bare one is a line of one code character (at the
+// start of the window or after a CR). A glued one ends a line of text: some
+// messages have no line end of their own, and the reply code follows them
+// directly. Notifications (touch reports) may follow the reply.
+struct Codes {
+    int bare = 0;
+    int glued = 0;
+};
+
+Codes count_codes(const std::string &w)
 {
-    int n = 0;
+    Codes c;
     size_t start = 0;
-    bool bare_last = false;
     while (start < w.size()) {
         size_t cr = w.find('\r', start);
         if (cr == std::string::npos)
             break;
-        bare_last = cr == start + 1 && is_code(w[start]);
-        n += bare_last;
+        if (cr > start && is_code(w[cr - 1]))
+            (cr == start + 1 ? c.bare : c.glued)++;
         start = cr + 1;
     }
-    last_is_code = w.size() >= 2 && w.back() == '\r' && is_code(w[w.size() - 2]);
-    if (last_is_code && !bare_last)
-        n++;
-    return n;
+    return c;
 }
 
 // The receive side's framing, as the module's receive handler does it:
@@ -177,7 +179,11 @@ public:
         switch (state_) {
         case NEXT: return m_.now();
         case DONE: return sim::NEVER;
-        default: return deadline_ < wake_ ? deadline_ : wake_;
+        default: {
+            // A wake-up time already reached has been acted on.
+            Time w = wake_ > m_.now() ? wake_ : sim::NEVER;
+            return deadline_ < w ? deadline_ : w;
+        }
         }
     }
 
@@ -278,6 +284,7 @@ private:
         stats.resyncs++;
         tries_ = 0;
         resync_then_ = then;
+        quiet_from_ = now;
         state_ = QUIETING;
         wake_ = now + QUIET;
         deadline_ = now + WAIT_TIMEOUT;
@@ -315,13 +322,13 @@ private:
         switch (state_) {
         case BOOTING: {
             for (int port = 0; port < 2 && now - last_out_ >= SETTLE; port++) {
-                bool last = false;
-                std::string w = out_[port].substr(win_[port]);
-                if (count_codes(w, last) > 0 && last) {
+                Codes c = count_codes(out_[port].substr(win_[port]));
+                if (c.bare > 0) {
                     host_ = port;
                     state_ = after_boot_;
                     if (state_ == QUIETING) {
                         tries_ = 0;
+                        quiet_from_ = now;
                         wake_ = now + QUIET;
                         deadline_ = now + WAIT_TIMEOUT;
                     }
@@ -343,8 +350,10 @@ private:
             }
             return false;
         case QUIETING:
-            if (now - last_out_ >= QUIET && m_.uart(0).line_pending() == 0 &&
-                m_.uart(1).line_pending() == 0) {
+            // Quiet, or only reports for a while (an auto-repeating hot spot
+            // under the finger never stops): ask.
+            if (m_.uart(0).line_pending() == 0 && m_.uart(1).line_pending() == 0 &&
+                (now - last_out_ >= QUIET || now - quiet_from_ >= STREAM)) {
                 send_vers(now);
                 return false;
             }
@@ -359,7 +368,7 @@ private:
             wake_ = last_out_ + QUIET > now ? last_out_ + QUIET : now + QUIET;
             return false;
         case RESYNC:
-            if (now - last_out_ >= SETTLE && version_seen()) {
+            if (version_seen()) {
                 host_ = asked_;
                 may_wait_ = false;
                 restart_expected_ = false;
@@ -418,7 +427,7 @@ private:
                 state_ = WAITING;
                 wake_ = now + (payload_u16(s.data, 0) % 4000) * MS;
                 deadline_ = sim::NEVER;
-                return false;
+                return true;
             case OP_TOUCH:
                 m_.finger = {true, (int)(payload_u16(s.data, 0) % sim::Lcd::XSIZE),
                              (int)(payload_u16(s.data, 2) % sim::Lcd::YSIZE)};
@@ -460,6 +469,8 @@ private:
         if (kind_ == ReplyKind::RESTART)
             restart_expected_ = true;
         send(host_, seg, now);
+        scanned_ = 0;
+        code_at_ = sim::NEVER;
         state_ = AWAIT;
         wake_ = sim::NEVER;
         deadline_ = now + (kind_ == ReplyKind::WAITS ? WAIT_TIMEOUT : REPLY_TIMEOUT);
@@ -470,20 +481,29 @@ private:
     {
         bool sent = m_.uart(host_).line_pending() == 0;
         bool quiet = now - last_out_ >= SETTLE;
-        if (now < deadline_ && !(sent && quiet)) {
-            wake_ = quiet ? sim::NEVER : last_out_ + SETTLE;
+        if (now < deadline_ && !sent)
+            return false;
+        // While reports stream (a finger held on an auto-repeating hot
+        // spot) the port is never quiet: look every SETTLE.
+        if (now < deadline_ && !quiet && now - scanned_ < SETTLE) {
+            wake_ = scanned_ + SETTLE;
             return false;
         }
+        scanned_ = now;
         std::string w = out_[host_].substr(win_[host_]);
-        bool last = false;
-        int codes = count_codes(w, last);
-        bool settled = sent && last && quiet;
+        Codes c = count_codes(w);
+        if (c.bare + c.glued > 0 && code_at_ == sim::NEVER)
+            code_at_ = now;
+        bool settled = c.bare + c.glued > 0 && (quiet || now - code_at_ >= SETTLE);
+        // A glued code counts only where no bare one came: two replies of
+        // which the first is glued to a message go unnoticed (conservative).
+        bool one = c.bare == 1 || (c.bare == 0 && c.glued > 0);
         auto context = [&] { return "line \"" + printable(line_) + "\" answered \"" + printable(w) + "\""; };
         if (settled) {
             switch (kind_) {
             case ReplyKind::ONE:
             case ReplyKind::WAITS:
-                if (codes != 1)
+                if (!one)
                     finding("more than one reply code for one line", context());
                 break;
             case ReplyKind::FREE_TEXT:
@@ -491,7 +511,7 @@ private:
             case ReplyKind::RESTART:
                 // Refused (it answered instead of restarting).
                 restart_expected_ = false;
-                if (codes != 1)
+                if (!one)
                     finding("more than one reply code for one line", context());
                 break;
             case ReplyKind::LINK:
@@ -503,7 +523,7 @@ private:
             return true;
         }
         if (now < deadline_) {
-            wake_ = sim::NEVER;   // more output will wake us
+            wake_ = quiet ? sim::NEVER : now + SETTLE;   // more output wakes us
             return false;
         }
         switch (kind_) {
@@ -534,6 +554,9 @@ private:
     Time deadline_ = 0;
     Time wake_ = sim::NEVER;
     Time last_out_ = 0;
+    Time quiet_from_ = 0;          // when the resynchronisation began
+    Time scanned_ = 0;             // when the awaited window was last looked at
+    Time code_at_ = sim::NEVER;    // when its first reply code was seen
     std::string out_[2];
     size_t win_[2] = {0, 0};
     int host_ = 0;
