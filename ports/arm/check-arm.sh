@@ -31,16 +31,7 @@ ninja -C "$arm"
 elf=$arm/bin/voxa-fw.elf
 runner=$host/bin/voxa-arm-run
 
-# Code: .text (code and constant data) and the unwinding index. Static RAM:
-# .data, .bss, the stacks and the C library's heap, without the frame buffer
-# and the image buffer.
-arm-none-eabi-size -A "$elf" | awk '
-    $1 == ".text" || $1 == ".ARM.exidx" { code += $2 }
-    $1 == ".data" || $1 == ".bss" || $1 == ".noinit" { ram += $2 }
-    $1 == ".stacks" || $1 == ".heap" { stk += $2 }
-    $1 == ".framebuffer" { fb = $2 } $1 == ".extmem" { ext = $2 }
-    END { printf "voxa-fw.elf: code %d bytes, static RAM %d bytes + %d bytes of stacks and heap" \
-                 " (frame buffer %d, image buffer %d not counted)\n", code, ram, stk, fb, ext }'
+ports/arm/size-report.py "$elf" "$arm/voxa-fw.map"
 
 echo "== smoke test: boot under qemu-system-arm"
 smoke=$(mktemp)

@@ -6,8 +6,8 @@
 #
 #   run-scenarios.sh RUNNER ELF WORKDIR [NAME...]
 #
-# NAME.args go to the runner, which knows voxa-sim's --temperature and
-# --touch-* options but for the sensor's noise.
+# NAME.args go to the runner, which knows voxa-sim's --card (an image),
+# --temperature and --touch-* options but for the sensor's noise.
 #
 # Skipped, each with its reason: the scripts listed in scenario-skips.txt,
 # scripts with --touch-noise (the noise sequence follows the simulator's
@@ -51,7 +51,9 @@ one() {
     fi
     local start end rc want=0
     start=$(date +%s.%N)
-    (cd "$work" && "$runner" --voxa-arm "$here/voxa-arm" --elf "$elf" \
+    # Relative paths in NAME.args are from a folder two below the host build,
+    # as in the simulator's suite.
+    (cd "$rundir" && "$runner" --voxa-arm "$here/voxa-arm" --elf "$elf" \
         --trace "$work/$name.events" "${extra[@]}" "$script" > "$work/$name.actual" \
         2> "$work/$name.err")
     rc=$?
@@ -70,7 +72,9 @@ one() {
     fi
 }
 export -f one
-export here runner elf work SKIP_TOUCH
+rundir=$(dirname "$(dirname "$runner")")/tests/arm-scenarios
+mkdir -p "$rundir"
+export here runner elf work rundir SKIP_TOUCH
 
 if [ $# -gt 0 ]; then
     scripts=()

@@ -103,11 +103,16 @@ bool wait_transfer_state(void)
 } // namespace
 
 // The board's card-detect switch, or, where the emulator leaves it open, a
-// card that answers: one that takes the application-command prefix is there.
+// card that answers: an initialised card its status request (which leaves
+// its state alone), any other card the application-command prefix after a
+// reset to idle.
 bool board_sd_present(void)
 {
     if (reg(SYS_MCI) & 1)
         return true;
+    if (sdReady && command(13, sdRca << 16, SHORT))
+        return true;
+    sdReady = false;
     mci_set(MCI_POWER, 0x83);
     mci_set(MCI_CLOCK, 1u << 8);
     command(0, 0, NONE);

@@ -47,6 +47,7 @@ struct Options {
     std::string elf;
     std::string trace;
     std::string eeprom;
+    std::string card;
     std::string temperature;   // the touch controller's die, degrees C
     // How the touch sensor is mounted, as voxa-sim's --touch-* options.
     std::string touch_offset, touch_scale, touch_mirror, touch_pressure;
@@ -109,6 +110,10 @@ public:
         if (!o.elf.empty()) {
             args.push_back("--elf");
             args.push_back(o.elf);
+        }
+        if (!o.card.empty()) {
+            args.push_back("--card");
+            args.push_back(o.card);
         }
         pid_ = fork();
         if (pid_ < 0) {
@@ -321,6 +326,12 @@ bool supported(sim::Step::Op op)
 
 int run(const Options &o, const sim::Script &script)
 {
+    std::error_code ec;
+    if (!o.card.empty() && fs::is_directory(o.card, ec)) {
+        fprintf(stderr, "%s: skipped: a folder as the card needs the simulated board\n",
+                script.name.c_str());
+        return 5;
+    }
     for (const sim::Step &s : script.steps) {
         if (!supported(s.op)) {
             fprintf(stderr, "%s:%d: skipped: this step is not available on the emulated board\n",
@@ -487,7 +498,6 @@ int run(const Options &o, const sim::Script &script)
     flush_out();
     fflush(stdout);
     board.stop();
-    std::error_code ec;
     fs::remove_all(dir, ec);
     return status;
 }
@@ -502,6 +512,9 @@ int main(int argc, char **argv)
     app.add_option("--voxa-arm", o.voxa_arm, "the voxa-arm program that starts the emulator")
         ->required();
     app.add_option("--elf", o.elf, "the firmware image (default: voxa-arm's)");
+    app.add_option("--card", o.card, "the SD card: a FAT volume image (written through), size a "
+                                     "power of two")
+        ->check(CLI::ExistingPath);
     app.add_option("--trace", o.trace, "write the board's event port to FILE");
     app.add_option("--eeprom", o.eeprom, "the EEPROM file (default: a blank chip for this run)");
     app.add_option("--temperature", o.temperature, "the touch controller's die temperature, C")
