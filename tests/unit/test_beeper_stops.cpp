@@ -103,6 +103,8 @@ TEST_F(FreshModule, ShortBeepsNeverLeaveATone)
     sim::Time on = 0;
     bool sounding = false;
     for (const sim::BeeperChange &ch : m.beeper.history()) {
+        if (ch.time < r.start)
+            continue;   // earlier tests' sounds
         if (ch.tone && !sounding) {
             on = ch.time;
         } else if (!ch.tone && sounding) {
