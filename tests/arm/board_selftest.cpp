@@ -2,8 +2,9 @@
 // it checks, reporting each check on port 0 as "ok ..." or "FAIL ...":
 //  - the watchdog restart: it restarts once; after it .data holds its
 //    power-on values again, .bss is zero, and the picture is still there;
-//  - the tick: in one second of the free-running clock the handler runs as
-//    often as 16384-count periods of the peripheral clock fit (1017 times);
+//  - the tick: over a second of the free-running clock the handler runs as
+//    often as 16384-count periods of the peripheral clock fit (1017.25 a
+//    second);
 //  - the SD card driver against a card image whose blocks the host filled
 //    with a known pattern (byte i of block b is (b * 7 + i) & 0xFF): reads,
 //    one write, read-back. With no card it reports "present 0" and the
@@ -85,18 +86,33 @@ static void restart_check(void)
     check(fb[1234] == 0xBEEF, "the picture survives a restart");
 }
 
+// The tick count over a second of the free-running clock. The second is
+// measured when the count is read (a busy host can hold the board back past
+// the second, and the ticks it owes come at once).
 static void tick_check(void)
 {
     board_irq_install(IRQ_TIMER1, count_tick);
     board_timer1_start(16384);
     board_irq_enable(IRQ_TIMER1);
+    uint32_t s = board_irq_save();
     uint64_t t0 = arm_now_us();
     uint32_t n0 = ticks;
-    while (arm_now_us() - t0 < 1000000)
+    board_irq_restore(s);
+    for (;;) {
+        s = board_irq_save();
+        uint64_t t = arm_now_us() - t0;
+        uint32_t n = ticks - n0;
+        board_irq_restore(s);
+        if (t >= 1000000) {
+            // 16384 counts of the 16,666,666 Hz clock: 1017.25 ticks a second.
+            uint64_t want = t * 101725 / 100000000;
+            say("ticks in %lu us: %lu (%lu due)", (unsigned long)t, (unsigned long)n,
+                (unsigned long)want);
+            check(n + 1 >= want && n <= want + 1, "tick rate");
+            break;
+        }
         board_wfi();
-    uint32_t n = ticks - n0;
-    say("ticks in one second %lu", (unsigned long)n);
-    check(n >= 1016 && n <= 1018, "tick rate");
+    }
     board_irq_disable(IRQ_TIMER1);
 }
 
