@@ -45,14 +45,6 @@ NOT_BUILT(cmd_sv)
 NOT_BUILT(cmd_slc)
 NOT_BUILT(cmd_svc)
 
-// widgets/ — charts
-NOT_BUILT(cmd_cd)
-NOT_BUILT(cmd_cv)
-
-// widgets/ — level bars
-NOT_BUILT(cmd_ld)
-NOT_BUILT(cmd_lv)
-
 // widgets/ — meters
 NOT_BUILT(cmd_md)
 NOT_BUILT(cmd_mv)

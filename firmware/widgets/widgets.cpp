@@ -1,8 +1,42 @@
 #include "widgets/widgets.h"
 
-void ZN_Chart_Init(void) {}
-void ZN_LevelBar_Init(void) {}
+#include <cstdlib>
+
+#include "cmd/text_routines.h"
+#include "core/arith.h"
+#include "graphics/draw_shapes.h"
+#include "lib/gui/gui.h"
+
+// Stubs until sliders and animations are built.
 void ZN_Slider_Init(void) {}
-void ZN_Widgets_Clear(void) {}
 void handle_animation(void) {}
 void ZN_Animation_DeleteAll(void) {}
+
+void ZN_Widgets_Clear(void)
+{
+    ZN_Chart_Init();
+    ZN_LevelBar_Init();
+    ZN_Slider_Init();
+}
+
+char *_ZN_Widget_Token(char **rest)
+{
+    char *start = const_cast<char *>(skipBlanks(*rest));
+    char *token = strtokr(start, ' ', rest);
+    if (!token)
+        *rest = start;
+    return token;
+}
+
+int32_t _ZN_Widget_Number(const char *token)
+{
+    return saturate32(strtoll(token, nullptr, 10));
+}
+
+void _ZN_Widget_Fill(uint32_t bgr, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    uint32_t keep = GUI_GetColor();
+    GUI_SetColor(bgr);
+    ZN_Fill_Rect(x0, y0, x1, y1);
+    GUI_SetColor(keep);
+}

@@ -1,10 +1,27 @@
-// Widgets: charts, level bars, sliders, meters and animations. Not built yet:
-// the tables are empty and no animation ever runs.
+// Widgets: charts, level bars, sliders, meters and animations. Charts and
+// level bars are built (chart.h, levelbar.h); sliders, meters and
+// animations are stubs so far: their tables are empty and no animation ever
+// runs.
 #pragma once
 
+#include <cstdint>
+
+// Start-up and screen-clear hooks.
 void ZN_Chart_Init(void);
 void ZN_LevelBar_Init(void);
-void ZN_Slider_Init(void);
+void ZN_Slider_Init(void);      // stub: there are no sliders yet
 void ZN_Widgets_Clear(void);    // charts, level bars, linear and circular sliders
-void handle_animation(void);
-void ZN_Animation_DeleteAll(void);   // stop and delete every animation
+void handle_animation(void);    // stub
+void ZN_Animation_DeleteAll(void);   // stub: stop and delete every animation
+
+// Shared by the widget modules.
+
+// The next blank-separated token of the definition line at *rest, cut off in
+// place; *rest moves past it. nullptr when the line has no more tokens.
+char *_ZN_Widget_Token(char **rest);
+// A token as a decimal integer: leading digits with an optional sign, 0 when
+// it does not start with a number, beyond 32 bits saturated.
+int32_t _ZN_Widget_Number(const char *token);
+// A filled rectangle in `bgr` (0xBBGGRR), corners inclusive and in any order,
+// anywhere a host number can put them; the foreground colour stays.
+void _ZN_Widget_Fill(uint32_t bgr, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
