@@ -1,6 +1,8 @@
 #include "ports/sim/live.h"
 
 #include "ports/sim/audio.h"
+#include "ports/sim/control.h"
+#include "ports/sim/png_writer.h"
 #include "ports/sim/window.h"
 
 #include <arpa/inet.h>
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace sim {
 
@@ -386,6 +389,19 @@ LiveIo::LiveIo(Machine &m, bool sound) : m_(m)
     m_.trace.set_line_buffered(true);
 }
 
+std::string LiveIo::open_control(const std::string &where)
+{
+    control_ = std::make_unique<ControlServer>();
+    return control_->open(where);
+}
+
+void LiveIo::screen_every(uint64_t ms, const std::string &png)
+{
+    screen_period_ = ms * 1000000ULL;
+    screen_png_ = png;
+    next_screen_ = m_.now();
+}
+
 std::string LiveIo::open_window(int scale, bool offscreen)
 {
     window_ = std::make_unique<ScreenWindow>();
@@ -447,33 +463,35 @@ void LiveIo::port_output(int port, uint8_t byte)
 
 void LiveIo::poll_once(int timeout_ms, Time now)
 {
-    pollfd fds[4];
-    int who[4];
-    bool listening[4];
-    int n = 0;
+    std::vector<pollfd> fds;
+    std::vector<int> who;
+    std::vector<bool> listening;
     for (int p = 0; p < 2; p++) {
         Connection *c = conn_[p].get();
         if (!c)
             continue;
         if (c->listen_fd() >= 0) {
-            fds[n] = {c->listen_fd(), POLLIN, 0};
-            who[n] = p;
-            listening[n++] = true;
+            fds.push_back({c->listen_fd(), POLLIN, 0});
+            who.push_back(p);
+            listening.push_back(true);
         }
         if (c->read_fd() >= 0 && m_.uart(p).line_pending() < LINE_DRIVER_BYTES) {
-            fds[n] = {c->read_fd(), c->read_events(), 0};
-            who[n] = p;
-            listening[n++] = false;
+            fds.push_back({c->read_fd(), c->read_events(), 0});
+            who.push_back(p);
+            listening.push_back(false);
         }
     }
-    if (n == 0) {
+    size_t ports = fds.size();
+    if (control_)
+        control_->add_fds(fds);
+    if (fds.empty()) {
         if (timeout_ms > 0)
             usleep((useconds_t)timeout_ms * 1000);
         return;
     }
-    if (poll(fds, (nfds_t)n, timeout_ms) <= 0)
+    if (poll(fds.data(), (nfds_t)fds.size(), timeout_ms) <= 0)
         return;
-    for (int i = 0; i < n; i++) {
+    for (size_t i = 0; i < ports; i++) {
         if (!(fds[i].revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)))
             continue;
         int p = who[i];
@@ -493,6 +511,11 @@ void LiveIo::poll_once(int timeout_ms, Time now)
         }
         if (c->take_hangup())
             m_.uart(p).line_clear();
+    }
+    if (control_) {
+        std::vector<pollfd> rest(fds.begin() + (long)ports, fds.end());
+        if (control_->serve(rest, m_, now))
+            control_acted_ = true;
     }
 }
 
@@ -552,8 +575,11 @@ Time LiveIo::pace(Time target)
         Time at = (Time)std::min<int64_t>(virt_now, (int64_t)target);
         poll_once(timeout, at);
         size_t after = m_.uart(0).line_pending() + m_.uart(1).line_pending();
-        if (after != before)
+        if (after != before || control_acted_) {
+            // A control step (a finger, a reset) acts at this instant.
+            control_acted_ = false;
             return at;
+        }
         if (ahead_ns <= 0)
             return target;
         if (wall_ns() - wall_start_ns_ + (int64_t)virt_start_ >= (int64_t)target)
@@ -565,6 +591,19 @@ void LiveIo::advance(Time now)
 {
     if (sound_)
         sound_->advance(now);
+    if (screen_period_ != 0 && now >= next_screen_) {
+        // Written beside the file and renamed over it: a viewer that reloads
+        // it sees the last whole picture.
+        std::string tmp = screen_png_ + ".tmp";
+        std::string e = write_png(tmp, m_.lcd.pixels().data(), Lcd::XSIZE, Lcd::YSIZE);
+        if (e.empty() && rename(tmp.c_str(), screen_png_.c_str()) != 0)
+            e = "cannot replace " + screen_png_ + ": " + strerror(errno);
+        if (!e.empty()) {
+            fprintf(stderr, "voxa-sim: --screen-every: %s\n", e.c_str());
+            m_.request_stop(2);
+        }
+        next_screen_ = now - (now - next_screen_) % screen_period_ + screen_period_;
+    }
     check_finished(now);
     if (stop_signal)
         m_.request_stop(0);

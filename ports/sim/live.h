@@ -22,6 +22,7 @@ std::string parse_port_mode(const std::string &text, PortMode &out);
 class Connection;
 class BeeperSound;
 class ScreenWindow;
+class ControlServer;
 
 class LiveIo : public Frontend {
 public:
@@ -34,6 +35,12 @@ public:
     // Shows the screen in a window, scale times its size (offscreen: drawn
     // but not shown, for a machine without a display); returns an error text.
     std::string open_window(int scale, bool offscreen = false);
+    // The control socket ("tcp:PORT" or a Unix socket path); returns an
+    // error text.
+    std::string open_control(const std::string &where);
+    // Writes the screen to `png` every `ms` of virtual time (replaced whole
+    // each time, so a viewer never reads half a picture).
+    void screen_every(uint64_t ms, const std::string &png);
 
     Time next_event() const override { return NEVER; }
     void advance(Time now) override;
@@ -61,6 +68,11 @@ private:
     uint64_t replies_[2] = {0, 0};     // reply-code lines sent, the first prompt included
     size_t line_len_[2] = {0, 0};
     char reply_char_[2] = {0, 0};
+    std::unique_ptr<ControlServer> control_;
+    bool control_acted_ = false;
+    Time screen_period_ = 0;
+    Time next_screen_ = 0;
+    std::string screen_png_;
 };
 
 // Set by SIGINT/SIGTERM; the live loop stops the machine when it sees it.

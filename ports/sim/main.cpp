@@ -115,6 +115,17 @@ int main(int argc, char **argv)
                  "script mode: show each CR the module sends as CR LF on standard output, so "
                  "that a terminal shows its lines (default: byte for byte)");
     app.add_flag("--no-sound", no_sound, "live mode: keep the beeper off this computer's speaker");
+    std::string control;
+    app.add_option("--control", control,
+                   "live mode: take script steps (screenshot, touch, move, release, reset, card, "
+                   "power-cut-after-writes) and the queries time and trace on|off as lines on "
+                   "tcp:PORT or a Unix socket path, each answered ok or error: ...")
+        ->type_name("WHERE");
+    std::vector<std::string> screen_every;
+    app.add_option("--screen-every", screen_every,
+                   "live mode: write the screen to FILE.png every MS milliseconds")
+        ->type_name("MS FILE")
+        ->expected(2);
     app.add_flag("--strict-irq", strict_irq,
                  "take due interrupts at every board call the firmware makes (1 us each), not "
                  "only when it waits; also VOXA_SIM_STRICT_IRQ=1 in the environment");
@@ -224,6 +235,11 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    if (!script_path.empty() && (!control.empty() || !screen_every.empty())) {
+        fprintf(stderr, "voxa-sim: --control and --screen-every are for live mode; a script "
+                        "has its own steps\n");
+        return 2;
+    }
     sim::Machine &m = sim::machine();
     if (strict_irq)
         m.set_strict_irq(true);
@@ -329,6 +345,23 @@ int main(int argc, char **argv)
             fprintf(stderr, "voxa-sim: port %d: %s\n", p, e.c_str());
             return 2;
         }
+    }
+    if (!control.empty()) {
+        std::string e = live.open_control(control);
+        if (!e.empty()) {
+            fprintf(stderr, "voxa-sim: --control: %s\n", e.c_str());
+            return 2;
+        }
+    }
+    if (!screen_every.empty()) {
+        char *end = nullptr;
+        unsigned long long ms = strtoull(screen_every[0].c_str(), &end, 10);
+        if (screen_every[0].empty() || *end != 0 || ms == 0 || ms > 3600000) {
+            fprintf(stderr, "voxa-sim: --screen-every: '%s' is not a time of 1 to 3600000 ms\n",
+                    screen_every[0].c_str());
+            return 2;
+        }
+        live.screen_every(ms, screen_every[1]);
     }
     if (!window.empty()) {
         std::string e = live.open_window(window_scale, window == "offscreen");

@@ -232,6 +232,43 @@ bool parse_script(const std::string &name, const std::string &text, Script &out,
     return true;
 }
 
+int act_on_board(Machine &m, const Step &s, Time now, const char *who, std::string &error)
+{
+    switch (s.op) {
+    case Step::SCREENSHOT:
+        error = write_png(s.text, m.lcd.pixels().data(), Lcd::XSIZE, Lcd::YSIZE);
+        if (!error.empty())
+            return 1;
+        m.trace.event(now, who, "screenshot %s", s.text.c_str());
+        return 0;
+    case Step::RESET:
+        m.request_power_cycle();
+        return 0;
+    case Step::POWER_CUT:
+        m.writes.cut_after(s.ms);
+        m.trace.event(now, who, "power fails after %llu more writes", (unsigned long long)s.ms);
+        return 0;
+    case Step::TOUCH:
+    case Step::MOVE:
+        m.finger = {true, s.x, s.y};
+        m.trace.event(now, "touch", "%s %d %d", s.op == Step::TOUCH ? "down" : "move", s.x, s.y);
+        return 0;
+    case Step::RELEASE:
+        m.finger.down = false;
+        m.trace.event(now, "touch", "up");
+        return 0;
+    case Step::CARD_REMOVE:
+    case Step::CARD_INSERT:
+        error = s.op == Step::CARD_REMOVE ? m.card.remove()
+                : s.text.empty()          ? (m.card.reinsert() ? "" : "card insert: no card to put back")
+                                          : insert_card(m.card, s.text);
+        return error.empty() ? 0 : 2;
+    default:
+        error = "not a step that acts on the board";
+        return 1;
+    }
+}
+
 ScriptRunner::ScriptRunner(Machine &m, const Script &script, FILE *out)
     : m_(m), script_(script), out_(out)
 {
@@ -348,50 +385,25 @@ void ScriptRunner::advance(Time now)
             }
             break;
         }
-        case Step::SCREENSHOT: {
-            std::string err = write_png(s.text, m_.lcd.pixels().data(), Lcd::XSIZE, Lcd::YSIZE);
-            if (!err.empty()) {
-                fail(s, err);
-                return;
-            }
-            m_.trace.event(now, "script", "screenshot %s", s.text.c_str());
-            pc_++;
-            break;
-        }
+        case Step::SCREENSHOT:
         case Step::RESET:
-            // The power cycle happens before the next step: the machine
-            // comes back to this runner at power-on, before the firmware runs.
-            m_.request_power_cycle();
-            pc_++;
-            return;
         case Step::POWER_CUT:
-            m_.writes.cut_after(s.ms);
-            m_.trace.event(now, "script", "power fails after %llu more writes",
-                           (unsigned long long)s.ms);
-            pc_++;
-            break;
         case Step::TOUCH:
         case Step::MOVE:
-            m_.finger = {true, s.x, s.y};
-            m_.trace.event(now, "touch", "%s %d %d", s.op == Step::TOUCH ? "down" : "move", s.x, s.y);
-            pc_++;
-            break;
         case Step::RELEASE:
-            m_.finger.down = false;
-            m_.trace.event(now, "touch", "up");
-            pc_++;
-            break;
         case Step::CARD_REMOVE:
         case Step::CARD_INSERT: {
-            std::string err = s.op == Step::CARD_REMOVE ? m_.card.remove()
-                              : s.text.empty()          ? (m_.card.reinsert() ? ""
-                                                           : "card insert: no card to put back")
-                                                        : insert_card(m_.card, s.text);
-            if (!err.empty()) {
-                fail(s, err, 2);
+            std::string err;
+            int status = act_on_board(m_, s, now, "script", err);
+            if (status != 0) {
+                fail(s, err, status);
                 return;
             }
             pc_++;
+            // The power cycle happens before the next step: the machine
+            // comes back to this runner at power-on, before the firmware runs.
+            if (s.op == Step::RESET)
+                return;
             break;
         }
         }

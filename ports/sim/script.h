@@ -34,6 +34,12 @@ bool parse_script(const std::string &name, const std::string &text, Script &out,
 // `pos` is at the opening quote and is left after the closing one.
 bool parse_quoted(const std::string &s, size_t &pos, std::string &out, std::string &error);
 
+// Carries out at `now` a step that acts on the board at once (screenshot,
+// reset, power-cut-after-writes, touch, move, release, card); `who` names the
+// trace's source. Returns 0, or the exit status a script gets for the
+// failure (1, or 2 for a card that cannot be used) with `error` set.
+int act_on_board(Machine &m, const Step &s, Time now, const char *who, std::string &error);
+
 class ScriptRunner : public Frontend {
 public:
     static constexpr uint64_t DEFAULT_EXPECT_MS = 2000;

@@ -56,7 +56,7 @@ std::string Trace::take_error()
 
 void Trace::event(uint64_t time_ns, const char *device, const char *format, ...)
 {
-    if (!file_)
+    if (!file_ || paused_)
         return;
     fprintf(file_, "%llu.%03llu %s ", (unsigned long long)(time_ns / 1000000),
             (unsigned long long)(time_ns / 1000 % 1000), device);

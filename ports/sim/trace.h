@@ -20,6 +20,8 @@ public:
     // Ends the trace (the file is flushed and closed).
     void close();
     bool on() const { return file_ != nullptr; }
+    // Paused: events are not written until it is resumed (the file stays).
+    void set_paused(bool paused) { paused_ = paused; }
     void event(uint64_t time_ns, const char *device, const char *format, ...)
         __attribute__((format(printf, 4, 5)));
     void flush();
@@ -36,6 +38,7 @@ private:
     std::string path_;
     std::string error_;
     bool line_buffered_ = false;
+    bool paused_ = false;
 };
 
 // "0x41 'A'" or "0x0d '\r'": a byte as the trace shows it.

@@ -9,6 +9,9 @@
          trace says so
   cli    every bad command line exits 2 with a message; --window without a
          display too; --version and --help exit 0
+  control  the control socket answers each step and query with one line, a
+         touch reaches the firmware, reset restarts it, --screen-every keeps
+         a picture of the screen up to date
 
 Exit status 0 when every check of the chosen group holds.
 """
@@ -184,13 +187,90 @@ def check_cli(sim):
     print("cli: %d bad command lines exit 2 with their reason" % len(bad))
 
 
+def check_control(sim):
+    with tempfile.TemporaryDirectory() as d:
+        sock_path = os.path.join(d, "ctl")
+        png = os.path.join(d, "screen.png")
+        proc = subprocess.Popen([sim, "--no-sound", "--port0", "tcp:0", "--control", sock_path,
+                                 "--screen-every", "100", png],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        try:
+            err = b""
+            deadline = time.monotonic() + 20
+            port = None
+            while port is None and time.monotonic() < deadline:
+                r, _, _ = select.select([proc.stderr], [], [], 0.5)
+                if r:
+                    err += os.read(proc.stderr.fileno(), 4096)
+                    m = re.search(rb"port 0 listens on 127\.0\.0\.1:(\d+)", err)
+                    port = int(m.group(1)) if m and b"control listens" in err else None
+            if port is None:
+                fail("voxa-sim did not start: %r" % err)
+            host = socket.create_connection(("127.0.0.1", port))
+            if not read_until(host, b">\r", 5).endswith(b">\r"):
+                fail("no first prompt")
+            ctl = socket.socket(socket.AF_UNIX)
+            ctl.connect(sock_path)
+
+            def ask(line):
+                ctl.sendall(line.encode() + b"\n")
+                return read_until(ctl, b"\n", 5).decode()
+
+            table = [
+                ("time", r"ok \d+\.\d{6} ms\n"),
+                ("trace on", r"error: no trace file .*\n"),
+                ("wait 10", r"error: send, wait and expect belong to scripts.*\n"),
+                ("touch 900 10", r"error: the point is off the 800x480 screen\n"),
+                ("bogus", r"error: unknown step 'bogus'.*\n"),
+                ("screenshot " + os.path.join(d, "shot.png"), r"ok\n"),
+            ]
+            for line, want in table:
+                got = ask(line)
+                if not re.fullmatch(want, got):
+                    fail("%r answered %r" % (line, got))
+            if not os.path.exists(os.path.join(d, "shot.png")):
+                fail("screenshot wrote nothing")
+            # A touch on a hot spot reports its press to the host.
+            host.sendall(b"xs 130 0 0 799 479\r")
+            read_until(host, b">\r", 5)
+            if ask("touch 400 240") != "ok\n":
+                fail("touch refused")
+            got = read_until(host, b"x130\r", 5)
+            ask("release")
+            if b"x130\r" not in got:
+                fail("the touch did not reach the firmware: %r" % got)
+            # reset: the module starts again and prompts.
+            if ask("reset") != "ok\n":
+                fail("reset refused")
+            got = read_until(host, b"Flash.\r>\r", 10)
+            if not got.endswith(b"Flash.\r>\r"):
+                fail("no new prompt after reset: %r" % got[-60:])
+            t0 = os.stat(png).st_mtime_ns
+            time.sleep(0.5)
+            if os.stat(png).st_mtime_ns == t0:
+                fail("--screen-every stopped writing %s" % png)
+            with open(png, "rb") as f:
+                if f.read(8) != b"\x89PNG\r\n\x1a\n":
+                    fail("--screen-every wrote no PNG")
+            ctl.close()
+            host.close()
+        finally:
+            proc.terminate()
+            proc.wait(10)
+        if os.path.exists(sock_path):
+            fail("the control socket was left behind")
+    print("control: %d answers checked, touch, reset and the periodic screen work" % len(table))
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--sim", required=True)
-    p.add_argument("check", choices=["tcp", "stdio", "lost", "cli"])
+    p.add_argument("check", choices=["tcp", "stdio", "lost", "cli", "control"])
     a = p.parse_args()
-    checks = {"tcp": check_tcp, "stdio": check_stdio, "lost": check_lost, "cli": check_cli}
+    checks = {"tcp": check_tcp, "stdio": check_stdio, "lost": check_lost, "cli": check_cli,
+              "control": check_control}
     checks[a.check](a.sim)
 
 
