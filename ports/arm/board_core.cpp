@@ -256,8 +256,9 @@ static void event_line(const char *l)
     }
     if (strncmp(p, "temperature ", 12) == 0 && parse_centi(p + 12, centi)) {
         armDieCentiC = centi;
-        arm_event("touch controller die at %s%ld.%02ld C", centi < 0 ? "-" : "",
-                  (long)((centi < 0 ? -centi : centi) / 100), (long)((centi < 0 ? -centi : centi) % 100));
+        long mag = centi < 0 ? -(long)centi : (long)centi;
+        arm_event("touch controller die at %s%ld.%02ld C", centi < 0 ? "-" : "", mag / 100,
+                  mag % 100);
         return;
     }
     if (strncmp(p, "touch", 5) == 0 || strncmp(p, "move", 4) == 0) {
@@ -520,7 +521,8 @@ uint32_t board_uart_errors(int port)
     uintptr_t u = uart_base(port);
     uint32_t e = reg(u + U_ECR);
     reg(u + U_ECR) = 0;
-    return ((e & ECR_OE) ? UART_ERR_OVERRUN : 0) | ((e & (ECR_FE | ECR_BE)) ? UART_ERR_FRAMING : 0) |
+    return ((e & ECR_OE) ? UART_ERR_OVERRUN : 0) |
+           ((e & (ECR_FE | ECR_BE)) ? UART_ERR_FRAMING : 0) |
            ((e & ECR_PE) ? UART_ERR_PARITY : 0);
 }
 

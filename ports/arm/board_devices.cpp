@@ -104,7 +104,8 @@ void board_lcd_contrast_clock(board_contrast_clock source)
 // frame status is counted from the free-running clock: frames of the
 // programmed timing at the panel's 16.384 MHz pixel clock.
 
-static uint16_t frameBuffer[LCD_XSIZE * LCD_YSIZE] __attribute__((section(".framebuffer"), aligned(8)));
+static uint16_t frameBuffer[LCD_XSIZE * LCD_YSIZE]
+    __attribute__((section(".framebuffer"), aligned(8)));
 
 enum : uint64_t { PIXEL_CLOCK_HZ = 16384000 };
 
@@ -133,7 +134,8 @@ static void lcd_program(void)
                                    field(lcdH[1]) << 8 | (LCD_XSIZE / 16 - 1) << 2;
     reg(CLCD_BASE + LCD_TIMING1) = (uint32_t)lcdV[2] << 24 | (uint32_t)lcdV[0] << 16 |
                                    field(lcdV[1]) << 10 | (LCD_YSIZE - 1);
-    reg(CLCD_BASE + LCD_TIMING2) = LCD_BCD | (LCD_XSIZE - 1) << 16 | (lcdShift ? (uint32_t)LCD_IPC : 0u);
+    reg(CLCD_BASE + LCD_TIMING2) =
+        LCD_BCD | (LCD_XSIZE - 1) << 16 | (lcdShift ? (uint32_t)LCD_IPC : 0u);
     reg(CLCD_BASE + LCD_TIMING3) = 0;
     reg(CLCD_BASE + LCD_UPBASE) = (uint32_t)(uintptr_t)frameBuffer;
     reg(CLCD_BASE + LCD_LPBASE) = 0;

@@ -53,7 +53,8 @@ expect ">\r"
 SCRIPT
 out=$("$runner" --voxa-arm ports/arm/voxa-arm --elf "$elf" "$smoke" 2> >(grep -v '^qemu' >&2))
 printf '%s\n' "$out" | tr '\r' '\n' | grep -m1 VOXA5
-echo "boot to the first prompt: $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }') s" \
+secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
+echo "boot to the first prompt: $secs s" \
      "wall time, emulator start included"
 
 echo "== board checks: watchdog restart, tick rate, SD card driver"

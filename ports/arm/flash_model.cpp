@@ -54,7 +54,10 @@ Persistent &persist = *reinterpret_cast<Persistent *>(PERSIST_ADDR);
 // 0x34000000, 256 KB blocks.
 constexpr uintptr_t NOR_BASE = 0x34000000;
 constexpr uint32_t NOR_BLOCK = 0x40000;
-volatile uint32_t *nor(uint32_t offset) { return reinterpret_cast<volatile uint32_t *>(NOR_BASE + offset); }
+volatile uint32_t *nor(uint32_t offset)
+{
+    return reinterpret_cast<volatile uint32_t *>(NOR_BASE + offset);
+}
 
 void nor_wait(uint32_t offset)
 {

@@ -6,7 +6,10 @@
 
 namespace pb {
 
-inline volatile uint32_t &reg(uintptr_t addr) { return *reinterpret_cast<volatile uint32_t *>(addr); }
+inline volatile uint32_t &reg(uintptr_t addr)
+{
+    return *reinterpret_cast<volatile uint32_t *>(addr);
+}
 
 // System controller registers.
 constexpr uintptr_t SYS_BASE = 0x10000000;

@@ -64,7 +64,9 @@ one() {
     if [ "$rc" = 5 ]; then
         echo "SKIP $name: $(grep -m1 skipped "$work/$name.err" | sed 's/.*skipped: //')"
     elif [ "$rc" != "$want" ]; then
-        echo "FAIL $name: exit status $rc, expected $want ($secs s): $(head -c 600 "$work/$name.err" | grep -v '^qemu' | head -3)"
+        local why
+        why=$(head -c 600 "$work/$name.err" | grep -v '^qemu' | head -3)
+        echo "FAIL $name: exit status $rc, expected $want ($secs s): $why"
     elif [ -e "$dir/$name.out" ] && ! cmp -s "$work/$name.actual" "$dir/$name.out"; then
         echo "FAIL $name: output differs from $name.out ($secs s; see $work/$name.actual)"
     else
@@ -92,5 +94,6 @@ pass=$(grep -c '^PASS' <<< "$results")
 fail=$(grep -c '^FAIL' <<< "$results")
 skip=$(grep -c '^SKIP' <<< "$results")
 echo "scenarios on the emulated board: $pass passed, $fail failed, $skip skipped," \
-     "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s wall time ($jobs at a time)"
+     "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s wall time" \
+     "($jobs at a time)"
 [ "$fail" -eq 0 ]

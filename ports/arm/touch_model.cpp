@@ -32,7 +32,10 @@ uint32_t counts(double volts)
 // temperature channel adds a voltage proportional to the absolute
 // temperature (1 mV per 2.573 K).
 uint32_t temp0_counts(void) { return counts(0.600 - 0.0021 * (armDieCentiC / 100.0 - 25.0)); }
-uint32_t temp1_counts(void) { return temp0_counts() + counts((armDieCentiC / 100.0 + 273.15) / 2573.0); }
+uint32_t temp1_counts(void)
+{
+    return temp0_counts() + counts((armDieCentiC / 100.0 + 273.15) / 2573.0);
+}
 
 enum { IDLE, HIGH_BYTE, LOW_BYTE } state = IDLE;
 bool selected;

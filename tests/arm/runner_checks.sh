@@ -39,8 +39,9 @@ case_ no_card_steps 5 err 'skipped: this step is not available on the emulated b
       'expect ">\\r"\ncard remove\n'
 # A power cycle: the module starts again and prompts; RAM is lost (the
 # origin set before it is back to 0 0).
-case_ power_cycle 0 out 'Flash.\r>\r0 0\r>\r' \
-      'expect ">\\r"\nsend "o 5 6\\r"\nexpect ">\\r"\nsend "o\\r"\nexpect "5 6\\r>\\r"\nreset\nexpect ">\\r" 3000\nsend "o\\r"\nexpect ">\\r"\n'
+cycle='expect ">\\r"\nsend "o 5 6\\r"\nexpect ">\\r"\nsend "o\\r"\nexpect "5 6\\r>\\r"\n'
+cycle+='reset\nexpect ">\\r" 3000\nsend "o\\r"\nexpect ">\\r"\n'
+case_ power_cycle 0 out 'Flash.\r>\r0 0\r>\r' "$cycle"
 # A screenshot is a PNG of the panel: red where a red rectangle was drawn,
 # and not red outside it.
 case_ screenshot 0 out '>' \

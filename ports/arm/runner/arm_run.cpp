@@ -353,7 +353,8 @@ int run(const Options &o, const sim::Script &script)
     if (!o.trace.empty()) {
         trace.reset(fopen(o.trace.c_str(), "w"));
         if (!trace) {
-            fprintf(stderr, "voxa-arm-run: cannot write %s: %s\n", o.trace.c_str(), strerror(errno));
+            fprintf(stderr, "voxa-arm-run: cannot write %s: %s\n", o.trace.c_str(),
+                    strerror(errno));
             return 2;
         }
         board.trace = trace.get();
@@ -407,7 +408,8 @@ int run(const Options &o, const sim::Script &script)
         case sim::Step::WAIT: {
             auto until = Clock::now() + std::chrono::milliseconds(s.ms);
             while (status == 0 && Clock::now() < until) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+                auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
                 if (!board.pump((int)std::max<int64_t>(1, left.count())))
                     status = 4;
             }
