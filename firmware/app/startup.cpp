@@ -13,6 +13,7 @@
 #include "indicators/indicators.h"
 #include "lib/gui/gui.h"
 #include "panel/panel.h"
+#include "settings/config_ini.h"
 #include "settings/eeprom.h"
 #include "touch/button.h"
 #include "touch/hotspot.h"
@@ -46,6 +47,7 @@ void ZN_main(void)
     ZN_COM_Init0();
     ZN_COM_Init1();
     ZN_EEPROM_Init();
+    ZN_Read_Config();   // the card's config.ini over the block just loaded
     Init_485mode();
     if (eepromData.mainPort == 1)
         makeUart1Main();

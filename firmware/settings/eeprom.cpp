@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/host_link.h"
-#include "settings/config_ini.h"
 
 SettingsBlock eepromData;
 
@@ -116,7 +115,6 @@ void ZN_EEPROM_Init(void)
         applyDefaults();
     else if (eepromData.mainPort == 0xFF)
         eepromData.mainPort = 0;
-    ZN_Read_Config();
 }
 
 uint32_t ZN_get_baudrate_eeprom(uint8_t code)
