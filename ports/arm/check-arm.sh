@@ -22,7 +22,8 @@ host=$(realpath -m "${1:-build}")
 arm=$(realpath -m "${2:-build-arm-port}")
 
 echo "== the firmware for the versatilepb board"
-ninja -C "$host" voxa-arm-run
+# All of it: voxa-arm-run, and what scenario scripts use (the demo card).
+ninja -C "$host"
 fwroot=()
 [ -n "${VOXA_FIRMWARE_ROOT:-}" ] && fwroot=(-DVOXA_FIRMWARE_ROOT="$VOXA_FIRMWARE_ROOT")
 cmake -S ports/arm -B "$arm" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/arm-versatilepb.cmake" \
