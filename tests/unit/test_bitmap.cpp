@@ -89,12 +89,14 @@ Pixels keyed()   // 16 x 16, magenta checkerboard of 2 x 2 squares on red
 }
 
 // 5 x 3 from units that run across rows: a run of 7, three literals, a run of 5.
-const std::vector<uint8_t> mixedUnits = {7, 0x11, 0x11, 0, 3, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44,
-                                         5, 0x55, 0x55};
+const std::vector<uint8_t> mixedUnits = {7,    0x11, 0x11, 0,    3, 0x22, 0x22,
+                                         0x33, 0x33, 0x44, 0x44, 5, 0x55, 0x55};
 Pixels mixed()
 {
-    return Pixels{5, 3, {0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x2222, 0x3333,
-                         0x4444, 0x5555, 0x5555, 0x5555, 0x5555, 0x5555}};
+    return Pixels{5,
+                  3,
+                  {0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x2222, 0x3333, 0x4444,
+                   0x5555, 0x5555, 0x5555, 0x5555, 0x5555}};
 }
 
 std::vector<uint8_t> logoFont()
@@ -117,8 +119,17 @@ std::vector<uint8_t> logoFont()
     return d;
 }
 
-enum { B_PLAIN = 1, B_KEYED = 2, B_ONE_UNIT = 3, B_MIXED = 4, B_WITH_KEY = 5, B_WITH_METHOD = 6,
-       B_FONT = 7, B_BLANK = 8, RECORDS = 9 };
+enum {
+    B_PLAIN = 1,
+    B_KEYED = 2,
+    B_ONE_UNIT = 3,
+    B_MIXED = 4,
+    B_WITH_KEY = 5,
+    B_WITH_METHOD = 6,
+    B_FONT = 7,
+    B_BLANK = 8,
+    RECORDS = 9
+};
 
 std::vector<uint8_t> testImage()
 {
@@ -148,7 +159,8 @@ protected:
             fs::path img = dir.path / "card.img";
             mkfs_image(img, 16, false, 16);
             save(dir.path / "voxa1.bin", testImage());
-            RunResult r = run("mcopy -i " + mtarget(img, 0) + " " + quote(dir.path / "voxa1.bin") + " ::");
+            RunResult r =
+                run("mcopy -i " + mtarget(img, 0) + " " + quote(dir.path / "voxa1.bin") + " ::");
             EXPECT_EQ(r.status, 0) << r.output;
             return load(img);
         }();
@@ -161,8 +173,8 @@ protected:
     // The screen `before` with the bitmap drawn at (x, y): pixels equal to
     // `key` skipped when keyed, only inside `clip` (inclusive).
     static Screen model(Screen before, const Pixels &p, int64_t x, int64_t y,
-                        const std::function<bool(int, int)> &inClip = nullptr, bool keyedDraw = false,
-                        uint16_t key = 0)
+                        const std::function<bool(int, int)> &inClip = nullptr,
+                        bool keyedDraw = false, uint16_t key = 0)
     {
         for (int r = 0; r < p.h; r++)
             for (int c = 0; c < p.w; c++) {
@@ -248,17 +260,16 @@ TEST_F(Bitmaps, XicClipsToItsRectangle)
         Screen want;
     } cases[] = {
         // The left half of a plain bitmap: the rectangle is on the screen.
-        {"xic 1 40 30 40 0 71 479",
-         model(bg, plain(), 40, 30, [](int x, int) { return x <= 71; })},
+        {"xic 1 40 30 40 0 71 479", model(bg, plain(), 40, 30, [](int x, int) { return x <= 71; })},
         // A transparent one counts its rectangle from its own corner.
         {"xic 2 100 100 0 0 9 9",
-         model(bg, keyed(), 100, 100, [](int x, int y) { return x < 110 && y < 110; }, true,
-               MAGENTA)},
+         model(
+             bg, keyed(), 100, 100, [](int x, int y) { return x < 110 && y < 110; }, true,
+             MAGENTA)},
         {"xic 2 100 100 -5 0 9 9", bg},
         {"xic 2 100 100 5 5 4 9", bg},
-        {"xic 3 10 10 20 0 29 479",
-         model(bg, Pixels{100, 2, std::vector<uint16_t>(200, 0x07E0)}, 10, 10,
-               [](int x, int) { return x >= 20 && x <= 29; })},
+        {"xic 3 10 10 20 0 29 479", model(bg, Pixels{100, 2, std::vector<uint16_t>(200, 0x07E0)},
+                                          10, 10, [](int x, int) { return x >= 20 && x <= 29; })},
         {"xic 1 40 30 900 900 1000 1000", bg},
     };
     for (const Case &c : cases) {
@@ -308,8 +319,9 @@ TEST_F(Bitmaps, XioDrawsAStripAndSaysWhenItWasCut)
     SimRun r = run_script("expect \">\\r\"\nsend \"xio 3 0 0 0 1 0\\r\"\nexpect \"!\\r\"\n"
                           "send \"xio 9 0 0 0 1 0\\r\"\nexpect \"!\\r\"\n");
     ASSERT_EQ(r.status, 0) << r.error << r.out[0];
-    EXPECT_NE(r.out[0].find(":bitmap must be uncompressed\r:invalid bitmap\r!\r:invalid bitmap\r!\r"),
-              std::string::npos);
+    EXPECT_NE(
+        r.out[0].find(":bitmap must be uncompressed\r:invalid bitmap\r!\r:invalid bitmap\r!\r"),
+        std::string::npos);
 }
 
 TEST_F(Bitmaps, ButtonImagesAreBuiltIn)
@@ -348,8 +360,10 @@ TEST_F(Bitmaps, ListingNamesEveryRecord)
         snprintf(num, sizeof num, "%3d", n);
         return std::string(num) + ": " + size(n) + " bytes " + what + "\r";
     };
-    std::string head = std::to_string(im.size() / 1024) + "KB of 11264Kb Bitmap/Macro storage used\r"
-                       "# of Bitmaps: " + std::to_string(RECORDS - 1) + "\r";
+    std::string head = std::to_string(im.size() / 1024) +
+                       "KB of 11264Kb Bitmap/Macro storage used\r"
+                       "# of Bitmaps: " +
+                       std::to_string(RECORDS - 1) + "\r";
     std::string all = head + line(1, "Uncompressed Bitmap: 64x64") +
                       line(2, "Uncompressed Transparent Bitmap: 16x16") +
                       line(3, "Compressed Bitmap: 100x2") + line(4, "Compressed Bitmap: 5x3") +
@@ -437,4 +451,4 @@ TEST_F(Bitmaps, ColourTableHoldsTheKitsColoursInFourBits)
         EXPECT_EQ(sim::machine().lcd.palette(c.index), c.rgb444) << c.index;
 }
 
-} // namespace
+}   // namespace

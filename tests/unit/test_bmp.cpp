@@ -74,7 +74,8 @@ Picture oracle(const fs::path &bmp, const fs::path &scratch)
     std::vector<uint8_t> rgb = load(raw);
     EXPECT_EQ(rgb.size(), (size_t)p.w * p.h * 3);
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-        p.px.push_back((uint16_t)(((rgb[i] >> 3) << 11) | ((rgb[i + 1] >> 2) << 5) | (rgb[i + 2] >> 3)));
+        p.px.push_back(
+            (uint16_t)(((rgb[i] >> 3) << 11) | ((rgb[i + 1] >> 2) << 5) | (rgb[i + 2] >> 3)));
     return p;
 }
 
@@ -110,8 +111,8 @@ protected:
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++) {
                 int64_t c = (int64_t)x - x0, r = (int64_t)y - y0;
-                bool in = c >= 0 && r >= 0 && c < p.w && r < p.h && x >= clip.x0 &&
-                          x <= clip.x1 && y >= clip.y0 && y <= clip.y1;
+                bool in = c >= 0 && r >= 0 && c < p.w && r < p.h && x >= clip.x0 && x <= clip.x1 &&
+                          y >= clip.y0 && y <= clip.y1;
                 uint16_t want = in ? p.px[r * p.w + c] : MARK;
                 ASSERT_EQ(fb[y * W + x], want) << what << " at " << x << "," << y;
             }
@@ -160,8 +161,8 @@ TEST_F(Bmp, EveryDepthBothRowOrdersMatchImageMagick)
 
     // Plain 16-bit pixels without bit fields are 555.
     fs::path f = dir.path / "plain16.bmp";
-    RunResult r = run("convert " + quote(dir.path / "src.ppm") + " -define bmp:subtype=RGB555 BMP:" +
-                      quote(f));
+    RunResult r = run("convert " + quote(dir.path / "src.ppm") +
+                      " -define bmp:subtype=RGB555 BMP:" + quote(f));
     ASSERT_EQ(r.status, 0) << r.output;
     std::vector<uint8_t> plain = load(f);
     wr32(plain, 30, 0);
@@ -178,7 +179,9 @@ TEST_F(Bmp, DrawingStopsAtTheScreenAndTheClipRectangle)
     TempDir dir;
     save(dir.path / "src.ppm", sourcePpm());
     fs::path file = dir.path / "p.bmp";
-    ASSERT_EQ(run("convert " + quote(dir.path / "src.ppm") + " -type TrueColor BMP3:" + quote(file)).status, 0);
+    ASSERT_EQ(run("convert " + quote(dir.path / "src.ppm") + " -type TrueColor BMP3:" + quote(file))
+                  .status,
+              0);
     std::vector<uint8_t> bmp = load(file);
     Picture want = oracle(file, dir.path);
     const GUI_RECT screen{0, 0, W - 1, H - 1};
@@ -186,9 +189,9 @@ TEST_F(Bmp, DrawingStopsAtTheScreenAndTheClipRectangle)
         int x, y;
         GUI_RECT clip;
     } cases[] = {
-        {790, 470, screen},   {-10, -5, screen},     {W, 0, screen},
-        {INT_MIN, INT_MAX, screen},                  {INT_MAX, INT_MIN, screen},
-        {100, 100, {110, 105, 120, 112}},            {100, 100, {0, 0, -1, -1}},
+        {790, 470, screen},         {-10, -5, screen},          {W, 0, screen},
+        {INT_MIN, INT_MAX, screen}, {INT_MAX, INT_MIN, screen}, {100, 100, {110, 105, 120, 112}},
+        {100, 100, {0, 0, -1, -1}},
     };
     for (const Case &c : cases) {
         fill(MARK);
@@ -209,10 +212,14 @@ TEST_F(Bmp, LyingHeadersDrawNothing)
     TempDir dir;
     save(dir.path / "src.ppm", sourcePpm());
     fs::path f8 = dir.path / "p8.bmp", f32 = dir.path / "p32.bmp";
-    ASSERT_EQ(run("convert " + quote(dir.path / "src.ppm") + " -colors 200 -type Palette -compress None BMP3:" +
-                  quote(f8)).status, 0);
-    ASSERT_EQ(run("convert " + quote(dir.path / "src.ppm") + " -alpha on -type TrueColorAlpha BMP:" +
-                  quote(f32)).status, 0);
+    ASSERT_EQ(run("convert " + quote(dir.path / "src.ppm") +
+                  " -colors 200 -type Palette -compress None BMP3:" + quote(f8))
+                  .status,
+              0);
+    ASSERT_EQ(run("convert " + quote(dir.path / "src.ppm") +
+                  " -alpha on -type TrueColorAlpha BMP:" + quote(f32))
+                  .status,
+              0);
     const std::vector<uint8_t> p8 = load(f8), p32 = load(f32);
 
     auto refused = [&](const std::vector<uint8_t> &file, const std::string &what) {
@@ -229,13 +236,14 @@ TEST_F(Bmp, LyingHeadersDrawNothing)
     // Every truncation of a valid file.
     for (const std::vector<uint8_t> *file : {&p8, &p32})
         for (size_t n = 0; n < file->size(); n++)
-            refused(std::vector<uint8_t>(file->begin(), file->begin() + n), "cut at " + std::to_string(n));
+            refused(std::vector<uint8_t>(file->begin(), file->begin() + n),
+                    "cut at " + std::to_string(n));
 
     struct Lie {
         const char *what;
         const std::vector<uint8_t> *file;
         size_t at;
-        int width;     // 2 or 4 bytes
+        int width;   // 2 or 4 bytes
         uint32_t value;
     } lies[] = {
         {"no BM", &p8, 0, 2, 0x4D43},
@@ -257,7 +265,8 @@ TEST_F(Bmp, LyingHeadersDrawNothing)
         {"run-length 8", &p8, 30, 4, 1},
         {"palette of 257", &p8, 46, 4, 257},
         {"huge palette", &p8, 46, 4, 0xFFFFFFFF},
-        {"palette past the pixels", &p8, 10, 4, 14 + 40 + (rd32(p8, 46) ? rd32(p8, 46) : 256) * 4 - 4},
+        {"palette past the pixels", &p8, 10, 4,
+         14 + 40 + (rd32(p8, 46) ? rd32(p8, 46) : 256) * 4 - 4},
         {"zero red mask", &p32, 54, 4, 0},
         {"split green mask", &p32, 58, 4, 0x00F0F000},
         {"JPEG inside", &p32, 30, 4, 4},
@@ -275,4 +284,4 @@ TEST_F(Bmp, LyingHeadersDrawNothing)
     EXPECT_EQ(GUI_BMP_Draw(p32.data(), (uint32_t)p32.size(), 0, 0), 0);
 }
 
-} // namespace
+}   // namespace

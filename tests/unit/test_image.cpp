@@ -143,11 +143,11 @@ TEST_F(Image_, FixupStopsWhereTheImageGoesBad)
     const std::vector<uint8_t> good = sample().build();
     struct Case {
         const char *what;
-        size_t at;          // field to overwrite
-        int width;          // 1, 2 or 4 bytes
+        size_t at;   // field to overwrite
+        int width;   // 1, 2 or 4 bytes
         uint32_t value;
-        int converted;      // records whose offset the pass converts (of 0-4)
-        bool font;          // the font of record 5 is found
+        int converted;   // records whose offset the pass converts (of 0-4)
+        bool font;       // the font of record 5 is found
     } cases[] = {
         {"bad magic", 0, 2, 0xFEEA, 0, false},
         {"record count 0", 2, 2, 0, 0, false},
@@ -222,9 +222,17 @@ TEST_F(Image_, HostileImagesNeverReachOutsideTheBuffer)
     // Commands that answer only with a reply code: outside a script run the
     // module cannot send text. The listings are exercised from a card below.
     const char *commands[] = {
-        "xi 1 0 0",        "xi 3 -5 470",          "xi 4 790 -3",    "xit 1 0 0 FFFF",
-        "xit 3 700 400 0", "xic 1 0 0 0 0 799 479", "xic 4 10 10 0 0 5 5",
-        "f Logo",          "t \"AB\" 0 0",         "zs 1",           "zs 4",
+        "xi 1 0 0",
+        "xi 3 -5 470",
+        "xi 4 790 -3",
+        "xit 1 0 0 FFFF",
+        "xit 3 700 400 0",
+        "xic 1 0 0 0 0 799 479",
+        "xic 4 10 10 0 0 5 5",
+        "f Logo",
+        "t \"AB\" 0 0",
+        "zs 1",
+        "zs 4",
     };
     auto exercise = [&]() {
         for (const char *c : commands)
@@ -239,8 +247,8 @@ TEST_F(Image_, HostileImagesNeverReachOutsideTheBuffer)
     };
 
     const std::vector<uint8_t> good = sample().build();
-    const uint32_t limits[] = {0, 1, 0xFFFF, 0x10000, SIZE - 20, SIZE - 1, SIZE, B - 1, B,
-                               B + SIZE - 20, B + SIZE - 1, B + SIZE, 0xFFFFFFFF};
+    const uint32_t limits[] = {0,     1, 0xFFFF,        0x10000,      SIZE - 20, SIZE - 1,  SIZE,
+                               B - 1, B, B + SIZE - 20, B + SIZE - 1, B + SIZE,  0xFFFFFFFF};
     // Each 16- and 32-bit position of the header, table and contents.
     for (size_t at = 0; at + 4 <= good.size(); at += 2)
         for (uint32_t v : limits) {
@@ -318,6 +326,35 @@ std::vector<uint8_t> imageWith(int bitmaps)
     return im.build();
 }
 
+// A 3 x 2 bottom-up 24-bit file: blue, green, red over white, black, grey.
+std::vector<uint8_t> splashBmp()
+{
+    std::vector<uint8_t> bmp(54 + 2 * 12, 0);
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(bmp, 2, (uint32_t)bmp.size());
+    put32(bmp, 10, 54);
+    put32(bmp, 14, 40);
+    put32(bmp, 18, 3);
+    put32(bmp, 22, 2);
+    put16(bmp, 26, 1);
+    put16(bmp, 28, 24);
+    const uint8_t rows[2][9] = {{255, 255, 255, 0, 0, 0, 128, 128, 128},
+                                {255, 0, 0, 0, 255, 0, 0, 0, 255}};
+    memcpy(&bmp[54], rows[0], 9);
+    memcpy(&bmp[66], rows[1], 9);
+    return bmp;
+}
+
+// What splashBmp() shows at the top left of the screen.
+void expectSplash()
+{
+    const uint16_t *fb = board_lcd_framebuffer();
+    const uint16_t want[2][3] = {{0x001F, 0x07E0, 0xF800}, {0xFFFF, 0x0000, 0x8410}};
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 3; x++)
+            EXPECT_EQ(fb[y * LCD_XSIZE + x], want[y][x]) << x << "," << y;
+}
+
 class Card : public FreshModule {
 protected:
     // The data flash is kept by the bench like the EEPROM: erased for each test.
@@ -333,7 +370,8 @@ protected:
     }
     static void eraseFlash()
     {
-        sim::machine().flash.load(std::vector<uint8_t>(sim::machine().flash.contents().size(), 0xFF));
+        sim::machine().flash.load(
+            std::vector<uint8_t>(sim::machine().flash.contents().size(), 0xFF));
     }
     void insert(const Files &files)
     {
@@ -349,10 +387,9 @@ protected:
     }
 };
 
-const char *const NO_FLASH =
-    "!Data Flash header is not valid!  Magic was 0xFFFF, not 0xFEEB\r"
-    "!No SD Card and failed to load from Data Flash(1)\r\n"
-    "!Error loading bitmaps from SD card or Data Flash.\r";
+const char *const NO_FLASH = "!Data Flash header is not valid!  Magic was 0xFFFF, not 0xFEEB\r"
+                             "!No SD Card and failed to load from Data Flash(1)\r\n"
+                             "!Error loading bitmaps from SD card or Data Flash.\r";
 
 TEST_F(Card, TheFirstVoxaBinInDirectoryOrderLoadsWhateverItsCase)
 {
@@ -363,8 +400,9 @@ TEST_F(Card, TheFirstVoxaBinInDirectoryOrderLoadsWhateverItsCase)
     } cases[] = {
         {"two images", {{"voxa2.bin", imageWith(2)}, {"VOXA1.BIN", imageWith(1)}}, 2},
         {"upper case first", {{"VOXA1.BIN", imageWith(1)}, {"voxa2.bin", imageWith(2)}}, 1},
-        {"plain VOXA.BIN", {{"VOXB1.BIN", imageWith(3)}, {"VOXA1.BMP", imageWith(4)},
-                            {"Voxa.Bin", imageWith(5)}}, 5},
+        {"plain VOXA.BIN",
+         {{"VOXB1.BIN", imageWith(3)}, {"VOXA1.BMP", imageWith(4)}, {"Voxa.Bin", imageWith(5)}},
+         5},
         {"in a folder only", {{"IMG/VOXA1.BIN", imageWith(1)}}, -1},
         {"empty card", {}, -1},
     };
@@ -376,12 +414,14 @@ TEST_F(Card, TheFirstVoxaBinInDirectoryOrderLoadsWhateverItsCase)
         if (c.bitmaps < 0) {
             EXPECT_NE(out.find(NO_FLASH), std::string::npos) << out;
             EXPECT_NE(out.find("external memory invalid (found FFFF, expected FEEB).\r"),
-                      std::string::npos) << out;
+                      std::string::npos)
+                << out;
         } else {
             EXPECT_NE(out.find(":loading 0KB bitmap/macro file from SD card\r"), std::string::npos)
                 << out;
             EXPECT_NE(out.find("# of Bitmaps: " + std::to_string(c.bitmaps) + "\r"),
-                      std::string::npos) << out;
+                      std::string::npos)
+                << out;
         }
     }
 }
@@ -395,7 +435,8 @@ TEST_F(Card, FailuresSayWhatWentWrong)
         Files files;
         std::string says;
     } cases[] = {
-        {"wrong magic", {{"VOXA1.BIN", badMagic}},
+        {"wrong magic",
+         {{"VOXA1.BIN", badMagic}},
          ":loading 0KB bitmap/macro file from SD card\r"
          "!Data Flash header is not valid!  Magic was 0x1234, not 0xFEEB\r"
          "!SD card error 0\r"
@@ -415,29 +456,13 @@ TEST_F(Card, FailuresSayWhatWentWrong)
     }
 }
 
-TEST_F(Card, SplashBmpIsShownAndTheVersionScreenIsNot)
+TEST_F(Card, SplashBmpIsShownOnAScreenThatIsNotCleared)
 {
-    // A 3 x 2 bottom-up 24-bit file: blue, green, red over white, black, grey.
-    std::vector<uint8_t> bmp(54 + 2 * 12, 0);
-    bmp[0] = 'B', bmp[1] = 'M';
-    put32(bmp, 2, (uint32_t)bmp.size());
-    put32(bmp, 10, 54);
-    put32(bmp, 14, 40);
-    put32(bmp, 18, 3);
-    put32(bmp, 22, 2);
-    put16(bmp, 26, 1);
-    put16(bmp, 28, 24);
-    const uint8_t rows[2][9] = {{255, 255, 255, 0, 0, 0, 128, 128, 128},
-                                {255, 0, 0, 0, 255, 0, 0, 0, 255}};
-    memcpy(&bmp[54], rows[0], 9);
-    memcpy(&bmp[66], rows[1], 9);
+    const std::vector<uint8_t> bmp = splashBmp();
     insert({{"SPLASH.BMP", bmp}, {"VOXA1.BIN", imageWith(1)}});
     boot("");
+    expectSplash();
     const uint16_t *fb = board_lcd_framebuffer();
-    const uint16_t want[2][3] = {{0x001F, 0x07E0, 0xF800}, {0xFFFF, 0x0000, 0x8410}};
-    for (int y = 0; y < 2; y++)
-        for (int x = 0; x < 3; x++)
-            EXPECT_EQ(fb[y * LCD_XSIZE + x], want[y][x]) << x << "," << y;
     // The screen was not cleared under the splash: the version text is
     // drawn over it (the splash setting is off), on black, not white.
     EXPECT_EQ(fb[LCD_XSIZE * LCD_YSIZE - 1], 0x0000);
@@ -446,6 +471,22 @@ TEST_F(Card, SplashBmpIsShownAndTheVersionScreenIsNot)
     insert({{"VOXA1.BIN", imageWith(1)}});
     boot("");
     EXPECT_EQ(board_lcd_framebuffer()[LCD_XSIZE * LCD_YSIZE - 1], 0xFFFF);
+}
+
+// The splash comes from the card even when the image does not.
+TEST_F(Card, SplashFromTheCardImageFromTheDataFlash)
+{
+    std::vector<uint8_t> flash = sim::machine().flash.contents();
+    std::vector<uint8_t> im = imageWith(2);
+    std::copy(im.begin(), im.end(), flash.begin());
+    sim::machine().flash.load(flash);
+    insert({{"SPLASH.BMP", splashBmp()}});
+    std::string out = boot("send \"lsbmp\\r\"\nexpect \">\\r\"\n");
+    expectSplash();
+    EXPECT_NE(out.find(":loading 0KB bitmap/macro file from data flash\r>\r0KB of 11264Kb "
+                       "Bitmap/Macro storage used\r# of Bitmaps: 2\r"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(Card, Flash1IniCopiesTheImageIntoTheDataFlashWhichThenLoadsWithoutTheCard)
@@ -518,21 +559,25 @@ TEST_F(Card, HostileImagesListWithoutHarm)
         snprintf(name, sizeof name, "D%03u", (unsigned)i);
         fs::create_directories(dir.path / "tree" / name);
         save(dir.path / "tree" / name / "VOXA1.BIN", variants[i]);
-        script += std::string("send \"sdload ") + name + "\\r\"\n"
+        script += std::string("send \"sdload ") + name +
+                  "\\r\"\n"
                   "send \"lsbmp\\r\"\nsend \"lsbmp 4\\r\"\nsend \"f?\\r\"\n"
                   "send \"xio 1 0 0 0 70 5\\r\"\nsend \"xio 3 0 0 1 900 0\\r\"\n"
                   "send \"vers\\r\"\nexpect \"VGG8048_PVLED\" 60000\n";
     }
     save(dir.path / "tree" / "GOOD" / "VOXA1.BIN", good);
     script += "send \"sdload GOOD\\r\"\nsend \"lsbmp\\r\"\nexpect \"User Font\\r>\\r\"\n";
-    RunResult r = run("cd " + quote(dir.path / "tree") + " && mcopy -s -i " + mtarget(img, 0) + " * ::");
+    RunResult r =
+        run("cd " + quote(dir.path / "tree") + " && mcopy -s -i " + mtarget(img, 0) + " * ::");
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_EQ(sim::machine().card.insert_image(load(img)), "");
     SimRun run = run_script(script);
-    ASSERT_EQ(run.status, 0) << run.error << run.out[0].substr(run.out[0].size() > 2000 ? run.out[0].size() - 2000 : 0);
+    ASSERT_EQ(run.status, 0) << run.error
+                             << run.out[0].substr(
+                                    run.out[0].size() > 2000 ? run.out[0].size() - 2000 : 0);
     std::string listing = "# of Bitmaps: 5\r  1: " + std::to_string(get32(&good[entryAt(1) + 8])) +
                           " bytes Uncompressed Bitmap: 2x2\r";
     EXPECT_NE(run.out[0].find(listing), std::string::npos);
 }
 
-} // namespace
+}   // namespace

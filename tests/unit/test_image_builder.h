@@ -133,10 +133,13 @@ struct Image {
 };
 
 // The image offsets of record n's entry and content in a built image.
-inline size_t entryAt(uint32_t n) { return 8 + 12 * (size_t)n; }
+inline size_t entryAt(uint32_t n)
+{
+    return 8 + 12 * (size_t)n;
+}
 inline uint32_t contentAt(const std::vector<uint8_t> &image, uint32_t n)
 {
     return get32(&image[entryAt(n) + 4]);
 }
 
-} // namespace imagetest
+}   // namespace imagetest
