@@ -283,6 +283,10 @@ public:
             return std::string("cannot create a socket: ") + strerror(errno);
         int one = 1;
         setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        // Little queued on our side of the socket: the client's reaction to
+        // XOFF then reaches the module in time. Set before listening, so that
+        // accepted clients are offered the small window from the start.
+        setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons((uint16_t)tcp_port);
@@ -321,10 +325,6 @@ public:
         }
         client_ = c;
         set_nonblock(client_);
-        // Little queued on our side of the socket either: the client's
-        // reaction to XOFF then reaches the module in time.
-        int small = 1;
-        setsockopt(client_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         // A new client starts on a clean line: the rest of a line the
         // module was sending when the last one left is not its business.
         skip_to_line_end_ = ever_connected_ && !at_line_start_;
