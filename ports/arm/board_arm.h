@@ -51,6 +51,7 @@ int arm_touch_pen_line(void);
 void arm_flash_select(bool selected);
 uint8_t arm_flash_exchange(uint8_t out);
 void arm_flash_tick(void);
+void arm_flash_idle(void);
 
 // Start-up hooks of the devices.
 void arm_lcd_reset(bool cold);

@@ -48,9 +48,11 @@ void board_irq_restore(uint32_t state)
 }
 
 // The core's wait-for-interrupt operation (a CP15 operation on this core);
-// it wakes on an interrupt even while interrupts are masked.
+// it wakes on an interrupt even while interrupts are masked. Before it, the
+// data flash model's finished work goes into the NOR flash.
 void board_wfi(void)
 {
+    arm_flash_idle();
     asm volatile("mcr p15, 0, %0, c7, c0, 4" : : "r"(0) : "memory");
 }
 

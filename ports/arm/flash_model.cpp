@@ -93,9 +93,14 @@ uint32_t cell_word(uint32_t a)
 // block where some bit must go back to 1 is erased and programmed again.
 void mirror(void)
 {
-    if (persist.dirty_lo >= persist.dirty_hi)
-        return;
+    // The tick may mark more while this runs: take the range as it is now.
+    uint32_t s = board_irq_save();
     uint32_t lo = persist.dirty_lo & ~3u, hi = persist.dirty_hi;
+    persist.dirty_lo = SIZE;
+    persist.dirty_hi = 0;
+    board_irq_restore(s);
+    if (lo >= hi)
+        return;
     for (uint32_t block = lo - lo % NOR_BLOCK; block < hi; block += NOR_BLOCK) {
         uint32_t a0 = block < lo ? lo : block, a1 = block + NOR_BLOCK < hi ? block + NOR_BLOCK : hi;
         bool erase = false;
@@ -110,8 +115,6 @@ void mirror(void)
             if (*nor(a) != cell_word(a))
                 nor_program(a, cell_word(a));
     }
-    persist.dirty_lo = SIZE;
-    persist.dirty_hi = 0;
 }
 
 void mark_dirty(uint32_t lo, uint32_t hi)
@@ -152,7 +155,7 @@ void apply(uint32_t upto)
     }
 }
 
-void advance(void)
+void advance_masked(void)
 {
     if (op.kind == NONE)
         return;
@@ -166,6 +169,14 @@ void advance(void)
     }
     uint32_t upto = (uint32_t)((uint64_t)op.length * ran / op.us);
     apply(upto < op.length ? upto : op.length - 1);
+}
+
+// Called from the tick and from the main loop's SPI exchanges alike.
+void advance(void)
+{
+    uint32_t s = board_irq_save();
+    advance_masked();
+    board_irq_restore(s);
 }
 
 bool busy(void)
@@ -231,6 +242,14 @@ void arm_flash_reset(void)
 
 // From the tick: an operation moves on with time even while nobody asks.
 void arm_flash_tick(void) { advance(); }
+
+// From the main loop's waits: what has finished goes into the NOR flash
+// soon, so a board stopped from outside keeps it.
+void arm_flash_idle(void)
+{
+    if (persist.dirty_lo < persist.dirty_hi && op.kind == NONE)
+        mirror();
+}
 
 void arm_flash_select(bool low)
 {

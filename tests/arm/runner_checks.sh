@@ -12,12 +12,13 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failed=0
 
-# case NAME STATUS WHERE TEXT SCRIPT   (WHERE: out or err)
+# case NAME STATUS WHERE TEXT SCRIPT [RUNNER OPTION...]   (WHERE: out or err)
 case_() {
     local name=$1 want=$2 where=$3 text=$4 script=$5
+    shift 5
     printf '%b' "$script" > "$dir/$name.vsim"
     (cd "$dir" && timeout 60 "$runner" --voxa-arm "$voxa_arm" --elf "$elf" --time-scale 1 \
-        --time-slack 500 "$name.vsim" > "$dir/$name.out" 2> "$dir/$name.err")
+        --time-slack 500 "$@" "$name.vsim" > "$dir/$name.out" 2> "$dir/$name.err")
     local rc=$?
     if [ "$rc" != "$want" ]; then
         echo "FAIL $name: exit status $rc, expected $want"; cat "$dir/$name.err"; failed=1
@@ -42,6 +43,12 @@ case_ no_card_steps 5 err 'skipped: this step is not available on the emulated b
 cycle='expect ">\\r"\nsend "o 5 6\\r"\nexpect ">\\r"\nsend "o\\r"\nexpect "5 6\\r>\\r"\n'
 cycle+='reset\nexpect ">\\r" 3000\nsend "o\\r"\nexpect ">\\r"\n'
 case_ power_cycle 0 out 'Flash.\r>\r0 0\r>\r' "$cycle"
+# The data flash file keeps what one run programmed for the next, even when
+# the board is stopped right after the answer.
+case_ flash_write 0 out 'EE   done!' 'expect ">\\r"\nsend "*fwr\\r"\nexpect "done!\\r>\\r"\n' \
+      --flash "$dir/flash.bin"
+case_ flash_read 0 out '0x00010000: 77 88 99 AA BB CC DD EE FF' \
+      'expect ">\\r"\nsend "*frd 0x10000\\r"\nexpect "FF\\r>\\r"\n' --flash "$dir/flash.bin"
 # A screenshot is a PNG of the panel: red where a red rectangle was drawn,
 # and not red outside it.
 case_ screenshot 0 out '>' \

@@ -48,6 +48,7 @@ struct Options {
     std::string trace;
     std::string eeprom;
     std::string card;
+    std::string flash;
     std::string temperature;   // the touch controller's die, degrees C
     // How the touch sensor is mounted, as voxa-sim's --touch-* options.
     std::string touch_offset, touch_scale, touch_mirror, touch_pressure;
@@ -114,6 +115,10 @@ public:
         if (!o.card.empty()) {
             args.push_back("--card");
             args.push_back(o.card);
+        }
+        if (!o.flash.empty()) {
+            args.push_back("--flash");
+            args.push_back(o.flash);
         }
         pid_ = fork();
         if (pid_ < 0) {
@@ -517,6 +522,8 @@ int main(int argc, char **argv)
     app.add_option("--card", o.card, "the SD card: a FAT volume image (written through), size a "
                                      "power of two")
         ->check(CLI::ExistingPath);
+    app.add_option("--flash", o.flash, "the serial data flash file (4 MB; default: an erased "
+                                       "part for this run)");
     app.add_option("--trace", o.trace, "write the board's event port to FILE");
     app.add_option("--eeprom", o.eeprom, "the EEPROM file (default: a blank chip for this run)");
     app.add_option("--temperature", o.temperature, "the touch controller's die temperature, C")
