@@ -246,3 +246,12 @@ void GUI_DrawBitmap(const GUI_BITMAP *bitmap, int x0, int y0);
 // Returns 0 when drawn; -1, with nothing drawn, for a file it cannot read
 // whole: a short or lying header, sizes, offsets or palette count.
 int GUI_BMP_Draw(const void *file, uint32_t size, int x0, int y0);
+
+// The whole screen as a Windows BMP file (800x480, 16 bits per pixel with
+// red in bits 14-10, green 9-5, blue 4-0, bottom row first), one byte at a
+// time to `out` with `p` passed along.
+typedef void GUI_CALLBACK_VOID_U8_P(uint8_t data, void *p);
+void GUI_BMP_Serialize(GUI_CALLBACK_VOID_U8_P *out, void *p);
+// One frame-buffer pixel as the serialiser writes it: each RGB565 channel
+// widened to 8 bits and rounded to 5.
+uint32_t GUI_BMP_PixelOf565(uint16_t c);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "firmware/board/board.h"
+#include "ports/sim/contrast.h"
 
 namespace sim {
 
@@ -227,6 +228,67 @@ void Lcd::set_vtiming(uint8_t fp, uint8_t pw, uint8_t bp, Time now)
         restart(now);
 }
 
+Time Lcd::frame_start(Time now) const
+{
+    if (!on_)
+        return NEVER;
+    // Frame k starts at periodic_time(t0_, k - 1, ...); next_ is frame k_'s.
+    uint64_t clocks = (uint64_t)htot_ * vtot_;
+    uint64_t k = k_ - 1;
+    while (k > 0 && periodic_time(t0_, k, clocks, PIXEL_CLOCK_HZ) > now)
+        k--;
+    while (periodic_time(t0_, k + 1, clocks, PIXEL_CLOCK_HZ) <= now)
+        k++;
+    return periodic_time(t0_, k, clocks, PIXEL_CLOCK_HZ);
+}
+
+int Lcd::scan_line(Time now) const
+{
+    Time start = frame_start(now);
+    if (start == NEVER)
+        return BLANKING;
+    uint64_t clock = (uint64_t)(((unsigned __int128)(now - start) * PIXEL_CLOCK_HZ) / NS_PER_S);
+    uint64_t line = clock / htot_;
+    uint64_t first = (uint64_t)v_[1] + v_[2];
+    if (line < first || line >= first + YSIZE)
+        return BLANKING;
+    return (int)(line - first);
+}
+
+Time Lcd::line_done(int line, Time now) const
+{
+    Time start = frame_start(now);
+    if (start == NEVER || line < 0 || line >= YSIZE)
+        return NEVER;
+    // The last pixel of the line leaves before its front porch.
+    uint64_t clocks = ((uint64_t)v_[1] + v_[2] + (uint64_t)line) * htot_ + h_[1] + h_[2] + XSIZE;
+    return start + (Time)(((unsigned __int128)clocks * NS_PER_S) / PIXEL_CLOCK_HZ);
+}
+
+std::vector<uint16_t> Lcd::glass(const Signals &s) const
+{
+    std::vector<uint16_t> out(fb_.size(), 0);
+    if (!on_ || !s.powered || !s.data || s.light <= 0)
+        return out;
+    double light = s.light > 1 ? 1 : s.light;
+    bool mirror_x = scan_ & 1, mirror_y = scan_ & 2;
+    for (int y = 0; y < YSIZE; y++) {
+        const uint16_t *row = fb_.data() + (size_t)(mirror_y ? YSIZE - 1 - y : y) * XSIZE;
+        uint16_t *o = out.data() + (size_t)y * XSIZE;
+        for (int x = 0; x < XSIZE; x++) {
+            uint16_t c = row[mirror_x ? XSIZE - 1 - x : x];
+            if (light < 1) {
+                uint32_t r = (uint32_t)((c >> 11) * light + 0.5);
+                uint32_t g = (uint32_t)(((c >> 5) & 0x3F) * light + 0.5);
+                uint32_t b = (uint32_t)((c & 0x1F) * light + 0.5);
+                c = (uint16_t)(r << 11 | g << 5 | b);
+            }
+            o[x] = c;
+        }
+    }
+    return out;
+}
+
 bool Lcd::take_frame_start()
 {
     bool b = bof_;
@@ -281,6 +343,15 @@ void Gpio::set(int pin, int level, Time now)
     // interesting to a reader of the trace.
     if (pin != OUT_TOUCH_CS && pin != OUT_FLASH_CS)
         trace_.event(now, "gpio", "%s %d", gpio_names[pin], level);
+}
+
+Lcd::Signals panel_signals(const Gpio &gpio, const ContrastPwm &contrast)
+{
+    Lcd::Signals s;
+    s.powered = gpio.get(OUT_PANEL_POWER) == 0;
+    s.data = gpio.get(OUT_LCD_DATA_ENABLE) == 0;
+    s.light = gpio.get(OUT_INVERTER_ENABLE) == 1 ? contrast.level() : 0.0;
+    return s;
 }
 
 } // namespace sim

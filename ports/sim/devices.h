@@ -14,6 +14,9 @@
 
 namespace sim {
 
+class ContrastPwm;
+class Gpio;
+
 using Time = uint64_t;                      // virtual nanoseconds since the simulator started
 constexpr Time NEVER = UINT64_MAX;
 constexpr uint64_t NS_PER_S = 1000000000ULL;
@@ -116,11 +119,17 @@ private:
 // ---------------------------------------------------------------------------
 // LCD controller: scans the frame buffer at the frame period of its timing
 // (16.384 MHz pixel clock) and latches a beginning-of-frame status.
+//
+// A frame, from the frame start the controller signals: vpw sync lines, vbp
+// back-porch lines, the 480 lines of the picture, vfp front-porch lines; each
+// line hpw sync clocks, hbp back-porch clocks, 800 pixels, hfp front-porch
+// clocks. So at any virtual time the controller knows which line it sends.
 class Lcd {
 public:
     static constexpr int XSIZE = 800;
     static constexpr int YSIZE = 480;
     static constexpr uint64_t PIXEL_CLOCK_HZ = 16384000;
+    static constexpr int BLANKING = -1;   // scan_line() between pictures
 
     Lcd(Trace &trace) : trace_(trace), fb_(XSIZE * YSIZE, 0) {}
 
@@ -129,6 +138,7 @@ public:
     void set_htiming(uint8_t fp, uint8_t pw, uint8_t bp, Time now);
     void set_vtiming(uint8_t fp, uint8_t pw, uint8_t bp, Time now);
     void set_scan_direction(uint8_t bits) { scan_ = bits & 3; }
+    uint8_t scan_direction() const { return scan_; }
     // The colour table (4 bits per channel); the 16-bit frame buffer does not use it.
     void set_palette(int index, uint16_t rgb444) { palette_[index & 0xFF] = rgb444 & 0x0FFF; }
     uint16_t palette(int index) const { return palette_[index & 0xFF]; }
@@ -139,6 +149,29 @@ public:
     void advance(Time now);
     Time frame_period() const;
     uint64_t frames() const { return frames_; }
+    bool on() const { return on_; }
+
+    // The picture line (0-479, in frame-buffer rows) the scan is sending at
+    // `now`, or BLANKING in the vertical sync and porches; BLANKING while the
+    // controller is off.
+    int scan_line(Time now) const;
+    // When the scan finishes sending picture line `line` in the frame that
+    // started last at or before `now` (NEVER while off).
+    Time line_done(int line, Time now) const;
+    // The start of the frame that is being scanned at `now`.
+    Time frame_start(Time now) const;
+
+    // What reaches the glass from the panel's signals.
+    struct Signals {
+        bool powered = true;     // panel supply on
+        bool data = true;        // LCD data enabled
+        double light = 1.0;      // backlight, 0 (dark) to 1 (full)
+    };
+    // The picture on the glass, 800x480 RGB565 as a viewer sees it: mirrored
+    // left to right by scan-direction bit 0 and top to bottom by bit 1; black
+    // while the controller, the panel supply or the data enable is off; each
+    // channel scaled by the light.
+    std::vector<uint16_t> glass(const Signals &s) const;
 
 private:
     void restart(Time now);
@@ -174,5 +207,10 @@ private:
 };
 
 const char *gpio_name(int pin);
+
+// The panel's signals as the board drives them: panel supply and data enable
+// active low; the backlight inverter of this board lit with its enable high,
+// dimmed by the contrast PWM's duty while the PWM runs.
+Lcd::Signals panel_signals(const Gpio &gpio, const ContrastPwm &contrast);
 
 } // namespace sim

@@ -36,7 +36,9 @@ with the escapes \r \n \t \\ \" \xHH):
   expect TEXT [MS]     run until port 0 has sent TEXT since the previous expect
                        on that port; fail after MS ms (default 2000)
   expect1 TEXT [MS]    the same for port 1
-  screenshot FILE      the screen as a PNG file
+  screenshot FILE [--raw]
+                       the glass as a PNG file (mirrored, blanked, dimmed as the
+                       panel shows it); --raw: the frame buffer as it is
   reset                a power cycle (EEPROM, flash and card keep their contents)
   power-cut-after-writes N
                        the power fails right after the N-th write to the EEPROM,

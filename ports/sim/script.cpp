@@ -167,6 +167,12 @@ bool parse_script(const std::string &name, const std::string &text, Script &out,
                 ok = false;
                 why = "screenshot needs a file name";
             }
+            // --raw: the frame buffer as it is, not the glass.
+            skip_blanks(raw, pos);
+            if (ok && raw.compare(pos, 5, "--raw") == 0) {
+                st.raw = true;
+                pos += 5;
+            }
         } else if (word == "reset") {
             st.op = Step::RESET;
         } else if (word == "touch" || word == "move") {
@@ -236,7 +242,10 @@ int act_on_board(Machine &m, const Step &s, Time now, const char *who, std::stri
 {
     switch (s.op) {
     case Step::SCREENSHOT:
-        error = write_png(s.text, m.lcd.pixels().data(), Lcd::XSIZE, Lcd::YSIZE);
+        error = write_png(s.text,
+                          s.raw ? m.lcd.pixels().data()
+                                : m.lcd.glass(panel_signals(m.gpio, m.contrast)).data(),
+                          Lcd::XSIZE, Lcd::YSIZE);
         if (!error.empty())
             return 1;
         m.trace.event(now, who, "screenshot %s", s.text.c_str());

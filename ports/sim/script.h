@@ -20,6 +20,7 @@ struct Step {
     std::string text;      // SEND, EXPECT (bytes); SCREENSHOT, CARD_INSERT (file name)
     uint64_t ms = 0;       // WAIT; EXPECT timeout; POWER_CUT: the write count
     int x = 0, y = 0;      // TOUCH, MOVE
+    bool raw = false;      // SCREENSHOT: the frame buffer, not the glass
 };
 
 struct Script {
