@@ -19,7 +19,7 @@ constexpr Time WAIT_TIMEOUT = 20000 * MS;    // one that may: then a power cycle
 constexpr Time SETTLE = 5 * MS;              // quiet after a reply: the answer is over
 constexpr Time QUIET = 50 * MS;              // quiet before resynchronising
 constexpr Time STREAM = 1000 * MS;           // ... or this long, if reports keep coming
-constexpr int RESYNC_TRIES = 4;   // alternately on the host port and the other one
+constexpr int RESYNC_TRIES = 2;   // the host port, then the other one
 constexpr const char *VERSION_LINE = "VOXA5 V";
 
 struct KindByHandler {
@@ -244,6 +244,13 @@ private:
         may_wait_ = false;
     }
 
+    // How long the bytes still queued for a port take to go in.
+    Time line_time(int port)
+    {
+        uint32_t baud = m_.uart(port).baud();
+        return (Time)m_.uart(port).line_pending() * 10 * 1000000000ULL / (baud ? baud : 1);
+    }
+
     void send(int port, const std::string &bytes, Time now)
     {
         m_.uart(port).line_send(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), now);
@@ -251,6 +258,9 @@ private:
 
     void power_cycle()
     {
+        // A host that resets the module stops sending first.
+        m_.uart0.line_clear();
+        m_.uart1.line_clear();
         restart_expected_ = true;
         m_.request_power_cycle();
         // Acted on when this returns to the machine; boot() follows.
@@ -262,9 +272,10 @@ private:
     // Bytes sent without checking their replies: a command among them that
     // waits, restarts or changes the link excuses what follows until the
     // next resynchronisation.
-    void note_unchecked(const std::string &bytes)
+    // `f` is where the port's framing stands: a burst continues the line
+    // left unfinished before it.
+    void note_unchecked(const std::string &bytes, Framer f)
     {
-        Framer f;
         for (char c : bytes) {
             if (!f.feed((uint8_t)c))
                 continue;
@@ -291,29 +302,38 @@ private:
     }
 
     // Three escape characters on the other port hand it the host role, so
-    // a resynchronisation asks on both.
+    // a resynchronisation that gets no answer asks on the other port too.
+    // Only after the module has been silent for REPLY_TIMEOUT: a late answer
+    // to a first "vers" must not meet a second one.
     void send_vers(Time now)
     {
         state_ = RESYNC;
         // The "vers" line ends whatever part of a line was pending.
         framer_.reset();
         asked_ = tries_ % 2 ? 1 - host_ : host_;
-        win_[asked_] = out_[asked_].size();
+        if (tries_ == 0) {
+            win_[0] = out_[0].size();
+            win_[1] = out_[1].size();
+        }
         send(asked_, "vers\r", now);
-        deadline_ = now + REPLY_TIMEOUT;
+        deadline_ = now + line_time(asked_) + REPLY_TIMEOUT;
         wake_ = sim::NEVER;
     }
 
-    // The version line followed by a reply code, in the asked port's output
-    // since the last "vers" went out.
-    bool version_seen() const
+    // The port whose output since the resynchronisation began holds the
+    // version line followed by a reply code, or -1.
+    int version_port() const
     {
-        std::string w = out_[asked_].substr(win_[asked_]);
-        size_t at = w.find(VERSION_LINE);
-        if (at == std::string::npos)
-            return false;
-        size_t cr = w.find('\r', at);
-        return cr != std::string::npos && cr + 2 < w.size() + 1 && w.compare(cr + 1, 2, ">\r") == 0;
+        for (int port = 0; port < 2; port++) {
+            std::string w = out_[port].substr(win_[port]);
+            size_t at = w.find(VERSION_LINE);
+            if (at == std::string::npos)
+                continue;
+            size_t cr = w.find('\r', at);
+            if (cr != std::string::npos && w.compare(cr + 1, 2, ">\r") == 0)
+                return port;
+        }
+        return -1;
     }
 
     // One action or check; true when another may follow at once.
@@ -335,8 +355,16 @@ private:
                     return true;
                 }
             }
-            if (now >= deadline_)
-                finding("no first prompt after power-on", "");
+            if (now >= deadline_) {
+                if (!m_.finger.down)
+                    finding("no first prompt after power-on", "");
+                // A finger on the screen at power-on may start the touch
+                // calibration, which waits for the person: lift it and
+                // start again.
+                m_.finger.down = false;
+                state_after_boot_ = after_boot_;
+                power_cycle();
+            }
             return false;
         }
         case NEXT:
@@ -367,9 +395,10 @@ private:
             }
             wake_ = last_out_ + QUIET > now ? last_out_ + QUIET : now + QUIET;
             return false;
-        case RESYNC:
-            if (version_seen()) {
-                host_ = asked_;
+        case RESYNC: {
+            int port = version_port();
+            if (port >= 0) {
+                host_ = port;
                 may_wait_ = false;
                 restart_expected_ = false;
                 state_ = resync_then_;
@@ -377,6 +406,9 @@ private:
                     m_.request_stop(0);
                 return state_ != DONE;
             }
+            // Output still coming: the module is at work, not stuck.
+            if (now >= deadline_ && now - last_out_ < REPLY_TIMEOUT)
+                deadline_ = last_out_ + REPLY_TIMEOUT;
             if (now >= deadline_) {
                 if (++tries_ >= RESYNC_TRIES) {
                     if (!may_wait_)
@@ -390,6 +422,7 @@ private:
             }
             wake_ = sim::NEVER;
             return false;
+        }
         case FINAL:
             start_resync(now, DONE);
             return false;
@@ -413,14 +446,14 @@ private:
                 break;
             case OP_BURST:
                 send(host_, s.data, now);
-                note_unchecked(s.data);
+                note_unchecked(s.data, framer_);
                 framer_.reset();
                 start_resync(now, NEXT);
                 return false;
             case OP_PORT1:
                 // Lines there reach the host link only if the roles swap.
                 send(1 - host_, s.data, now);
-                note_unchecked(s.data);
+                note_unchecked(s.data, Framer{});
                 start_resync(now, NEXT);
                 return false;
             case OP_WAIT:
@@ -469,11 +502,14 @@ private:
         if (kind_ == ReplyKind::RESTART)
             restart_expected_ = true;
         send(host_, seg, now);
+        sent_at_ = now;
         scanned_ = 0;
         code_at_ = sim::NEVER;
         state_ = AWAIT;
         wake_ = sim::NEVER;
-        deadline_ = now + (kind_ == ReplyKind::WAITS ? WAIT_TIMEOUT : REPLY_TIMEOUT);
+        // The time-out runs from the end of the line, at whatever rate the
+        // port was set to.
+        deadline_ = now + line_time(host_) + (kind_ == ReplyKind::WAITS ? WAIT_TIMEOUT : REPLY_TIMEOUT);
         return false;
     }
 
@@ -481,6 +517,10 @@ private:
     {
         bool sent = m_.uart(host_).line_pending() == 0;
         bool quiet = now - last_out_ >= SETTLE;
+        // Output since the line went (a long answer): the time-out runs
+        // from the last byte, the module is at work.
+        if (last_out_ + REPLY_TIMEOUT > deadline_ && last_out_ >= sent_at_)
+            deadline_ = last_out_ + REPLY_TIMEOUT;
         if (now < deadline_ && !sent)
             return false;
         // While reports stream (a finger held on an auto-repeating hot
@@ -554,6 +594,7 @@ private:
     Time deadline_ = 0;
     Time wake_ = sim::NEVER;
     Time last_out_ = 0;
+    Time sent_at_ = 0;             // when the awaited line went out
     Time quiet_from_ = 0;          // when the resynchronisation began
     Time scanned_ = 0;             // when the awaited window was last looked at
     Time code_at_ = sim::NEVER;    // when its first reply code was seen

@@ -264,6 +264,8 @@ size_t mutate(uint8_t *data, size_t size, size_t max_size, unsigned seed, const 
             if (!n)
                 break;
             Step &s = p.steps[pick(rng, n)];
+            if (s.data.empty())
+                s.data = "\r";
             std::string buf = s.data;
             size_t room = MAX_PAYLOAD;
             buf.resize(room);
