@@ -489,6 +489,35 @@ TEST_F(Card, SplashFromTheCardImageFromTheDataFlash)
         << out;
 }
 
+// With the splash setting on bitmap 1, the data-flash loader draws it as
+// soon as its bytes are in. The start-up screen then sees a splash already
+// shown: it keeps the picture and draws the version text over it, where it
+// would otherwise have drawn the bitmap on a cleared screen and no text.
+TEST_F(Card, DataFlashDrawsSplashBitmapOneEarly)
+{
+    std::vector<uint16_t> px;
+    for (int i = 0; i < 200 * 8; i++)
+        px.push_back((uint16_t)(0x0841 * (i % 30) + 1));
+    Image im;
+    im.blank().pixels(1, 200, 8, px).blank();
+    std::vector<uint8_t> flash = sim::machine().flash.contents(), d = im.build();
+    std::copy(d.begin(), d.end(), flash.begin());
+    sim::machine().flash.load(flash);
+    std::string out = boot("send \"*SPL 1\\r\"\nexpect \">\\r\" 3000\nreset\nexpect \">\\r\" 5000\n");
+    std::string loading =
+        ":loading " + std::to_string(d.size() / 1024) + "KB bitmap/macro file from data flash\r";
+    EXPECT_NE(out.find(loading), std::string::npos) << out;
+    const uint16_t *fb = board_lcd_framebuffer();
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 200; x++)
+            ASSERT_EQ(fb[y * LCD_XSIZE + x], px[y * 200 + x]) << x << "," << y;
+    int text = 0;
+    for (int y = 10; y < 40; y++)
+        for (int x = 0; x < 200; x++)
+            text += fb[y * LCD_XSIZE + x] == 0x0000;
+    EXPECT_GT(text, 0) << "no version text over the early splash";
+}
+
 TEST_F(Card, Flash1IniCopiesTheImageIntoTheDataFlashWhichThenLoadsWithoutTheCard)
 {
     std::vector<uint8_t> im = imageWith(3);
