@@ -308,14 +308,17 @@ private:
     void send_vers(Time now)
     {
         state_ = RESYNC;
-        // The "vers" line ends whatever part of a line was pending.
-        framer_.reset();
         asked_ = tries_ % 2 ? 1 - host_ : host_;
         if (tries_ == 0) {
             win_[0] = out_[0].size();
             win_[1] = out_[1].size();
         }
-        send(asked_, "vers\r", now);
+        // A CR first ends whatever part of a line is pending (what that line
+        // does is accounted for as unchecked).
+        if (asked_ == host_)
+            note_unchecked("\r", framer_);
+        framer_.reset();
+        send(asked_, "\rvers\r", now);
         deadline_ = now + line_time(asked_) + REPLY_TIMEOUT;
         wake_ = sim::NEVER;
     }
@@ -447,7 +450,9 @@ private:
             case OP_BURST:
                 send(host_, s.data, now);
                 note_unchecked(s.data, framer_);
-                framer_.reset();
+                for (char c : s.data)
+                    if (framer_.feed((uint8_t)c))
+                        framer_.raw.clear();
                 start_resync(now, NEXT);
                 return false;
             case OP_PORT1:
@@ -489,7 +494,6 @@ private:
             send(host_, seg, now);
             // A line this long may overflow the ring: no reply to check.
             if (framer_.raw.size() > 380) {
-                framer_.reset();
                 start_resync(now, NEXT);
                 return false;
             }
