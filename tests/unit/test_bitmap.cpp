@@ -287,7 +287,7 @@ TEST_F(Bitmaps, XicClipsToItsRectangle)
 // xio: a band of rows or columns; failure when the band was cut.
 TEST_F(Bitmaps, XioDrawsAStripAndSaysWhenItWasCut)
 {
-    const Screen bg = background();
+    const Screen bg(W * H, WHITE);
     auto window = [](int sx0, int sy0, int cols, int rows) {
         Pixels all = plain(), p{cols, rows, {}};
         for (int r = 0; r < rows; r++)
@@ -311,9 +311,12 @@ TEST_F(Bitmaps, XioDrawsAStripAndSaysWhenItWasCut)
          model(bg, Pixels{16, 4, std::vector<uint16_t>(k.px.begin() + 32, k.px.begin() + 96)}, 0,
                0)},
     };
+    // xio waits for the display's scan, so it runs in a script, on the
+    // cleared screen.
     for (const Case &c : cases) {
-        show(bg);
-        EXPECT_EQ(cmd(c.line), c.result) << c.line;
+        SimRun r = run_script("expect \">\\r\"\nsend \"z\\r\"\nexpect \">\\r\"\nsend \"" + c.line +
+                              "\\r\"\nexpect \"" + (c.result == CMD_OK ? ">" : "!") + "\\r\"\n");
+        EXPECT_EQ(r.status, 0) << c.line << ": " << r.error << r.out[0];
         EXPECT_EQ(firstDifference(c.want), "") << c.line;
     }
     SimRun r = run_script("expect \">\\r\"\nsend \"xio 3 0 0 0 1 0\\r\"\nexpect \"!\\r\"\n"
