@@ -16,42 +16,16 @@
 #include "firmware/settings/eeprom.h"
 #include "ports/sim/eeprom_chip.h"
 #include "tests/unit/sim_run.h"
+#include "tests/unit/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using namespace testfiles;
+
 constexpr sim::Time US = 1000;
 constexpr sim::Time MS = 1000000;
-
-// A fresh folder for the files of one test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string t = (fs::temp_directory_path() / "voxa-eeprom-XXXXXX").string();
-        if (mkdtemp(t.data()) != nullptr)
-            path = t;
-    }
-    ~TempDir()
-    {
-        if (!path.empty())
-            fs::remove_all(path);
-    }
-    std::string file(const std::string &name) const { return (fs::path(path) / name).string(); }
-    std::string path;
-};
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // One write as the firmware sends it: start, two address bytes, data, stop.
 // Returns whether every part was acknowledged.
@@ -406,24 +380,6 @@ TEST_F(SettingsOnBoard, NonStandardBaudRateStaysInRam)
 
 // ---------------------------------------------------------------------------
 // --eeprom across voxa-sim processes.
-
-std::string voxa_sim()
-{
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "voxa-sim").string();
-}
-
-// Runs voxa-sim with the arguments; returns its exit status, stdout in out.
-int run_voxa_sim(const TempDir &dir, const std::string &args, const std::string &script,
-                 std::string &out, std::string &err)
-{
-    write_file(dir.file("s.vsim"), script);
-    std::string cmd = "'" + voxa_sim() + "' " + args + " --script '" + dir.file("s.vsim") + "' > '" +
-                      dir.file("out") + "' 2> '" + dir.file("err") + "'";
-    int status = std::system(cmd.c_str());
-    out = read_file(dir.file("out"));
-    err = read_file(dir.file("err"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(VoxaSim, EepromFileKeepsTheSettingsBetweenRuns)
 {

@@ -16,39 +16,13 @@
 #include "lib/fat/fat.h"
 #include "ports/sim/sd_card.h"
 #include "tests/unit/sim_run.h"
+#include "tests/unit/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder for the files of one test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string t = (fs::temp_directory_path() / "voxa-sd-XXXXXX").string();
-        if (mkdtemp(t.data()) != nullptr)
-            path = t;
-    }
-    ~TempDir()
-    {
-        if (!path.empty())
-            fs::remove_all(path);
-    }
-    std::string file(const std::string &name) const { return (fs::path(path) / name).string(); }
-    std::string path;
-};
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using namespace testfiles;
 
 // A card of `blocks` blocks whose block b is filled with the byte b, and
 // whose first block ends in the boot signature.
@@ -381,19 +355,11 @@ TEST_F(SdCardTest, BlockTransfersLetInterruptsRun)
 // ---------------------------------------------------------------------------
 // --card on voxa-sim's command line.
 
-std::string voxa_sim()
+// voxa-sim to its first prompt with the arguments; its exit status.
+int bootOnly(const TempDir &dir, const std::string &args, std::string &err)
 {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "voxa-sim").string();
-}
-
-int run_voxa_sim(const TempDir &dir, const std::string &args, std::string &err)
-{
-    write_file(dir.file("s.vsim"), "expect \">\\r\"\n");
-    std::string cmd = "'" + voxa_sim() + "' " + args + " --script '" + dir.file("s.vsim") +
-                      "' > /dev/null 2> '" + dir.file("err") + "'";
-    int status = std::system(cmd.c_str());
-    err = read_file(dir.file("err"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string out;
+    return run_voxa_sim(dir, args, "expect \">\\r\"\n", out, err);
 }
 
 TEST_F(SdCardTest, VoxaSimStopsOnABadCardAndOnALockedOne)
@@ -406,20 +372,20 @@ TEST_F(SdCardTest, VoxaSimStopsOnABadCardAndOnALockedOne)
     write_file(good, as_text(card_image(8)));
     write_file(bad, std::string(700, '\0'));
     std::string err;
-    EXPECT_EQ(run_voxa_sim(dir, "--card '" + good + "'", err), 0) << err;
-    EXPECT_EQ(run_voxa_sim(dir, "--card '" + bad + "'", err), 2);
+    EXPECT_EQ(bootOnly(dir, "--card '" + good + "'", err), 0) << err;
+    EXPECT_EQ(bootOnly(dir, "--card '" + bad + "'", err), 2);
     EXPECT_NE(err.find("voxa-sim: --card: card image " + bad + " has 700 bytes"), std::string::npos)
         << err;
     // A folder whose files cannot all go on the card.
     fs::create_directory(dir.file("folder"));
     write_file(dir.file("folder/longer than 8.3.txt"), "x");
-    EXPECT_EQ(run_voxa_sim(dir, "--card '" + dir.file("folder") + "'", err), 2);
+    EXPECT_EQ(bootOnly(dir, "--card '" + dir.file("folder") + "'", err), 2);
     EXPECT_NE(err.find("voxa-sim: --card: card folder " + dir.file("folder")), std::string::npos)
         << err;
     EXPECT_NE(err.find("longer than 8.3.txt"), std::string::npos) << err;
     // This process holds the image: the simulator refuses to share it.
     ASSERT_EQ(m.card.insert_file(good), "");
-    EXPECT_EQ(run_voxa_sim(dir, "--card '" + good + "'", err), 2);
+    EXPECT_EQ(bootOnly(dir, "--card '" + good + "'", err), 2);
     EXPECT_NE(err.find("another voxa-sim has it in its slot"), std::string::npos) << err;
 }
 
