@@ -26,16 +26,8 @@ NOT_BUILT(cmd_star_com1main)
 NOT_BUILT(cmd_star_com0main)
 
 // content/ — data-flash programming and checksums
-NOT_BUILT(cmd_xma)
-NOT_BUILT(cmd_xmc)
-NOT_BUILT(cmd_xmp)
-NOT_BUILT(cmd_xmpmax)
-NOT_BUILT(cmd_bdld)
-NOT_BUILT(cmd_star_CRC)
 NOT_BUILT(cmd_star_CSUM)
 NOT_BUILT(cmd_star_CSUMB)
-NOT_BUILT(cmd_star_CEXT)
-NOT_BUILT(cmd_star_BMOFF)
 
 // widgets/ — linear sliders
 NOT_BUILT(cmd_sl)

@@ -24,7 +24,9 @@ static volatile uint8_t binaryEnable = 1;
 static volatile uint8_t xoff;
 volatile uint8_t rxStopped;
 static volatile uint8_t bufferOverflow;
-static volatile uint8_t rxError;
+static volatile uint32_t rxError;
+static volatile uint8_t rawReceive;   // binary reception: main loop writes, masked
+uint8_t binaryDisable;
 
 static void noPollHook(void) {}
 static void (*pollHook)(void) = noPollHook;
@@ -176,14 +178,39 @@ static void rxMainByte(int port, uint8_t c)
 
 // One byte per interrupt; the receive interrupt stays asserted while the
 // FIFO holds more.
+// Binary reception: no line ends, no flow control characters, no binary
+// commands; a receive error is kept for the download and the receiver
+// restarted.
+static void rxRawByte(int port, uint8_t c)
+{
+    if (!txBusy)
+        xoffIfFilling(port);
+    if (rxCount == RX_BUF_SIZE) {
+        bufferOverflow = 1;
+        return;
+    }
+    rxStore(c);
+}
+
 void ZN_ISR_rx_main(int port)
 {
+    if (rawReceive) {
+        uint32_t errors = board_uart_errors(port);
+        if (errors != 0) {
+            rxError = rxError | errors;
+            board_uart_restart_rx(port);
+            return;
+        }
+    }
     if (!board_uart_rx_ready(port))
         return;
     uint8_t c = board_uart_read(port);
     if (port == 0)
         traceRecord(TRACE_RX, c);
-    rxMainByte(port, c);
+    if (rawReceive)
+        rxRawByte(port, c);
+    else
+        rxMainByte(port, c);
 }
 
 // An XOFF the receive side had to hold back during a transmission goes out
@@ -342,6 +369,89 @@ uint8_t waitChar(void)
     while (rxCount == 0)
         board_wfi();
     return takeByte();
+}
+
+int rxDataLine(char *buf, int max)
+{
+    if (max <= 0 || rxGotLine == 0)
+        return 0;
+    int len = 0;
+    uint8_t c = takeByte();
+    if (c == '\n' && rxCount != 0)
+        c = takeByte();   // the LF of a previous CR LF
+    for (;;) {
+        if (len < max - 1)
+            buf[len++] = (char)c;
+        if (c == '\r' || rxCount == 0)
+            break;
+        c = takeByte();
+    }
+    buf[len] = 0;
+    lineTaken();
+    traceRecordMain(TRACE_RXSTRING, (uint8_t)(len > 255 ? 255 : len));
+    return len;
+}
+
+void setBinaryEnable(int on)
+{
+    binaryEnable = on ? 1 : 0;
+}
+
+static void switchReceive(uint8_t raw)
+{
+    uint32_t s = board_irq_save();
+    rawReceive = raw;
+    rxHead = rxBuf;
+    rxTail = rxBuf;
+    rxCount = 0;
+    rxGotLine = 0;
+    binaryMode = 0;
+    startCmd = 1;
+    bufferOverflow = 0;
+    if (raw)
+        rxError = 0;
+    board_irq_restore(s);
+}
+
+void makeUartBinMain(void)
+{
+    switchReceive(1);
+}
+
+// A receive error of the download stays recorded: the next line state
+// reports it.
+void restoreUartBinMain(void)
+{
+    switchReceive(0);
+}
+
+uint32_t rxWaiting(void)
+{
+    return rxCount;
+}
+
+const uint8_t *rxOldest(uint32_t n)
+{
+    const uint8_t *tail = const_cast<const uint8_t *>(rxTail);
+    if (n > rxCount || tail + n > rxBuf + RX_BUF_SIZE)
+        return nullptr;
+    return tail;
+}
+
+void rxRelease(uint32_t n)
+{
+    if (n > rxCount)
+        n = rxCount;
+    uint32_t pos = (uint32_t)(rxTail - rxBuf);
+    rxTail = rxBuf + (pos + n) % RX_BUF_SIZE;
+    uint32_t s = board_irq_save();
+    rxCount = rxCount - n;
+    board_irq_restore(s);
+}
+
+int rxFaulted(void)
+{
+    return bufferOverflow != 0 || rxError != 0;
 }
 
 int checkEscape(void)

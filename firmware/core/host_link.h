@@ -45,6 +45,11 @@ void rxString(char *buf, int max);
 uint8_t getChar(void);
 uint8_t peekChar(void);
 uint8_t waitChar(void);
+// A text line of any characters up to its CR (none of the command line's
+// editing or length limit), for the programming commands' data lines. At
+// most max - 1 characters are kept, the CR included; the rest of a longer
+// line is dropped. Returns the characters stored, 0 when no line was there.
+int rxDataLine(char *buf, int max);
 int checkEscape(void);              // ESC CR anywhere in the ring
 int escapeLinePending(void);        // the first complete line starts with ESC
 void rxReset(void);
@@ -58,6 +63,22 @@ void pout(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void txChar(char c);
 void txSavedBuf(void);
 void txBinary(const uint8_t *buf, int n);
+
+// Binary commands (0x81.. prefix): on from power-on; off while a download
+// runs, and for good once binaryDisable is set.
+void setBinaryEnable(int on);
+extern uint8_t binaryDisable;
+
+// Binary reception for downloads: the receive handler stores every byte
+// unexamined (XOFF still sent above RX_XOFF_LEVEL) and the ring starts empty,
+// so whole blocks of 128 bytes sit at 128-byte offsets of the ring. The
+// download reads them in place and releases them; it sends XON itself.
+void makeUartBinMain(void);
+void restoreUartBinMain(void);
+uint32_t rxWaiting(void);
+const uint8_t *rxOldest(uint32_t n);   // n contiguous waiting bytes, or nullptr
+void rxRelease(uint32_t n);
+int rxFaulted(void);                   // overflow or receive error recorded
 
 // CRC-16/MODBUS; CalcCRC(data, 0) is 0xFFFF.
 uint16_t CalcCRC(const uint8_t *data, uint32_t length);

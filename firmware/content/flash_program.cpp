@@ -1,0 +1,158 @@
+// Programming the data flash from the host port.
+#include "content/flash_program.h"
+
+#include <cstring>
+
+#include "board/board.h"
+#include "content/serial_flash.h"
+#include "core/host_link.h"
+#include "core/tick.h"
+#include "touch/hotspot.h"
+#include "touch/touch.h"
+
+enum : uint32_t { FLASH_PAGE = 256 };
+
+int ZN_ExtMem_ProgramArea(uint32_t address, const uint8_t *data, uint32_t count, int)
+{
+    if ((uint64_t)address + count > Flash1Size)
+        return 1;
+    if (count == 0)
+        return 0;
+    uint32_t r = (address + count) % FLASH_PAGE;
+    if (count <= r) {
+        WriteSerialFlash(address, count, data);
+    } else {
+        // The bytes reach into the next page: the part would wrap them to
+        // the start of the first one.
+        WriteSerialFlash(address, count - r, data);
+        if (r != 0)
+            WriteSerialFlash(address + count - r, r, data + count - r);
+    }
+    return 0;
+}
+
+int ZN_ExtMem_Erase_Sector(uint32_t unit)
+{
+    if (unit >= Flash1NumSectors)
+        return 3;
+    SectorEraseSerialFlash(unit);
+    return 0;
+}
+
+int ZN_ExtMem_Erase_Chip(void)
+{
+    EraseSerialFlash();
+    return 0;
+}
+
+void xmpDecodeLine(const char *text, uint32_t length, uint64_t limit, XmpLine *out,
+                   void (*echo)(uint32_t index, uint8_t value))
+{
+    out->count = 0;
+    out->quit = 0;
+    out->overflow = 0;
+    out->pastEnd = 0;
+    uint32_t i = 0;
+    while (i < length) {
+        if (out->count == XMP_DATA_MAX) {
+            out->overflow = 1;
+            return;
+        }
+        if (out->count >= limit) {
+            out->pastEnd = 1;
+            return;
+        }
+        uint8_t c = (uint8_t)text[i++];
+        if (c == ' ') {
+            if (i >= length)
+                return;   // a lone space at the end escapes nothing
+            uint8_t e = (uint8_t)text[i++];
+            switch (e) {
+            case ' ': c = 0x20; break;
+            case '0': c = 0x00; break;
+            case 'B': c = 0x08; break;
+            case 'N': c = 0x0A; break;
+            case 'R': c = 0x0D; break;
+            case 'X': c = 0x11; break;
+            case 'Y': c = 0x13; break;
+            case '[': c = 0x1B; break;
+            case 'Q':
+            case 'q':
+                out->quit = 1;
+                return;
+            default: c = e; break;
+            }
+        }
+        if (echo != nullptr)
+            echo(out->count, c);
+        out->data[out->count++] = c;
+    }
+}
+
+// The tick counts gpTimer down: set it with the interrupt masked.
+static void loadTimer(uint32_t ms)
+{
+    uint32_t s = board_irq_save();
+    gpTimer = ms;
+    board_irq_restore(s);
+}
+
+static int penIsDown(void)
+{
+    uint8_t pen = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    ZN_Touch_Get_State(&pen, &x, &y);
+    return pen != 0;
+}
+
+// XON whenever this side has held the host back and the ring has room for a
+// block again, and once at the start.
+static void releaseHost(void)
+{
+    if (rxStopped && rxWaiting() <= RX_XON_LEVEL) {
+        uint32_t s = board_irq_save();
+        rxStopped = 0;
+        board_irq_restore(s);
+        txChar(XON);
+    }
+}
+
+int doEEPROMBinDownload(uint32_t address, uint32_t length, uint32_t timeout_ms)
+{
+    makeUartBinMain();
+    txString(">\r");
+    uint32_t s = board_irq_save();
+    rxStopped = 0;
+    board_irq_restore(s);
+    txChar(XON);
+    loadTimer(timeout_ms);
+    uint32_t remaining = length;
+    int ok = 1;
+    while (remaining != 0) {
+        uint32_t block = remaining < (uint32_t)BDLD_BLOCK ? remaining : (uint32_t)BDLD_BLOCK;
+        if (rxWaiting() >= block) {
+            const uint8_t *data = rxOldest(block);
+            if (data == nullptr || ZN_ExtMem_ProgramArea(address, data, block, 0) != 0) {
+                ok = 0;
+                break;
+            }
+            loadTimer(timeout_ms);
+            rxRelease(block);
+            remaining -= block;
+            address += BDLD_BLOCK;
+            releaseHost();
+            continue;
+        }
+        if (rxFaulted() || gpTimer == 0) {
+            ok = 0;
+            break;
+        }
+        if (penIsDown())
+            handle_touch();
+        releaseHost();
+        board_wfi();
+    }
+    restoreUartBinMain();
+    return ok;
+}
