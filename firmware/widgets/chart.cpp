@@ -136,6 +136,12 @@ int ZN_Chart_Show(uint32_t n, uint32_t count, const int32_t *values)
         from = s.left + (int64_t)c->sweepPos;
         to = from + step;
     }
+    // Wide pens are kept to the rectangle: their caps would otherwise pile
+    // up beside the chart, where scrolling never takes them away.
+    GUI_RECT keepClip;
+    GUI_GetClipRect(&keepClip);
+    const GUI_RECT area = {s.left, s.top, s.right, s.bottom};
+    GUI_SetClipRect(&area);
     for (uint32_t i = 0; i < count; i++) {
         ChartPen &pen = c->pens[i];
         if (!(pen.flags & CHART_PEN_IN_USE))
@@ -155,6 +161,7 @@ int ZN_Chart_Show(uint32_t n, uint32_t count, const int32_t *values)
         GUI_SetPenSize(keepPen);
         pen.last = p;
     }
+    GUI_SetClipRect(&keepClip);
     if (c->type == CHART_SWEEP) {
         c->sweepPos += (uint32_t)step;
         if ((int64_t)c->sweepPos + s.left + step > s.right)

@@ -50,6 +50,7 @@ int ZN_Chart_Setup(uint32_t n, uint32_t type, uint8_t step, int32_t x0, int32_t 
 int ZN_Chart_Set_Pen(uint32_t n, uint32_t pen, uint32_t color, uint8_t width);
 
 // One sample: values[i] for pen i, i below count (at most 4). The chart moves
-// on by one step even when count is 0. 0 for a chart out of range or not
+// on by one step even when count is 0; pens, however wide, draw only inside
+// the rectangle. 0 for a chart out of range or not
 // defined, or a count above 4.
 int ZN_Chart_Show(uint32_t n, uint32_t count, const int32_t *values);

@@ -215,6 +215,7 @@ TEST_F(Charts, PensGoOnFromTheirLastPoint)
         EXPECT_EQ(pixel(x, 152), GREEN) << "a pen 5 wide covers two rows either side";
         EXPECT_EQ(pixel(x, 153), BLACK);
     }
+    EXPECT_NE(pixel(99, 150), GREEN) << "the pen's cap reached out of the chart";
     EXPECT_EQ(GUI_GetColor(), color);
     EXPECT_EQ(GUI_GetPenSize(), 2);
 
@@ -330,8 +331,8 @@ TEST_F(FreshModule, ScreenClearsForgetCharts)
     }
 }
 
-// Whatever the rectangle, range and step, a chart draws nowhere but in its
-// rectangle (its pen is one pixel wide) and never outside the screen.
+// Whatever the rectangle, range, step and pen widths, a chart draws nowhere
+// but in its rectangle and never outside the screen.
 TEST_F(Charts, HostileChartsStayInsideTheirRectangle)
 {
     struct Case {
@@ -339,19 +340,19 @@ TEST_F(Charts, HostileChartsStayInsideTheirRectangle)
         int64_t x0, y0, x1, y1;
         const char *rest;   // type step min max colour pens
     } cases[] = {
-        {0, 0, -50, -40, 30, 20, "0 7 0 100 00F 1 F00"},          // off the top left
-        {0, 0, -50, -40, 30, 20, "1 7 0 100 00F 1 F00"},
-        {0, 0, 780, 460, 2000, 3000, "0 5 0 100 00F 1 F00"},      // off the bottom right
+        {0, 0, -50, -40, 30, 20, "0 7 0 100 00F 9 F00 1 0F0"},          // off the top left
+        {0, 0, -50, -40, 30, 20, "1 7 0 100 00F 9 F00 255 0F0"},
+        {0, 0, 780, 460, 2000, 3000, "0 5 0 100 00F 30 F00"},     // off the bottom right
         {0, 0, -300, 10, -20, 50, "0 5 0 100 00F 1 F00"},         // wholly off the left
         {0, 0, INT_MIN, INT_MIN, INT_MAX, INT_MAX, "0 9 0 100 00F 1 F00"},
         {0, 0, INT_MIN, INT_MIN, INT_MAX, INT_MAX, "1 255 0 100 00F 1 F00"},
         {0, 0, 100, 100, 100, 100, "0 10 5 5 00F 1 F00"},         // one pixel, min = max
         {0, 0, 100, 100, 100, 100, "1 10 5 5 00F 1 F00"},
-        {0, 0, 100, 100, 104, 150, "0 10 0 100 00F 1 F00"},       // narrower than a step
+        {0, 0, 100, 100, 104, 150, "0 10 0 100 00F 7 F00"},       // narrower than a step
         {0, 0, 100, 100, 104, 150, "1 10 0 100 00F 1 F00"},
         {0, 0, 200, 100, 300, 150, "1 0 100 0 00F 1 F00"},        // step 0, max below min
         {0, 0, 200, 100, 300, 150, "0 0 100 0 00F 1 F00"},
-        {0, 0, 300, 300, 200, 200, "0 4 -5 -1 00F 1 F00 1 0F0"},
+        {0, 0, 300, 300, 200, 200, "0 4 -5 -1 00F 4 F00 1 0F0"},
         {INT_MAX, 0, 10, 10, 100, 100, "0 3 0 100 00F 1 F00"},    // the origin saturates
         {INT_MIN, INT_MIN, 10, 10, 100, 100, "1 3 0 100 00F 1 F00"},
     };
