@@ -422,3 +422,30 @@ TEST_F(Panel, CaptureWithoutACardSaysSo)
     SimRun r = run_script(BOOT + sendExpect("*getScreenAsBMPFile", ":Unable to initialize SD Card\\r!\\r"));
     EXPECT_EQ(r.status, 0) << r.out[0];
 }
+
+// A card without room for the picture: the file is made as far as it goes,
+// the write failure is reported once (not for each of the bytes after it),
+// and the volume stays sound.
+TEST_F(Panel, CaptureOnAFullCardReportsTheWriteFailureOnce)
+{
+    FAT_REQUIRE_TOOLS("fsck.fat", "mcopy");
+    TempDir src;
+    save(src.path / "FILLER.DAT", std::vector<uint8_t>(2700 * 1024, 0x5A));
+    cardimage::BuildOptions small;
+    small.bytes = 4 * cardimage::MiB;
+    ASSERT_EQ(sim::machine().card.insert_image(cardimage::build_from_folder(src.path, small).image),
+              "");
+    SimRun r = run_script(BOOT + sendExpect("*getScreenAsBMPFile", ">\\r", 30000));
+    ASSERT_EQ(r.status, 0) << r.out[0];
+    const std::string &o = r.out[0];
+    size_t first = o.find(":error writing BMP file\r");
+    ASSERT_NE(first, std::string::npos) << o;
+    EXPECT_EQ(o.find(":error writing BMP file\r", first + 1), std::string::npos);
+    TempDir tmp;
+    std::vector<uint8_t> bmp = cardFile(tmp, "VOXA0000.BMP");
+    EXPECT_GT(bmp.size(), 0u);
+    EXPECT_LT(bmp.size(), 768054u);
+    std::vector<uint8_t> image = sim::machine().card.contents();
+    RunResult f = fsck(image, cardimage::volume_info(image).offset, tmp.path);
+    EXPECT_TRUE(fsck_clean(f)) << f.output;
+}
