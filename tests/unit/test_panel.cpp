@@ -449,3 +449,32 @@ TEST_F(Panel, CaptureOnAFullCardReportsTheWriteFailureOnce)
     RunResult f = fsck(image, cardimage::volume_info(image).offset, tmp.path);
     EXPECT_TRUE(fsck_clean(f)) << f.output;
 }
+
+// The script's screenshot shows the glass, mirrored; --raw the frame buffer.
+TEST_F(Panel, ScreenshotShowsTheGlassAndRawTheFrameBuffer)
+{
+    FAT_REQUIRE_TOOLS("/usr/bin/convert");
+    TempDir tmp;
+    std::string glass = (tmp.path / "glass.png").string(), raw = (tmp.path / "raw.png").string();
+    SimRun r = run_script(BOOT + sendExpect("*orient 3", ">\\r", 3000) +
+                          sendExpect("s 2 1", ">\\r") + sendExpect("r 0 0 9 4 1", ">\\r") + "screenshot \"" + glass +
+                          "\"\nscreenshot \"" + raw + "\" --raw\n");
+    ASSERT_EQ(r.status, 0) << r.out[0] << r.error;
+    const std::vector<uint16_t> &fb = sim::machine().lcd.pixels();
+    const uint16_t corner = fb[0], opposite = fb[479 * 800 + 799];
+    ASSERT_NE(corner, opposite) << "the rectangle is drawn at the top left";
+    for (const std::string &png : {glass, raw}) {
+        RunResult c = run("/usr/bin/convert " + quote(png) + " -depth 8 RGB:" + quote(png + ".rgb"));
+        ASSERT_EQ(c.status, 0) << c.output;
+    }
+    std::vector<uint8_t> g = load(glass + ".rgb"), w = load(raw + ".rgb");
+    ASSERT_EQ(g.size(), 800u * 480 * 3);
+    ASSERT_EQ(w.size(), g.size());
+    for (int y = 0; y < 480; y += 7)
+        for (int x = 0; x < 800; x += 3)
+            for (int k = 0; k < 3; k++)
+                ASSERT_EQ(g[((479 - y) * 800 + 799 - x) * 3 + k], w[(y * 800 + x) * 3 + k])
+                    << x << "," << y;
+    EXPECT_NE(g[0] + 256 * g[1] + 65536 * g[2], w[0] + 256 * w[1] + 65536 * w[2])
+        << "the glass shows the corner the frame buffer holds at the opposite one";
+}
