@@ -181,7 +181,9 @@ TEST_F(Panel, ScanWaitReturnsJustAfterTheScanPassesTheLine)
             double since = (double)back - (double)done;
             if (since < 0)
                 since += period;
-            EXPECT_LT(since, period / 2 + 2 * tick) << "the scan is about to reach the line";
+            // frameTimer counts whole ticks from the first tick after the
+            // frame start, so it lags the scan by up to two ticks.
+            EXPECT_LT(since, period / 2 + 4 * tick) << "the scan is about to reach the line";
             if (since < 4 * tick)
                 soon++;
         }
