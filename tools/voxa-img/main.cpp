@@ -8,6 +8,7 @@
 #include "image_format.h"
 #include "manifest.h"
 #include "png_io.h"
+#include "program.h"
 
 #ifdef VOXA_IMG_HAVE_CARDIMAGE
 #include "tools/cardimage/card_image.h"
@@ -137,6 +138,15 @@ int main(int argc, char **argv) {
     card->add_option("--fat", cardOptions.fat, "FAT type 12, 16 or 32 (default: by size)")
         ->check(CLI::IsMember({12, 16, 32}));
 
+    ProgramOptions programOptions;
+    CLI::App *program = app.add_subcommand("program", "program an image into a module's data flash");
+    program->add_option("IMAGE", file, "the image file")->required();
+    program->add_option("--port", programOptions.port, "serial device or tcp:HOST:PORT")
+        ->required();
+    program->add_option("--baud", programOptions.baud, "serial rate (default 115200)");
+    program->add_option("--method", programOptions.method, "bdld (raw stream) or xmp (lines)")
+        ->check(CLI::IsMember({"bdld", "xmp"}));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -147,6 +157,7 @@ int main(int argc, char **argv) {
         if (*ls) return runLs(file);
         if (*extract) return runExtract(file, number, output, keyAlpha);
         if (*card) return runCard(dir, output, cardOptions);
+        if (*program) return runProgram(file, programOptions);
     } catch (const ContentError &e) {
         std::cerr << "voxa-img: " << e.what() << "\n";
         return 1;
