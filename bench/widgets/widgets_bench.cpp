@@ -70,7 +70,8 @@ void scrollingChart(benchmark::State &state, int top, int bottom, int pens, uint
     };
     const size_t rowBytes = (W - 1) * sizeof(uint16_t);
     auto floor = [=] {
-        for (int y = top; y <= bottom; y++) std::memmove(fb() + y * W + 1, fb() + y * W, rowBytes);
+        uint16_t *screen = fb();
+        for (int y = top; y <= bottom; y++) std::memmove(screen + y * W + 1, screen + y * W, rowBytes);
     };
     // Fill the chart with a trace first, as a chart fed past its width is.
     for (int i = 0; i < W; i++) sample();
