@@ -71,7 +71,8 @@ void scrollingChart(benchmark::State &state, int top, int bottom, int pens, uint
     const size_t rowBytes = (W - 1) * sizeof(uint16_t);
     auto floor = [=] {
         uint16_t *screen = fb();
-        for (int y = top; y <= bottom; y++) std::memmove(screen + y * W + 1, screen + y * W, rowBytes);
+        for (int y = top; y <= bottom; y++)
+            std::memmove(screen + y * W + 1, screen + y * W, rowBytes);
     };
     // Fill the chart with a trace first, as a chart fed past its width is.
     for (int i = 0; i < W; i++) sample();
@@ -100,13 +101,19 @@ void scrollingChart(benchmark::State &state, int top, int bottom, int pens, uint
     state.counters["rows"] = bottom - top + 1;
 }
 
-void BM_ScrollingChart_FullScreen_1Pen(benchmark::State &state) { scrollingChart(state, 0, 479, 1, 1); }
+void BM_ScrollingChart_FullScreen_1Pen(benchmark::State &state) {
+    scrollingChart(state, 0, 479, 1, 1);
+}
 BENCHMARK(BM_ScrollingChart_FullScreen_1Pen)->UseManualTime()->Iterations(ITERATIONS);
 
-void BM_ScrollingChart_FullScreen_4Pens3Wide(benchmark::State &state) { scrollingChart(state, 0, 479, 4, 3); }
+void BM_ScrollingChart_FullScreen_4Pens3Wide(benchmark::State &state) {
+    scrollingChart(state, 0, 479, 4, 3);
+}
 BENCHMARK(BM_ScrollingChart_FullScreen_4Pens3Wide)->UseManualTime()->Iterations(ITERATIONS);
 
-void BM_ScrollingChart_200Rows_1Pen(benchmark::State &state) { scrollingChart(state, 140, 339, 1, 1); }
+void BM_ScrollingChart_200Rows_1Pen(benchmark::State &state) {
+    scrollingChart(state, 140, 339, 1, 1);
+}
 BENCHMARK(BM_ScrollingChart_200Rows_1Pen)->UseManualTime()->Iterations(ITERATIONS);
 
 }  // namespace

@@ -325,7 +325,8 @@ TEST_F(FreshModule, ScreenClearsForgetCharts)
         SimRun r = run_script(std::string("expect \">\\r\"\n"
                                           "send \"cd 4 10 10 100 100 0 1 0 100 000 1 F00\\r\"\n"
                                           "expect \">\\r\"\nsend \"") +
-                              clear + "\\r\"\nexpect \">\\r\"\nsend \"cv 4 5\\r\"\nexpect \"!\\r\"\n");
+                              clear + "\\r\"\nexpect \">\\r\"\n"
+                                      "send \"cv 4 5\\r\"\nexpect \"!\\r\"\n");
         EXPECT_EQ(r.status, 0) << clear << ": " << r.out[0];
         EXPECT_EQ(chart[4].type, (uint32_t)CHART_UNDEFINED);
     }

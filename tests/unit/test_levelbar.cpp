@@ -214,7 +214,8 @@ TEST_F(FreshModule, ScreenClearsForgetLevelBars)
         SimRun r = run_script(std::string("expect \">\\r\"\n"
                                           "send \"ld 9 10 10 50 100 0 0 0 444 10 F00\\r\"\n"
                                           "expect \">\\r\"\nsend \"") +
-                              clear + "\\r\"\nexpect \">\\r\"\nsend \"lv 9 5\\r\"\nexpect \"!\\r\"\n");
+                              clear + "\\r\"\nexpect \">\\r\"\n"
+                                      "send \"lv 9 5\\r\"\nexpect \"!\\r\"\n");
         EXPECT_EQ(r.status, 0) << clear << ": " << r.out[0];
         EXPECT_EQ(LevelBars[9].defined, 0u);
     }
