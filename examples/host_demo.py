@@ -100,6 +100,17 @@ class Module:
                 return messages
             messages.append(line)
 
+    def sync(self, quiet=0.3, timeout=10.0):
+        """For a module that is already running: sends an empty line and
+        reads until its prompt has come and the port has been quiet for a
+        while, so that an old prompt or message still in the port (the
+        start-up's, when the port was opened late) is not taken for the
+        reply to our next command."""
+        self.command("", timeout)
+        while self._read(quiet):
+            pass
+        self.pending = b""
+
     def command(self, line, timeout=5.0):
         """Sends one command line; returns (reply code, answer lines). Reports
         that arrive meanwhile go to self.reports, not into the answer."""
@@ -235,10 +246,9 @@ def main():
         path = args.pty
     try:
         mod = Module(open_port(path), trace=args.trace)
-        # A module that is already running has no start-up messages to skip:
-        # an empty line gets a prompt either way.
+        # A module that is already running: an empty line gets a prompt.
         if proc is None:
-            mod.command("")
+            mod.sync()
         else:
             for message in mod.wait_prompt():
                 print(f"start-up: {message.decode('latin1')}")
