@@ -105,9 +105,12 @@ public:
                 rx_.erase(0, at + what.size());
                 return got;
             }
+            // A failure reply is "!" at the start of a line (or after ">").
             size_t bang = rx_.find("!\r");
-            if (bang != std::string::npos && (bang == 0 || rx_[bang - 1] == '\r' ||
-                                              rx_[bang - 1] == '>')) {
+            while (bang != std::string::npos && bang != 0 && rx_[bang - 1] != '\r' &&
+                   rx_[bang - 1] != '>')
+                bang = rx_.find("!\r", bang + 1);
+            if (bang != std::string::npos) {
                 std::string got = rx_.substr(0, bang + 2);
                 rx_.erase(0, bang + 2);
                 throw Failure("the module refused: " + printable(got));
