@@ -93,8 +93,8 @@ std::string matching(const Row &r)
         return "the line begins with " + t;
     }
     if (r.kind == "CHARS") {
-        return "the line's first " + std::to_string(r.n) + " character" + (r.n > 1 ? "s are " : " is ") +
-               t;
+        return "the line's first " + std::to_string(r.n) + " character" +
+               (r.n > 1 ? "s are " : " is ") + t;
     }
     if (r.kind == "FORMAT") {
         return "the line scans as " + t + " with " + std::to_string(r.n) + " value" +
@@ -256,6 +256,23 @@ int main(int argc, char **argv)
                 out << "| " << i << " | `" << colours[i].rgb << "` | " << colours[i].name << " |\n";
             }
         } else if (line == "@@commands") {
+            // First the whole table in the order it is tried, then each family.
+            out << "| row | command | matched by | family | built |\n|---|---|---|---|---|\n";
+            for (const auto &r : kRows) {
+                std::string pat = "`" + printable(r.text) + "`";
+                if (r.text.back() == ' ') {
+                    pat = "`" + printable(r.text.substr(0, r.text.size() - 1)) + "` and a blank";
+                }
+                std::string kind = r.kind;
+                for (char &c : kind) {
+                    const auto u = static_cast<unsigned char>(c);
+                    c = c == '_' ? ' ' : static_cast<char>(std::tolower(u));
+                }
+                out << "| " << r.test << " | `" << keyword(r) << "` | " << kind << " " << pat
+                    << " | " << families[family_of[r.handler]] << " | "
+                    << (stubs.count(r.handler) ? "not yet: `!`" : "yes") << " |\n";
+            }
+            out << "\n";
             for (size_t f = 0; f < families.size(); ++f) {
                 bool any = false;
                 for (const auto &r : kRows) {
