@@ -83,7 +83,7 @@ def main():
         failures.append(f"presses read back {presses}, expected two of {down}")
     if releases != [up, up]:
         failures.append(f"releases read back {releases}, expected two of {up}")
-    if "report " in text or "unexpected line" in text:
+    if re.search(r"^(report |\(unexpected line)", text, re.M):
         failures.append("a report or line the demo did not expect")
     for f in failures:
         print("FAIL:", f)
