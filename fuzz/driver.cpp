@@ -19,7 +19,10 @@ constexpr Time WAIT_TIMEOUT = 20000 * MS;    // one that may: then a power cycle
 constexpr Time SETTLE = 5 * MS;              // quiet after a reply: the answer is over
 constexpr Time QUIET = 50 * MS;              // quiet before resynchronising
 constexpr Time STREAM = 1000 * MS;           // ... or this long, if reports keep coming
-constexpr int RESYNC_TRIES = 2;   // the host port, then the other one
+// "vers" goes to the host port, then the other one, each after a silence;
+// a malformed binary command or an overflow among unchecked bytes empties
+// the receive ring, the question with it, so it is asked twice on each.
+constexpr int RESYNC_TRIES = 4;
 constexpr const char *VERSION_LINE = "VOXA5 V";
 
 struct KindByHandler {
@@ -33,6 +36,11 @@ const KindByHandler special[] = {
     {"cmd_star_firmware", ReplyKind::FREE_TEXT},  // the EEPROM's firmware text
     {"cmd_star_config", ReplyKind::FREE_TEXT},    // the EEPROM's config text
     {"cmd_star_sht", ReplyKind::FREE_TEXT},       // received bytes, as characters
+    {"cmd_star_eed", ReplyKind::FREE_TEXT},       // EEPROM dump with its characters
+    {"cmd_star_frd", ReplyKind::FREE_TEXT},       // data-flash contents
+    {"cmd_ls", ReplyKind::FREE_TEXT},             // names from the image
+    {"cmd_lsmac", ReplyKind::FREE_TEXT},
+    {"cmd_f_list", ReplyKind::FREE_TEXT},         // user font names too
     {"cmd_w", ReplyKind::WAITS},
     {"cmd_beepw", ReplyKind::WAITS},
     {"cmd_tc", ReplyKind::WAITS},
@@ -165,6 +173,8 @@ struct Framer {
     }
 };
 
+bool is_vers(const std::string &raw);
+
 class Driver : public sim::Frontend {
 public:
     Driver(sim::Machine &m, const Program &p, const RunOptions &opt)
@@ -242,6 +252,7 @@ private:
         after_boot_ = state_after_boot_;
         state_after_boot_ = NEXT;
         may_wait_ = false;
+        unanswered_vers_ = 0;
     }
 
     // How long the bytes still queued for a port take to go in.
@@ -280,6 +291,7 @@ private:
             if (!f.feed((uint8_t)c))
                 continue;
             ReplyKind k = reply_kind(f.raw);
+            unanswered_vers_ += is_vers(f.raw);
             f.raw.clear();
             if (k == ReplyKind::RESTART)
                 restart_expected_ = true;
@@ -323,17 +335,19 @@ private:
         wake_ = sim::NEVER;
     }
 
-    // The port whose output since the resynchronisation began holds the
-    // version line followed by a reply code, or -1.
-    int version_port() const
+    // The port whose output since the resynchronisation began holds `n`
+    // version lines, each followed by a reply code, or -1.
+    int version_port(int n) const
     {
         for (int port = 0; port < 2; port++) {
             std::string w = out_[port].substr(win_[port]);
-            size_t at = w.find(VERSION_LINE);
-            if (at == std::string::npos)
-                continue;
-            size_t cr = w.find('\r', at);
-            if (cr != std::string::npos && w.compare(cr + 1, 2, ">\r") == 0)
+            int seen = 0;
+            for (size_t at = w.find(VERSION_LINE); at != std::string::npos;
+                 at = w.find(VERSION_LINE, at + 1)) {
+                size_t cr = w.find('\r', at);
+                seen += cr != std::string::npos && w.compare(cr + 1, 2, ">\r") == 0;
+            }
+            if (seen >= n)
                 return port;
         }
         return -1;
@@ -399,8 +413,15 @@ private:
             wake_ = last_out_ + QUIET > now ? last_out_ + QUIET : now + QUIET;
             return false;
         case RESYNC: {
-            int port = version_port();
+            // Our "vers" is answered once the version lines outnumber the
+            // "vers" lines among the unchecked bytes; one that was lost
+            // there (merged into another line, dropped by an overflow)
+            // leaves one line too few, so after a silence one line will do.
+            int port = version_port(unanswered_vers_ + 1);
+            if (port < 0 && now - last_out_ >= REPLY_TIMEOUT)
+                port = version_port(1);
             if (port >= 0) {
+                unanswered_vers_ = 0;
                 host_ = port;
                 may_wait_ = false;
                 restart_expected_ = false;
@@ -413,7 +434,9 @@ private:
             if (now >= deadline_ && now - last_out_ < REPLY_TIMEOUT)
                 deadline_ = last_out_ + REPLY_TIMEOUT;
             if (now >= deadline_) {
-                if (++tries_ >= RESYNC_TRIES) {
+                // Where a command may still be at work, a second question
+                // could be answered after the first: start again instead.
+                if (++tries_ >= (may_wait_ ? 2 : RESYNC_TRIES)) {
                     if (!may_wait_)
                         finding("the module no longer answers vers", "");
                     // Still in a long wait it was asked for: start again.
@@ -536,9 +559,13 @@ private:
         scanned_ = now;
         std::string w = out_[host_].substr(win_[host_]);
         Codes c = count_codes(w);
-        if (c.bare + c.glued > 0 && code_at_ == sim::NEVER)
+        if (c.bare > 0 && code_at_ == sim::NEVER)
             code_at_ = now;
-        bool settled = c.bare + c.glued > 0 && (quiet || now - code_at_ >= SETTLE);
+        // Settled when quiet after a code; or, while reports stream, SETTLE
+        // after a bare code (a code glued to text may be part of a long
+        // answer that goes on).
+        bool settled = (c.bare + c.glued > 0 && quiet) ||
+                       (kind_ != ReplyKind::FREE_TEXT && c.bare > 0 && now - code_at_ >= SETTLE);
         // A glued code counts only where no bare one came: two replies of
         // which the first is glued to a message go unnoticed (conservative).
         bool one = c.bare == 1 || (c.bare == 0 && c.glued > 0);
@@ -612,6 +639,7 @@ private:
     ReplyKind kind_ = ReplyKind::ONE;
     int tries_ = 0;
     int asked_ = 0;
+    int unanswered_vers_ = 0;      // "vers" lines among unchecked bytes
     bool may_wait_ = false;
     uint64_t restarts_seen_ = 0;
     bool restart_expected_ = false;
@@ -649,7 +677,10 @@ std::string taken_line(const std::string &raw)
     return line;
 }
 
-ReplyKind reply_kind(const std::string &raw)
+namespace {
+
+// The command-table row's handler that takes the line, or "".
+const char *handler_of(const std::string &raw)
 {
     std::string line = taken_line(raw);
     if (!line.empty() && line[0] == '~')
@@ -658,15 +689,25 @@ ReplyKind reply_kind(const std::string &raw)
     snprintf(buf, sizeof buf, "%s", line.c_str());
     killTrailingComment(buf);
     int test = dispatchWhich(buf, false);
-    if (test == 0)
-        return ReplyKind::ONE;
-    for (const RowName &r : rows) {
-        if (r.test != test)
-            continue;
-        for (const KindByHandler &k : special)
-            if (strcmp(k.handler, r.handler) == 0)
-                return k.kind;
-    }
+    for (const RowName &r : rows)
+        if (test != 0 && r.test == test)
+            return r.handler;
+    return "";
+}
+
+bool is_vers(const std::string &raw)
+{
+    return strcmp(handler_of(raw), "cmd_vers") == 0;
+}
+
+} // namespace
+
+ReplyKind reply_kind(const std::string &raw)
+{
+    const char *handler = handler_of(raw);
+    for (const KindByHandler &k : special)
+        if (strcmp(k.handler, handler) == 0)
+            return k.kind;
     return ReplyKind::ONE;
 }
 

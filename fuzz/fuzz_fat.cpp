@@ -57,11 +57,13 @@ int disk_write(void *ctx, uint32_t block, const uint8_t *in)
 constexpr int MAX_ENTRIES = 70000;        // more than a FAT directory can hold
 constexpr uint32_t MAX_READ = 1u << 20;   // bytes read per file
 
-void read_file(FAT_VOLUME &vol, const char *name, uint32_t size)
+void read_file(FAT_VOLUME &vol, const char *name)
 {
     FAT_FILE f{};
     if (FAT_Open(&vol, &f, name, FAT_READ) != FAT_OK)
         return;
+    // (By its own length: a directory may hold two entries of one name.)
+    uint32_t size = FAT_Length(&f);
     static uint8_t buf[4096];
     uint32_t total = 0;
     for (;;) {
@@ -104,7 +106,7 @@ void walk(FAT_VOLUME &vol, int depth)
             if (subdirs < 8 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
                 memcpy(names[subdirs++], name, sizeof name);
         } else if (n < 64) {
-            read_file(vol, name, e.size);
+            read_file(vol, name);
         }
     }
     if (depth >= 3)
