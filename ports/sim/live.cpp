@@ -595,7 +595,8 @@ void LiveIo::advance(Time now)
         // Written beside the file and renamed over it: a viewer that reloads
         // it sees the last whole picture.
         std::string tmp = screen_png_ + ".tmp";
-        std::string e = write_png(tmp, m_.lcd.pixels().data(), Lcd::XSIZE, Lcd::YSIZE);
+        std::string e = write_png(tmp, m_.lcd.glass(panel_signals(m_.gpio, m_.contrast)).data(),
+                                  Lcd::XSIZE, Lcd::YSIZE);
         if (e.empty() && rename(tmp.c_str(), screen_png_.c_str()) != 0)
             e = "cannot replace " + screen_png_ + ": " + strerror(errno);
         if (!e.empty()) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace sim {
 
@@ -96,7 +97,9 @@ bool ScreenWindow::update(Machine &m)
             break;
         }
     }
-    SDL_UpdateTexture(texture_, nullptr, m.lcd.framebuffer(), Lcd::XSIZE * 2);
+    // What the glass shows: mirrored, blanked and dimmed as the panel is driven.
+    std::vector<uint16_t> glass = m.lcd.glass(panel_signals(m.gpio, m.contrast));
+    SDL_UpdateTexture(texture_, nullptr, glass.data(), Lcd::XSIZE * 2);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
