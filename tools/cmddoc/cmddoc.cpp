@@ -19,7 +19,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -154,36 +153,48 @@ int main(int argc, char **argv)
     // Families: "// dir/ — what" group comments, in order, each followed by its handlers.
     std::vector<std::string> families;
     std::map<std::string, size_t> family_of;
-    const std::regex group_re(R"(^//\s*([a-z]+/)\s*\S+\s*(.+)$)");
-    const std::regex decl_re(R"(^int\s+(cmd_\w+)\s*\()");
     for (const auto &line : lines_of(commands_h)) {
-        std::smatch m;
-        if (std::regex_search(line, m, group_re)) {
-            std::string what = m[2].str();
-            what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
-            families.push_back(what + " (" + m[1].str() + ")");
-        } else if (std::regex_search(line, m, decl_re) && !families.empty()) {
-            family_of[m[1].str()] = families.size() - 1;
+        std::istringstream words(line);
+        std::string first, dir, dash;
+        words >> first >> dir >> dash;
+        if (first == "//" && dir.size() > 1 && dir.back() == '/' && !dash.empty()) {
+            std::string what;
+            std::getline(words >> std::ws, what);
+            if (!what.empty()) {
+                what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+                families.push_back(what + " (" + dir + ")");
+            }
+        } else if (first == "int" && dir.rfind("cmd_", 0) == 0 && !families.empty()) {
+            family_of[dir.substr(0, dir.find('('))] = families.size() - 1;
         }
     }
     std::set<std::string> stubs;
-    const std::regex stub_re(R"(^NOT_BUILT\((cmd_\w+)\))");
     for (const auto &line : lines_of(not_built)) {
-        std::smatch m;
-        if (std::regex_search(line, m, stub_re)) {
-            stubs.insert(m[1].str());
+        const std::string open = "NOT_BUILT(";
+        if (line.rfind(open, 0) == 0 && line.find(')') != std::string::npos) {
+            stubs.insert(line.substr(open.size(), line.find(')') - open.size()));
         }
     }
     struct Colour {
         std::string rgb, name;
     };
     std::vector<Colour> colours;
-    const std::regex colour_re(R"(swapRedBlue\(0x([0-9A-Fa-f]{6})\),?\s*//\s*(.+)$)");
     for (const auto &line : lines_of(gfx_state)) {
-        std::smatch m;
-        if (std::regex_search(line, m, colour_re)) {
-            colours.push_back({m[1].str(), m[2].str()});
+        const std::string call = "swapRedBlue(0x";
+        const size_t at = line.find(call);
+        const size_t comment = line.find("//");
+        if (at == std::string::npos || comment == std::string::npos || comment < at) {
+            continue;
         }
+        const std::string rgb = line.substr(at + call.size(), 6);
+        const bool hex = rgb.size() == 6 &&
+                         rgb.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        if (!hex || line.compare(at + call.size() + 6, 1, ")") != 0) {
+            continue;
+        }
+        std::string name = line.substr(comment + 2);
+        name.erase(0, name.find_first_not_of(' '));
+        colours.push_back({rgb, name});
     }
 
     // Split the source into its frame and the prose entries.
