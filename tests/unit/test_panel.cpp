@@ -115,7 +115,8 @@ TEST_F(Panel, TimingCommandsStoreTheirBitsAndProgramTheController)
                 t[i] = c.stored;
         EXPECT_NEAR((double)sim::machine().lcd.frame_period(),
                     framePeriodNs(t[0], t[1], t[2], t[3], t[4], t[5]), 1.0);
-        EXPECT_EQ(sim::machine().eeprom.peek(83), 0xFF) << "the settings block stays unsaved";
+        for (int at = 83; at <= 88; at++)
+            EXPECT_EQ(sim::machine().eeprom.peek(at), 0xFF) << "the settings block stays unsaved";
     }
 }
 
@@ -310,7 +311,9 @@ TEST_F(Panel, AdjustmentScreensStepTheTiming)
         freshBench();
         std::string keys;
         for (char k : c.keys)
-            keys += k == '\x1b' ? std::string("\\x1B") : k == '\r' ? std::string("\\r") : std::string(1, k);
+            keys += k == '\x1b' ? std::string("\\x1B")
+                    : k == '\r' ? std::string("\\r")
+                                : std::string(1, k);
         SimRun r = run_script(BOOT + "send \"" + c.cmd + "\\r\"\nwait 100\nsend \"" + keys +
                               "\"\nexpect \">\\r\" 10000\n" + (c.saved ? "wait 1500\n" : ""));
         ASSERT_EQ(r.status, 0) << r.out[0];
@@ -421,7 +424,8 @@ TEST_F(Panel, CapturesNumberOnAcrossARestartAndKeepTheVolumeClean)
 
 TEST_F(Panel, CaptureWithoutACardSaysSo)
 {
-    SimRun r = run_script(BOOT + sendExpect("*getScreenAsBMPFile", ":Unable to initialize SD Card\\r!\\r"));
+    SimRun r = run_script(
+        BOOT + sendExpect("*getScreenAsBMPFile", ":Unable to initialize SD Card\\r!\\r"));
     EXPECT_EQ(r.status, 0) << r.out[0];
 }
 
@@ -459,14 +463,15 @@ TEST_F(Panel, ScreenshotShowsTheGlassAndRawTheFrameBuffer)
     TempDir tmp;
     std::string glass = (tmp.path / "glass.png").string(), raw = (tmp.path / "raw.png").string();
     SimRun r = run_script(BOOT + sendExpect("*orient 3", ">\\r", 3000) +
-                          sendExpect("s 2 1", ">\\r") + sendExpect("r 0 0 9 4 1", ">\\r") + "screenshot \"" + glass +
-                          "\"\nscreenshot \"" + raw + "\" --raw\n");
+                          sendExpect("s 2 1", ">\\r") + sendExpect("r 0 0 9 4 1", ">\\r") +
+                          "screenshot \"" + glass + "\"\nscreenshot \"" + raw + "\" --raw\n");
     ASSERT_EQ(r.status, 0) << r.out[0] << r.error;
     const std::vector<uint16_t> &fb = sim::machine().lcd.pixels();
     const uint16_t corner = fb[0], opposite = fb[479 * 800 + 799];
     ASSERT_NE(corner, opposite) << "the rectangle is drawn at the top left";
     for (const std::string &png : {glass, raw}) {
-        RunResult c = run("/usr/bin/convert " + quote(png) + " -depth 8 RGB:" + quote(png + ".rgb"));
+        RunResult c =
+            run("/usr/bin/convert " + quote(png) + " -depth 8 RGB:" + quote(png + ".rgb"));
         ASSERT_EQ(c.status, 0) << c.output;
     }
     std::vector<uint8_t> g = load(glass + ".rgb"), w = load(raw + ".rgb");
