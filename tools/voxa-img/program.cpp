@@ -213,7 +213,8 @@ private:
 
 class Progress {
 public:
-    Progress(const char *what, uint64_t total) : what_(what), total_(total),
+    Progress(const char *what, uint64_t total, const char *unit = "bytes")
+        : what_(what), unit_(unit), total_(total),
         tty_(isatty(STDERR_FILENO)), start_(Clock::now()) {}
 
     void update(uint64_t done) {
@@ -224,14 +225,14 @@ public:
         char line[160];
         if (tty_) {
             int bar = pct * 30 / 100;
-            snprintf(line, sizeof line, "\r%s [%-30s] %llu/%llu bytes  %.1f kB/s  %d:%02d left ",
+            snprintf(line, sizeof line, "\r%s [%-30s] %llu/%llu %s  %.1f k/s  %d:%02d left ",
                      what_, std::string(bar, '#').c_str(), (unsigned long long)done,
-                     (unsigned long long)total_, rate / 1000, (int)left / 60, (int)left % 60);
+                     (unsigned long long)total_, unit_, rate / 1000, (int)left / 60, (int)left % 60);
             std::cerr << line << std::flush;
         } else if (pct / 10 != lastTenth_ || done == total_) {
             lastTenth_ = pct / 10;
-            snprintf(line, sizeof line, "%s: %llu/%llu bytes (%d%%), %.1f kB/s, %d s left\n",
-                     what_, (unsigned long long)done, (unsigned long long)total_, pct,
+            snprintf(line, sizeof line, "%s: %llu/%llu %s (%d%%), %.1f k/s, %d s left\n",
+                     what_, (unsigned long long)done, (unsigned long long)total_, unit_, pct,
                      rate / 1000, (int)left);
             std::cerr << line;
         }
@@ -240,6 +241,7 @@ public:
 
 private:
     const char *what_;
+    const char *unit_;
     uint64_t total_;
     bool tty_;
     Clock::time_point start_;
@@ -347,7 +349,7 @@ int runProgram(const std::string &imagePath, const ProgramOptions &o) {
             link.send("xmc FEEB\r");
             link.waitFor(" done\r>\r", 120);
         } else {
-            Progress bar("erasing", units);
+            Progress bar("erasing", units, "64 KB units");
             for (uint32_t u = 0; u < units; u += perSector) {
                 link.send("xmc FEEB " + std::to_string(u) + "\r");
                 link.waitFor(" done\r>\r", 30);
