@@ -115,3 +115,32 @@ TEST_F(FreshModule, ShortBeepsNeverLeaveATone)
     }
     EXPECT_FALSE(sounding) << "a beep's tone outlived its countdown";
 }
+
+// The touch trace is shown while the sampler in the tick keeps adding to it
+// (sending waits for the port, so the tick runs meanwhile): every record
+// comes out once, in order, none lost between two showings. With a steady
+// finger each sample run gives its start record, then the published one.
+TEST_F(FreshModule, TouchTraceLosesNothingWhileShown)
+{
+    // Short runs with no hold-off between them: records come faster than
+    // they can be sent.
+    std::string script = "expect \">\\r\"\nsend \"*tsamp 2\\r\"\nexpect \">\\r\" 3000\n"
+                         "send \"*debounce 0\\r\"\nexpect \">\\r\" 3000\n"
+                         "send \"*tt\\r\"\nexpect \">\\r\"\ntouch 400 240\n";
+    for (int i = 0; i < 30; i++)
+        script += "wait 5\nsend \"*tt\\r\"\nexpect \">\\r\"\n";
+    SimRun r = run_script(script);
+    ASSERT_EQ(r.status, 0) << r.error;
+    std::vector<int> codes;
+    for (size_t p = 0; (p = r.out[0].find("t ", p)) != std::string::npos; p++) {
+        if (p > 0 && r.out[0][p - 1] != '\r')
+            continue;
+        int x = 0, y = 0, code = 0;
+        if (sscanf(r.out[0].c_str() + p, "t %d %d %d", &x, &y, &code) == 3)
+            codes.push_back(code);
+    }
+    ASSERT_GT(codes.size(), 20u) << r.out[0];
+    for (size_t i = 1; i < codes.size(); i++)
+        EXPECT_NE(codes[i], codes[i - 1]) << "records " << i - 1 << " and " << i
+                                          << ": a record between them was lost";
+}
