@@ -45,7 +45,7 @@ int ZN_ExtMem_Erase_Chip(void)
     return 0;
 }
 
-void xmpDecodeLine(const char *text, uint32_t length, uint64_t limit, XmpLine *out,
+void xmpDecodeLine(const char *text, uint32_t length, int64_t limit, XmpLine *out,
                    void (*echo)(uint32_t index, uint8_t value))
 {
     out->count = 0;
@@ -58,7 +58,10 @@ void xmpDecodeLine(const char *text, uint32_t length, uint64_t limit, XmpLine *o
             out->overflow = 1;
             return;
         }
-        if (out->count >= limit) {
+        // As the module always has: the check is "beyond the end", so a
+        // line may collect the byte at the end itself and have its write
+        // refused whole.
+        if ((int64_t)out->count > limit) {
             out->pastEnd = 1;
             return;
         }

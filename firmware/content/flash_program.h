@@ -23,11 +23,10 @@ int ZN_ExtMem_Erase_Chip(void);
 int doEEPROMBinDownload(uint32_t address, uint32_t length, uint32_t timeout_ms);
 
 // One programming line (its terminator already dropped) turned into data
-// bytes: the space escapes of xmp. Returns the bytes in out; *quit set on
-// " Q"/" q", *overflow when more than XMP_DATA_MAX bytes were given. The
-// callback `room` says whether the byte at position i may still be stored
-// (the end of the data flash); 0 stops with *pastEnd set. Verbose echo is
-// done by the caller.
+// bytes: the space escapes of xmp. Returns the bytes in out; quit set on
+// " Q"/" q", overflow when more than XMP_DATA_MAX bytes were given, pastEnd
+// when the bytes already collected exceed `limit` (the room left before the
+// end of the data flash). echo, when given, sees each stored byte.
 struct XmpLine {
     uint8_t data[XMP_DATA_MAX];
     uint32_t count;
@@ -35,5 +34,5 @@ struct XmpLine {
     uint8_t overflow;
     uint8_t pastEnd;
 };
-void xmpDecodeLine(const char *text, uint32_t length, uint64_t limit, XmpLine *out,
+void xmpDecodeLine(const char *text, uint32_t length, int64_t limit, XmpLine *out,
                    void (*echo)(uint32_t index, uint8_t value));

@@ -92,7 +92,8 @@ int xmpTransfer(uint32_t address, int verbose)
             sendLong(xmpLine, length);
             txString("'\r");
         }
-        uint64_t limit = Flash1Size > address ? Flash1Size - address : 0;
+        // Room before the end; an address past it has none (and one less).
+        int64_t limit = (int64_t)Flash1Size - (int64_t)address;
         xmpDecodeLine(xmpLine, length, limit, &xmpData, verbose ? echoByte : nullptr);
         if (xmpData.pastEnd) {
             txString("\rCannot write past end of external memory!\r");
