@@ -255,6 +255,17 @@ private:
         unanswered_vers_ = 0;
     }
 
+    // The reply codes in the awaited window (count_codes), counted as the
+    // lines complete.
+    const Codes &scan_codes()
+    {
+        const std::string &o = out_[host_];
+        for (size_t cr; (cr = o.find('\r', cscan_)) != std::string::npos; cscan_ = cr + 1)
+            if (cr > cscan_ && is_code(o[cr - 1]))
+                (cr == cscan_ + 1 ? codes_.bare : codes_.glued)++;
+        return codes_;
+    }
+
     // How long the bytes still queued for a port take to go in.
     Time line_time(int port)
     {
@@ -322,8 +333,11 @@ private:
         state_ = RESYNC;
         asked_ = tries_ % 2 ? 1 - host_ : host_;
         if (tries_ == 0) {
-            win_[0] = out_[0].size();
-            win_[1] = out_[1].size();
+            for (int port = 0; port < 2; port++) {
+                win_[port] = vscan_[port] = out_[port].size();
+                vseen_[port] = 0;
+                after_version_[port] = false;
+            }
         }
         // A CR first ends whatever part of a line is pending (what that line
         // does is accounted for as unchecked).
@@ -336,18 +350,20 @@ private:
     }
 
     // The port whose output since the resynchronisation began holds `n`
-    // version lines, each followed by a reply code, or -1.
-    int version_port(int n) const
+    // version lines, each followed by a reply code, or -1. Output is read
+    // once, line by line, as it comes.
+    int version_port(int n)
     {
         for (int port = 0; port < 2; port++) {
-            std::string w = out_[port].substr(win_[port]);
-            int seen = 0;
-            for (size_t at = w.find(VERSION_LINE); at != std::string::npos;
-                 at = w.find(VERSION_LINE, at + 1)) {
-                size_t cr = w.find('\r', at);
-                seen += cr != std::string::npos && w.compare(cr + 1, 2, ">\r") == 0;
+            const std::string &o = out_[port];
+            for (size_t cr; (cr = o.find('\r', vscan_[port])) != std::string::npos;) {
+                bool version = o.compare(vscan_[port], strlen(VERSION_LINE), VERSION_LINE) == 0;
+                bool prompt = cr == vscan_[port] + 1 && o[vscan_[port]] == '>';
+                vseen_[port] += after_version_[port] && prompt;
+                after_version_[port] = version;
+                vscan_[port] = cr + 1;
             }
-            if (seen >= n)
+            if (vseen_[port] >= n)
                 return port;
         }
         return -1;
@@ -531,6 +547,8 @@ private:
         send(host_, seg, now);
         sent_at_ = now;
         scanned_ = 0;
+        cscan_ = win_[host_];
+        codes_ = Codes{};
         code_at_ = sim::NEVER;
         state_ = AWAIT;
         wake_ = sim::NEVER;
@@ -546,8 +564,18 @@ private:
         bool quiet = now - last_out_ >= SETTLE;
         // Output since the line went (a long answer): the time-out runs
         // from the last byte, the module is at work.
-        if (last_out_ + REPLY_TIMEOUT > deadline_ && last_out_ >= sent_at_)
+        // (Not for the waiting kinds: a report stream under the finger
+        // would keep them waiting for ever.) The input's virtual time budget
+        // ends a very long answer: the module is reset and the run ends
+        // with the final check.
+        if (kind_ != ReplyKind::WAITS && last_out_ + REPLY_TIMEOUT > deadline_ &&
+            last_out_ >= sent_at_)
             deadline_ = last_out_ + REPLY_TIMEOUT;
+        if (over_budget(now) && now >= sent_at_ + REPLY_TIMEOUT) {
+            state_after_boot_ = FINAL;
+            power_cycle();
+            return false;
+        }
         if (now < deadline_ && !sent)
             return false;
         // While reports stream (a finger held on an auto-repeating hot
@@ -557,8 +585,7 @@ private:
             return false;
         }
         scanned_ = now;
-        std::string w = out_[host_].substr(win_[host_]);
-        Codes c = count_codes(w);
+        const Codes &c = scan_codes();
         if (c.bare > 0 && code_at_ == sim::NEVER)
             code_at_ = now;
         // Settled when quiet after a code; or, while reports stream, SETTLE
@@ -569,7 +596,10 @@ private:
         // A glued code counts only where no bare one came: two replies of
         // which the first is glued to a message go unnoticed (conservative).
         bool one = c.bare == 1 || (c.bare == 0 && c.glued > 0);
-        auto context = [&] { return "line \"" + printable(line_) + "\" answered \"" + printable(w) + "\""; };
+        auto context = [&] {
+            return "line \"" + printable(line_) + "\" answered \"" +
+                   printable(out_[host_].substr(win_[host_])) + "\"";
+        };
         if (settled) {
             switch (kind_) {
             case ReplyKind::ONE:
@@ -640,6 +670,11 @@ private:
     int tries_ = 0;
     int asked_ = 0;
     int unanswered_vers_ = 0;      // "vers" lines among unchecked bytes
+    size_t cscan_ = 0;             // awaited window read up to here
+    Codes codes_;
+    size_t vscan_[2] = {0, 0};     // resynchronisation windows read up to here
+    int vseen_[2] = {0, 0};
+    bool after_version_[2] = {false, false};
     bool may_wait_ = false;
     uint64_t restarts_seen_ = 0;
     bool restart_expected_ = false;
