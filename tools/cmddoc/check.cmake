@@ -1,4 +1,6 @@
 # ctest docs.commands_md: run cmddoc, then compare with the committed docs/commands.md.
+get_filename_component(outdir ${OUT} DIRECTORY)
+file(MAKE_DIRECTORY ${outdir})
 execute_process(COMMAND ${CMDDOC} ${INPUTS} ${OUT} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmddoc failed (exit ${rc}); see its messages above")
