@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -181,6 +182,9 @@ private:
         if (fd_ < 0)
             throw Failure("cannot connect to " + where + ": " + strerror(errno));
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        // Lines and prompts go back and forth one at a time: no coalescing.
+        int one = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
 
     void waitWritable() {
@@ -274,10 +278,17 @@ void programBdld(Link &link, const std::vector<uint8_t> &img) {
 void programXmp(Link &link, const std::vector<uint8_t> &img) {
     link.send("xmp 0 0 0\r");
     Progress bar("programming", img.size());
+    // One line ahead of the prompts: the module finds the next line waiting
+    // when it has programmed one, and two lines (at most 2 x 257 characters,
+    // mostly far fewer) leave room in its receive ring; its XOFF is honoured
+    // all the same.
+    link.waitFor("p>\r");
     for (size_t at = 0; at < img.size(); at += kXmpBytes) {
-        link.waitFor("p>\r");
         size_t n = std::min<size_t>(kXmpBytes, img.size() - at);
-        link.send(encodeXmpLine(img.data() + at, n) + "\r");
+        std::string line = encodeXmpLine(img.data() + at, n) + "\r";
+        link.sendPaced(reinterpret_cast<const uint8_t *>(line.data()), line.size());
+        if (at != 0)
+            link.waitFor("p>\r");
         bar.update(at + n);
     }
     link.waitFor("p>\r");
