@@ -616,6 +616,9 @@ private:
                     finding("more than one reply code for one line", context());
                 break;
             case ReplyKind::LINK:
+                // It may have switched to another protocol (a download
+                // that takes the next lines as data) or port.
+                may_wait_ = true;
                 start_resync(now, NEXT);
                 return false;
             }
@@ -638,6 +641,7 @@ private:
             power_cycle();
             return false;
         case ReplyKind::LINK:
+            may_wait_ = true;
             start_resync(now, NEXT);
             return false;
         }
