@@ -58,9 +58,8 @@ void xmpDecodeLine(const char *text, uint32_t length, int64_t limit, XmpLine *ou
             out->overflow = 1;
             return;
         }
-        // As the module always has: the check is "beyond the end", so a
-        // line may collect the byte at the end itself and have its write
-        // refused whole.
+        // "Beyond the end", not "at it": a line may collect one byte too
+        // many and then has its write refused whole by ProgramArea.
         if ((int64_t)out->count > limit) {
             out->pastEnd = 1;
             return;
