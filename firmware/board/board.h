@@ -171,6 +171,14 @@ bool board_reg_read(uint32_t offset, uint32_t *value);
 bool board_reg_write(uint32_t offset, uint32_t value);
 
 // ---------------------------------------------------------------------------
+// The boot flash, which holds the firmware (for its checksums). Copies
+// `length` bytes from `offset`; bytes past the part's end read 0xFF.
+
+enum { BOOT_FLASH_SIZE = 0x800000 };
+
+void board_boot_flash_read(uint32_t offset, uint8_t *data, uint32_t length);
+
+// ---------------------------------------------------------------------------
 // SD card slot, 512-byte blocks. Results: 0 = done, non-zero = failed.
 
 enum { SD_BLOCK_SIZE = 512 };

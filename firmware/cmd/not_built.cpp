@@ -25,10 +25,6 @@ NOT_BUILT(cmd_star_auxEsc)
 NOT_BUILT(cmd_star_com1main)
 NOT_BUILT(cmd_star_com0main)
 
-// content/ — data-flash programming and checksums
-NOT_BUILT(cmd_star_CSUM)
-NOT_BUILT(cmd_star_CSUMB)
-
 // widgets/ — linear sliders
 NOT_BUILT(cmd_sl)
 NOT_BUILT(cmd_sv)

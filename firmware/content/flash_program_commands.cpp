@@ -213,7 +213,7 @@ int cmd_star_CEXT(char *line)
         }
         uint32_t count = (uint32_t)(end - start + 1);
         ReadSerialFlash((uint32_t)start, count, cextBuf);
-        pout("0x%04lX\r", (unsigned long)CalcCRC(cextBuf, count));
+        perr("0x%04lX\r", (unsigned long)CalcCRC(cextBuf, count));
         return CMD_OK;
     }
     uint32_t magic = ZN_ExtMem_Magic();
@@ -227,14 +227,45 @@ int cmd_star_CEXT(char *line)
         perr(":External memory invalid size 0x%08X\r", (unsigned)size);
         return CMD_FAIL;
     }
-    pout("0x%04X\r", (unsigned)CalcCRC(ExtMemBuffer, size));
+    perr("0x%04X\r", (unsigned)CalcCRC(ExtMemBuffer, size));
+    return CMD_OK;
+}
+
+// The CRC of a range of the boot flash, read in pieces.
+static uint16_t bootFlashCRC(uint32_t start, uint32_t length)
+{
+    uint8_t piece[512];
+    uint16_t crc = 0xFFFF;
+    for (uint32_t done = 0; done < length; done += sizeof piece) {
+        uint32_t n = length - done < sizeof piece ? length - done : (uint32_t)sizeof piece;
+        board_boot_flash_read(start + done, piece, n);
+        crc = CalcCRCMore(crc, piece, n);
+    }
+    return crc;
+}
+
+enum {
+    FIRMWARE_AREA = 0x10000,
+    FIRMWARE_AREA_SIZE = 0x7F0000,
+    BOOT_AREA_SIZE = 0x1000,
+};
+
+int cmd_star_CSUM(char *)
+{
+    perr("0x%04X\r", (unsigned)bootFlashCRC(FIRMWARE_AREA, FIRMWARE_AREA_SIZE));
+    return CMD_OK;
+}
+
+int cmd_star_CSUMB(char *)
+{
+    perr("0x%04X ", (unsigned)bootFlashCRC(0, BOOT_AREA_SIZE));
     return CMD_OK;
 }
 
 int cmd_star_CRC(char *)
 {
     const uint8_t *fb = reinterpret_cast<const uint8_t *>(board_lcd_framebuffer());
-    pout("0x%04X\r", (unsigned)CalcCRC(fb, (uint32_t)LCD_XSIZE * LCD_YSIZE * 2));
+    perr("0x%04X\r", (unsigned)CalcCRC(fb, (uint32_t)LCD_XSIZE * LCD_YSIZE * 2));
     return CMD_OK;
 }
 

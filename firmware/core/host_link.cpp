@@ -648,8 +648,13 @@ static constexpr CrcTables crcTables = makeCrcTables();
 
 uint16_t CalcCRC(const uint8_t *data, uint32_t length)
 {
-    uint8_t lo = 0xFF;
-    uint8_t hi = 0xFF;
+    return CalcCRCMore(0xFFFF, data, length);
+}
+
+uint16_t CalcCRCMore(uint16_t crc, const uint8_t *data, uint32_t length)
+{
+    uint8_t lo = (uint8_t)crc;
+    uint8_t hi = (uint8_t)(crc >> 8);
     for (uint32_t i = 0; i < length; i++) {
         uint8_t idx = lo ^ data[i];
         lo = hi ^ crcTables.lo[idx];

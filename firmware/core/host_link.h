@@ -82,6 +82,9 @@ int rxFaulted(void);                   // overflow or receive error recorded
 
 // CRC-16/MODBUS; CalcCRC(data, 0) is 0xFFFF.
 uint16_t CalcCRC(const uint8_t *data, uint32_t length);
+// The same CRC carried on over more data: CalcCRC(a + b) is
+// CalcCRCMore(CalcCRC(a), b).
+uint16_t CalcCRCMore(uint16_t crc, const uint8_t *data, uint32_t length);
 
 // Host-port interrupt handlers (installed by the port set-up).
 void ZN_ISR_rx_main(int port);

@@ -295,6 +295,21 @@ enum : uint32_t { REG_ID = 0x56584135, REG_WINDOW = 0x20, REG_SCRATCH = 0x10 };
 
 static uint32_t scratch[4];
 
+// The boot flash: on this board the emulator loads the firmware into RAM at
+// 0x10000, where the module's boot flash keeps its firmware area, with the
+// vectors copied to 0 below it; so the firmware's checksums are taken over
+// that RAM, byte by byte through volatile reads (address 0 is a real place
+// here, not a null pointer).
+void board_boot_flash_read(uint32_t offset, uint8_t *data, uint32_t length)
+{
+    for (uint32_t i = 0; i < length; i++) {
+        uint64_t at = (uint64_t)offset + i;
+        data[i] = at < BOOT_FLASH_SIZE
+                      ? *reinterpret_cast<const volatile uint8_t *>((uintptr_t)at)
+                      : 0xFF;
+    }
+}
+
 static bool reg_inside(uint32_t offset) { return offset < REG_WINDOW && offset % 4 == 0; }
 
 bool board_reg_read(uint32_t offset, uint32_t *value)

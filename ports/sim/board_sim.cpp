@@ -147,6 +147,22 @@ bool board_reg_write(uint32_t offset, uint32_t value) { return board_entry().reg
 // The SD card slot. Each block operation takes its bus and card time, during
 // which interrupts keep being taken; a command the card refuses costs only
 // the command itself.
+// The boot flash: the simulator runs the firmware from the host, so it has
+// no firmware image to hold; it reads as an erased part with the module's
+// name at the start of the firmware area.
+void board_boot_flash_read(uint32_t offset, uint8_t *data, uint32_t length)
+{
+    board_entry();
+    static const char ident[] = "VOXA5 firmware (simulated boot flash)";
+    constexpr uint64_t FIRMWARE_AREA = 0x10000;
+    for (uint32_t i = 0; i < length; i++) {
+        uint64_t at = (uint64_t)offset + i;
+        data[i] = at >= FIRMWARE_AREA && at - FIRMWARE_AREA < sizeof ident - 1
+                      ? (uint8_t)ident[at - FIRMWARE_AREA]
+                      : 0xFF;
+    }
+}
+
 bool board_sd_present(void) { return board_entry().card.present(); }
 
 int board_sd_init(void)
