@@ -22,7 +22,6 @@
 #include "lib/gui/gui.h"
 
 // Touch debug level; the touch sampler, calibration and hot spots read it.
-uint32_t debug_touch;
 
 namespace {
 

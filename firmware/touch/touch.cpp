@@ -30,6 +30,8 @@ static uint32_t stateX, stateY;
 static uint32_t lastPress, pMin, pMax;
 static volatile uint8_t Ever_touched;
 
+uint32_t debug_touch;
+
 static int32_t ttraceData[TTRACE_RECORDS][3];
 static volatile uint32_t ttraceIndex;
 

@@ -64,11 +64,17 @@ TEST_F(Robustness, RandomArgumentsToEveryCommand)
 {
     std::mt19937 rng(20261218);
     std::string script = "expect \">\\r\"\n";
-    for (int i = 0; i < 1500; i++)
+    // State carries from line to line: every tenth line moves the origin to
+    // extremes, so the lines after it add host numbers to a huge origin.
+    const char *const origins[] = {"2147483647 2147483647", "-2147483648 -2147483648",
+                                   "2000000000 -2000000000", "0 0"};
+    for (int i = 0; i < 1500; i++) {
+        std::string line = i % 10 == 0 ? std::string("o ") + origins[(i / 10) % 4] : randomLine(rng);
         // *IERR is answered "#" and nothing else is, so each line is taken,
         // run and answered before the next one goes (a bulk erase of the
         // data flash alone takes up to 105 s).
-        script += "send \"" + randomLine(rng) + "\\r*IERR\\r\"\nexpect \"#\\r\" 120000\n";
+        script += "send \"" + line + "\\r*IERR\\r\"\nexpect \"#\\r\" 120000\n";
+    }
     script += "send \"vers\\r\"\nexpect \"VOXA5 V1.2.0\" 120000\nexpect \">\\r\"\n";
     SimRun r = run_script(script);
     ASSERT_TRUE(r.error.empty()) << r.error;
