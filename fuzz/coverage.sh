@@ -26,5 +26,12 @@ for bin in "$BUILD"/bin/fuzz-*; do
 done
 llvm-profdata merge -sparse "$BUILD"/cov/*.profraw -o "$BUILD/cov/all.profdata"
 # shellcheck disable=SC2086
-llvm-cov report $objects -instr-profile="$BUILD/cov/all.profdata" "$ROOT/firmware" | tail -n 1
-llvm-cov report $objects -instr-profile="$BUILD/cov/all.profdata" "$ROOT/firmware"
+llvm-cov report $objects -instr-profile="$BUILD/cov/all.profdata" >"$BUILD/cov/report.txt"
+# The rows of firmware/ (the report names files relative to the source tree).
+grep -E '^(Filename|firmware/)' "$BUILD/cov/report.txt"
+awk '/^firmware\// { r += $2; rm += $3; f += $5; fm += $6; l += $8; lm += $9; b += $11; bm += $12 }
+     END { printf "firmware/ total: lines %d of %d (%.1f%%), regions %d of %d (%.1f%%), " \
+                  "functions %d of %d (%.1f%%), branches %d of %d (%.1f%%)\n",
+                  l - lm, l, 100 * (l - lm) / l, r - rm, r, 100 * (r - rm) / r,
+                  f - fm, f, 100 * (f - fm) / f, b - bm, b, 100 * (b - bm) / b }' \
+    "$BUILD/cov/report.txt"
