@@ -184,6 +184,7 @@ int main(int argc, char **argv)
     if (c < 0 || c >= count)
         return 2;
     defaults();
+    ZN_Touch_HotSpot_Clear();   // as start-up does, before the touch set-up
     ZN_Touch_Init();
     fillTable();
     switch (c) {
