@@ -82,7 +82,6 @@ const int32_t defaultCalY[4] = {224, 15, 235, 20};
 volatile uint32_t typematicTimer;
 volatile uint32_t gpTimer;
 uint32_t beepMS = 100;
-uint32_t debug_touch;
 uint8_t binaryResponses;
 int32_t Origin_X, Origin_Y;
 void BeepImmediate(uint32_t) {}
