@@ -115,9 +115,12 @@ void ZN_SwapHostPort(void)
 
 // The host link's first step when it looks for a line: three escape
 // characters in a row on the aux port swap the roles. The aux receive
-// interrupt counts them, so the count is taken and cleared with it masked.
+// interrupt counts them, so the count is cleared with it masked (reading the
+// one byte first needs no mask, and spares every pass of the main loop one).
 static void auxEscapeCheck(void)
 {
+    if (auxEscCnt < AUX_ESCAPES)
+        return;
     uint32_t s = board_irq_save();
     bool swap = auxEscCnt >= AUX_ESCAPES;
     if (swap)

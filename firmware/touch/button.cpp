@@ -33,7 +33,7 @@ static const ButtonKind kinds[] = {
     {21, true, 0, false, 0},
 };
 
-static const ButtonKind *kindOf(int kind)
+static const ButtonKind *kindOf(int64_t kind)
 {
     for (const ButtonKind &k : kinds)
         if (k.kind == kind)
@@ -101,7 +101,7 @@ int cmd_ButtonDefine(char *rest, int n, int32_t x, int32_t y, int kind)
         return 0;
     ZN_Touch_HotSpot_Unset(n);
     bool disabled = kind < 0;
-    const ButtonKind *k = kindOf(disabled ? -kind : kind);
+    const ButtonKind *k = kindOf(disabled ? -(int64_t)kind : kind);   // INT_MIN too
     if (k == nullptr) {
         txString("Err: invalid <type>\r");
         return 0;

@@ -32,6 +32,7 @@ TEST_F(FreshModule, ButtonDefinitionMessages)
         {"bd 5 100 100 1 \\\"OK\\\" 10 20", ">\\r"},
         {"bd 7 0 0 7 \\\"A\\\" 1 1", "Err: invalid <type>\\r!\\r"},
         {"bd 7 0 0 22 \\\"A\\\" 1 1", "Err: invalid <type>\\r!\\r"},
+        {"bd 2 0 0 -2147483648 \\\"A\\\" 1 1", "Err: invalid <type>\\r!\\r"},
         {"bd 128 0 0 1 \\\"A\\\" 1 1", "!\\r"},
         {"bd 9 0 0 1 \\\"A\\\"", "Err: missing button arguments\\r!\\r"},
         {"bd 9 0 0 1 10 20", "Err: missing button arguments\\r!\\r"},
