@@ -1,7 +1,11 @@
 // Power-on RAM for the firmware. The build gathers every writable variable of
 // firmware/ and lib/ into the fwram_* sections; a copy taken before the first
 // run is put back at every restart, as the C start-up code would on the chip.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -24,14 +28,15 @@ namespace {
 struct Region {
     char *start;
     char *stop;
+    bool zero;               // .bss: zero at power-on, no copy needed
     std::vector<char> copy;
 };
 
 Region regions[] = {
-    {__start_fwram_data, __stop_fwram_data, {}},
-    {__start_fwram_bss, __stop_fwram_bss, {}},
-    {__start_fwram_drl, __stop_fwram_drl, {}},
-    {__start_fwram_dr, __stop_fwram_dr, {}},
+    {__start_fwram_data, __stop_fwram_data, false, {}},
+    {__start_fwram_bss, __stop_fwram_bss, true, {}},
+    {__start_fwram_drl, __stop_fwram_drl, false, {}},
+    {__start_fwram_dr, __stop_fwram_dr, false, {}},
 };
 
 bool taken = false;
@@ -51,12 +56,37 @@ __attribute__((no_sanitize("address"))) void copy_bytes(char *to, const char *fr
     for (size_t i = 0; i < n; i++)
         to[i] = from[i];
 }
+__attribute__((no_sanitize("address"))) void zero_bytes(char *to, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        to[i] = 0;
+}
 #else
 void copy_bytes(char *to, const char *from, size_t n)
 {
     std::memcpy(to, from, n);
 }
+void zero_bytes(char *to, size_t n)
+{
+    std::memset(to, 0, n);
+}
 #endif
+
+// Zeroes [start, stop). The whole pages inside are handed back to the
+// system, which gives them back zeroed when they are next touched: the
+// 11 MB image buffer costs nothing at a restart unless an image was loaded.
+void zero_region(char *start, char *stop)
+{
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t a = ((uintptr_t)start + page - 1) & ~(page - 1);
+    uintptr_t b = (uintptr_t)stop & ~(page - 1);
+    if (b > a && madvise((void *)a, b - a, MADV_DONTNEED) == 0) {
+        zero_bytes(start, (size_t)(a - (uintptr_t)start));
+        zero_bytes((char *)b, (size_t)((uintptr_t)stop - b));
+        return;
+    }
+    zero_bytes(start, (size_t)(stop - start));
+}
 
 } // namespace
 
@@ -66,7 +96,7 @@ void fw_ram_snapshot()
         return;
     taken = true;
     for (Region &r : regions) {
-        if (!r.start || !r.stop)
+        if (!r.start || !r.stop || r.zero)
             continue;
         r.copy.resize((size_t)(r.stop - r.start));
         copy_bytes(r.copy.data(), r.start, r.copy.size());
@@ -75,9 +105,12 @@ void fw_ram_snapshot()
 
 void fw_ram_restore()
 {
-    for (Region &r : regions)
-        if (r.start && !r.copy.empty())
+    for (Region &r : regions) {
+        if (r.start && r.zero && r.stop > r.start)
+            zero_region(r.start, r.stop);
+        else if (r.start && !r.copy.empty())
             copy_bytes(r.start, r.copy.data(), r.copy.size());
+    }
 }
 
 // Taken before main(), while every firmware variable still holds its
