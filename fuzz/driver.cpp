@@ -13,12 +13,12 @@ namespace {
 using sim::Time;
 
 constexpr Time MS = 1000000;
-constexpr Time BOOT_TIMEOUT = 5000 * MS;     // power-on to the first prompt
-constexpr Time REPLY_TIMEOUT = 5000 * MS;    // a command that does not wait
-constexpr Time WAIT_TIMEOUT = 20000 * MS;    // one that may: then a power cycle
-constexpr Time SETTLE = 5 * MS;              // quiet after a reply: the answer is over
-constexpr Time QUIET = 50 * MS;              // quiet before resynchronising
-constexpr Time STREAM = 1000 * MS;           // ... or this long, if reports keep coming
+constexpr Time BOOT_TIMEOUT = 5000 * MS;   // power-on to the first prompt
+constexpr Time REPLY_TIMEOUT = 5000 * MS;   // a command that does not wait
+constexpr Time WAIT_TIMEOUT = 20000 * MS;   // one that may: then a power cycle
+constexpr Time SETTLE = 5 * MS;   // quiet after a reply: the answer is over
+constexpr Time QUIET = 50 * MS;   // quiet before resynchronising
+constexpr Time STREAM = 1000 * MS;   // ... or this long, if reports keep coming
 // "vers" goes to the host port, then the other one, each after a silence;
 // a malformed binary command or an overflow among unchecked bytes empties
 // the receive ring, the question with it, so it is asked twice on each.
@@ -32,15 +32,15 @@ struct KindByHandler {
 
 // Commands whose reply is not simply one code. The rest answer once.
 const KindByHandler special[] = {
-    {"cmd_star_FB", ReplyKind::FREE_TEXT},        // frame-buffer rows, binary
-    {"cmd_star_firmware", ReplyKind::FREE_TEXT},  // the EEPROM's firmware text
-    {"cmd_star_config", ReplyKind::FREE_TEXT},    // the EEPROM's config text
-    {"cmd_star_sht", ReplyKind::FREE_TEXT},       // received bytes, as characters
-    {"cmd_star_eed", ReplyKind::FREE_TEXT},       // EEPROM dump with its characters
-    {"cmd_star_frd", ReplyKind::FREE_TEXT},       // data-flash contents
-    {"cmd_ls", ReplyKind::FREE_TEXT},             // names from the image
+    {"cmd_star_FB", ReplyKind::FREE_TEXT},   // frame-buffer rows, binary
+    {"cmd_star_firmware", ReplyKind::FREE_TEXT},   // the EEPROM's firmware text
+    {"cmd_star_config", ReplyKind::FREE_TEXT},   // the EEPROM's config text
+    {"cmd_star_sht", ReplyKind::FREE_TEXT},   // received bytes, as characters
+    {"cmd_star_eed", ReplyKind::FREE_TEXT},   // EEPROM dump with its characters
+    {"cmd_star_frd", ReplyKind::FREE_TEXT},   // data-flash contents
+    {"cmd_ls", ReplyKind::FREE_TEXT},   // names from the image
     {"cmd_lsmac", ReplyKind::FREE_TEXT},
-    {"cmd_f_list", ReplyKind::FREE_TEXT},         // user font names too
+    {"cmd_f_list", ReplyKind::FREE_TEXT},   // user font names too
     {"cmd_w", ReplyKind::WAITS},
     {"cmd_beepw", ReplyKind::WAITS},
     {"cmd_tc", ReplyKind::WAITS},
@@ -50,15 +50,15 @@ const KindByHandler special[] = {
     {"cmd_star_tr", ReplyKind::WAITS},
     {"cmd_star_paneladj", ReplyKind::WAITS},
     {"cmd_star_touchadj", ReplyKind::WAITS},
-    {"cmd_star_fer", ReplyKind::WAITS},           // erasing the whole data flash
+    {"cmd_star_fer", ReplyKind::WAITS},   // erasing the whole data flash
     {"cmd_star_fser", ReplyKind::WAITS},
-    {"cmd_star_CSUM", ReplyKind::WAITS},          // over the whole image
+    {"cmd_star_CSUM", ReplyKind::WAITS},   // over the whole image
     {"cmd_star_CSUMB", ReplyKind::WAITS},
     {"cmd_star_fcmpem", ReplyKind::WAITS},
-    {"cmd_star_LOAD", ReplyKind::WAITS},          // loading an image
+    {"cmd_star_LOAD", ReplyKind::WAITS},   // loading an image
     {"cmd_sdload", ReplyKind::WAITS},
     {"cmd_star_getScreenAsBMPFile", ReplyKind::WAITS},
-    {"cmd_m", ReplyKind::WAITS},                  // a macro may loop until ESC
+    {"cmd_m", ReplyKind::WAITS},   // a macro may loop until ESC
     {"cmd_m_binary", ReplyKind::WAITS},
     {"cmd_m_name", ReplyKind::WAITS},
     {"cmd_star_RESET", ReplyKind::RESTART},
@@ -137,7 +137,7 @@ Codes count_codes(const std::string &w)
 struct Framer {
     bool start = true;
     int binary_due = 0;
-    std::string raw;             // bytes of the command being received
+    std::string raw;   // bytes of the command being received
 
     // Feeds one byte; true when it completes a command.
     bool feed(uint8_t c)
@@ -177,18 +177,17 @@ bool is_vers(const std::string &raw);
 
 class Driver : public sim::Frontend {
 public:
-    Driver(sim::Machine &m, const Program &p, const RunOptions &opt)
-        : m_(m), p_(p), opt_(opt)
-    {
-    }
+    Driver(sim::Machine &m, const Program &p, const RunOptions &opt) : m_(m), p_(p), opt_(opt) {}
 
     RunStats stats;
 
     Time next_event() const override
     {
         switch (state_) {
-        case NEXT: return m_.now();
-        case DONE: return sim::NEVER;
+        case NEXT:
+            return m_.now();
+        case DONE:
+            return sim::NEVER;
         default: {
             // A wake-up time already reached has been acted on.
             Time w = wake_ > m_.now() ? wake_ : sim::NEVER;
@@ -311,7 +310,10 @@ private:
         }
     }
 
-    bool over_budget(Time now) const { return now - start_ > opt_.budget_ms * MS; }
+    bool over_budget(Time now) const
+    {
+        return now - start_ > opt_.budget_ms * MS;
+    }
 
     void start_resync(Time now, State then)
     {
@@ -554,7 +556,8 @@ private:
         wake_ = sim::NEVER;
         // The time-out runs from the end of the line, at whatever rate the
         // port was set to.
-        deadline_ = now + line_time(host_) + (kind_ == ReplyKind::WAITS ? WAIT_TIMEOUT : REPLY_TIMEOUT);
+        deadline_ =
+            now + line_time(host_) + (kind_ == ReplyKind::WAITS ? WAIT_TIMEOUT : REPLY_TIMEOUT);
         return false;
     }
 
@@ -659,10 +662,10 @@ private:
     Time deadline_ = 0;
     Time wake_ = sim::NEVER;
     Time last_out_ = 0;
-    Time sent_at_ = 0;             // when the awaited line went out
-    Time quiet_from_ = 0;          // when the resynchronisation began
-    Time scanned_ = 0;             // when the awaited window was last looked at
-    Time code_at_ = sim::NEVER;    // when its first reply code was seen
+    Time sent_at_ = 0;   // when the awaited line went out
+    Time quiet_from_ = 0;   // when the resynchronisation began
+    Time scanned_ = 0;   // when the awaited window was last looked at
+    Time code_at_ = sim::NEVER;   // when its first reply code was seen
     std::string out_[2];
     size_t win_[2] = {0, 0};
     int host_ = 0;
@@ -673,10 +676,10 @@ private:
     ReplyKind kind_ = ReplyKind::ONE;
     int tries_ = 0;
     int asked_ = 0;
-    int unanswered_vers_ = 0;      // "vers" lines among unchecked bytes
-    size_t cscan_ = 0;             // awaited window read up to here
+    int unanswered_vers_ = 0;   // "vers" lines among unchecked bytes
+    size_t cscan_ = 0;   // awaited window read up to here
     Codes codes_;
-    size_t vscan_[2] = {0, 0};     // resynchronisation windows read up to here
+    size_t vscan_[2] = {0, 0};   // resynchronisation windows read up to here
     int vseen_[2] = {0, 0};
     bool after_version_[2] = {false, false};
     bool may_wait_ = false;
@@ -692,7 +695,7 @@ public:
     }
 };
 
-} // namespace
+}   // namespace
 
 std::string taken_line(const std::string &raw)
 {
@@ -739,7 +742,7 @@ bool is_vers(const std::string &raw)
     return strcmp(handler_of(raw), "cmd_vers") == 0;
 }
 
-} // namespace
+}   // namespace
 
 ReplyKind reply_kind(const std::string &raw)
 {
@@ -778,4 +781,4 @@ RunStats run_program(const Program &p, const RunOptions &opt)
     return d.stats;
 }
 
-} // namespace fuzz
+}   // namespace fuzz

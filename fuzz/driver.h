@@ -40,11 +40,11 @@ RunStats run_program(const Program &p, const RunOptions &opt);
 // How a command line's reply is checked, by the command-table entry that
 // takes it.
 enum class ReplyKind {
-    ONE,         // exactly one reply code
+    ONE,   // exactly one reply code
     FREE_TEXT,   // its answer may hold any bytes: at least one code, the last line one
-    WAITS,       // may wait for a touch, a key or a long time
-    RESTART,     // restarts the firmware
-    LINK,        // changes the host link (baud rate, port roles, modes)
+    WAITS,   // may wait for a touch, a key or a long time
+    RESTART,   // restarts the firmware
+    LINK,   // changes the host link (baud rate, port roles, modes)
 };
 ReplyKind reply_kind(const std::string &line);
 
@@ -52,4 +52,4 @@ ReplyKind reply_kind(const std::string &line);
 // backspaces applied, flow-control bytes and the final CR removed).
 std::string taken_line(const std::string &raw);
 
-} // namespace fuzz
+}   // namespace fuzz

@@ -54,7 +54,7 @@ int disk_write(void *ctx, uint32_t block, const uint8_t *in)
     abort();
 }
 
-constexpr int MAX_ENTRIES = 70000;        // more than a FAT directory can hold
+constexpr int MAX_ENTRIES = 70000;   // more than a FAT directory can hold
 constexpr uint32_t MAX_READ = 1u << 20;   // bytes read per file
 
 void read_file(FAT_VOLUME &vol, const char *name)
@@ -148,7 +148,7 @@ void change(FAT_VOLUME &vol)
     FAT_Remove(&vol, "FUZZ.TXT");
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

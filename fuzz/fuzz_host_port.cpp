@@ -23,7 +23,7 @@ fuzz::TargetShape shape()
 
 const fuzz::TargetShape target = shape();
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -14,12 +14,48 @@ namespace {
 constexpr size_t IMAGE = sim::EepromChip::MIN_FILE;
 
 const char *const focus[] = {
-    "*eer %x", "*eew %x %x", "*eed", "*eec", "*ees", "*RESET", "*MFGRESET", "*config",
-    "*firmware", "vers", "bv", "bvs %d", "bv %d", "bf", "bf %d", "bfs %d", "bMaX %u", "xbb",
-    "xbb %d", "xbbs %d", "*maxBrite %d", "*minBrite %d", "*invEnaHiTrue %d", "*pwmIsEnable %d",
-    "*tplo %d", "*tphi %d", "*tsamp %d", "*tspan %d", "*tpDeltaLim %d", "*tcTimeout %d",
-    "*debounce %d", "typematic %d %d", "*touchSwap %d", "*touchMode %s", "*autoCal %d", "*RT",
-    "*PONMAC %d", "*DEMOMAC %d", "*SPL %d", "*touchParm %d %d %d", "beep %u", "temp",
+    "*eer %x",
+    "*eew %x %x",
+    "*eed",
+    "*eec",
+    "*ees",
+    "*RESET",
+    "*MFGRESET",
+    "*config",
+    "*firmware",
+    "vers",
+    "bv",
+    "bvs %d",
+    "bv %d",
+    "bf",
+    "bf %d",
+    "bfs %d",
+    "bMaX %u",
+    "xbb",
+    "xbb %d",
+    "xbbs %d",
+    "*maxBrite %d",
+    "*minBrite %d",
+    "*invEnaHiTrue %d",
+    "*pwmIsEnable %d",
+    "*tplo %d",
+    "*tphi %d",
+    "*tsamp %d",
+    "*tspan %d",
+    "*tpDeltaLim %d",
+    "*tcTimeout %d",
+    "*debounce %d",
+    "typematic %d %d",
+    "*touchSwap %d",
+    "*touchMode %s",
+    "*autoCal %d",
+    "*RT",
+    "*PONMAC %d",
+    "*DEMOMAC %d",
+    "*SPL %d",
+    "*touchParm %d %d %d",
+    "beep %u",
+    "temp",
 };
 
 // Offsets of the block's fields where a handful of values decide the
@@ -28,7 +64,7 @@ void settings_prefix(std::string &image, std::mt19937 &rng)
 {
     auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
     static const uint8_t values[] = {0x00, 0x01, 0x02, 0x07, 0x08, 0x0F, 0x10, 0x7F, 0x80,
-                                     0xA5, 0xFE, 0xFF, 'Z', 'L', 'P', 'W', '0', '1'};
+                                     0xA5, 0xFE, 0xFF, 'Z',  'L',  'P',  'W',  '0',  '1'};
     switch (pick(4)) {
     case 0:   // the block valid, so that its fields are used
         image[0] = (char)(EEPROM_VALID_MARKER & 0xFF);
@@ -40,7 +76,7 @@ void settings_prefix(std::string &image, std::mt19937 &rng)
     case 2:   // the start marker
         image[EEPROM_START_BYTE] = (char)values[pick(sizeof values)];
         break;
-    default:  // one field of the block at random
+    default:   // one field of the block at random
         image[pick(EEPROM_BLOCK_SIZE)] = (char)pick(256);
         break;
     }
@@ -80,7 +116,7 @@ void program_eeprom(sim::EepromChip &chip, const std::string &image, sim::Time t
     }
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -17,19 +17,48 @@ namespace {
 constexpr size_t SENSOR = 12;
 
 const char *const focus[] = {
-    "x %d %d %d %d %d", "xt %d %d %d %d %d", "xs %d %d %d %d %d", "xsnb %d %d %d %d %d",
-    "xxy %d %d %d %d %d", "xxynb %d %d %d %d %d", "xc %d", "xc all", "xd", "xd %d", "xe",
-    "xe %d", "xes", "*xn off", "xset", "tclr", "typematic %d %d", "*touchParm %d %d %d",
-    "*debounce %d", "*tspan %d", "*tsamp %d", "*tpDeltaLim %d", "*tplo %d", "*tphi %d",
-    "*touchSwap %d", "*touchMode %s", "*getTouch", "*ever", "*debugTouch", "*tt", "*RT", "tc",
-    "*tcTimeout %d", "*td2", "*tr",
+    "x %d %d %d %d %d",
+    "xt %d %d %d %d %d",
+    "xs %d %d %d %d %d",
+    "xsnb %d %d %d %d %d",
+    "xxy %d %d %d %d %d",
+    "xxynb %d %d %d %d %d",
+    "xc %d",
+    "xc all",
+    "xd",
+    "xd %d",
+    "xe",
+    "xe %d",
+    "xes",
+    "*xn off",
+    "xset",
+    "tclr",
+    "typematic %d %d",
+    "*touchParm %d %d %d",
+    "*debounce %d",
+    "*tspan %d",
+    "*tsamp %d",
+    "*tpDeltaLim %d",
+    "*tplo %d",
+    "*tphi %d",
+    "*touchSwap %d",
+    "*touchMode %s",
+    "*getTouch",
+    "*ever",
+    "*debugTouch",
+    "*tt",
+    "*RT",
+    "tc",
+    "*tcTimeout %d",
+    "*td2",
+    "*tr",
 };
 
 // Hot spots every run starts with: overlapping ones, every report form,
 // the screen's corners and its whole area.
 const char *const hot_spots[] = {
-    "xs 128 0 0 399 239\r", "xsnb 129 300 200 500 300\r", "xxy 130 400 0 799 479\r",
-    "xt 131 0 240 399 479\r", "x 200 0 0 799 479\r", "xxynb 255 790 470 799 479\r",
+    "xs 128 0 0 399 239\r",   "xsnb 129 300 200 500 300\r", "xxy 130 400 0 799 479\r",
+    "xt 131 0 240 399 479\r", "x 200 0 0 799 479\r",        "xxynb 255 790 470 799 479\r",
     "typematic 5 3\r",
 };
 
@@ -77,7 +106,7 @@ sim::TouchSensor sensor_from(const std::string &b)
     return s;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

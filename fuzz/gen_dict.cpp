@@ -29,7 +29,7 @@ std::string entry(const std::string &word)
     return e + "\"";
 }
 
-} // namespace
+}   // namespace
 
 int main()
 {

@@ -15,22 +15,24 @@ struct Row {
     bool format;
 };
 
-#define ROW(test, kind, text, n, handler) {text, DK_##kind == DK_FORMAT || DK_##kind == DK_FORMAT_MIN \
-                                                     || DK_##kind == DK_FORMAT_BLANK},
+#define ROW(test, kind, text, n, handler)                                                          \
+    {text, DK_##kind == DK_FORMAT || DK_##kind == DK_FORMAT_MIN || DK_##kind == DK_FORMAT_BLANK},
 const Row rows[] = {DISPATCH_TABLE(ROW)};
 #undef ROW
 
-const char *const limits[] = {"0", "1", "-1", "2", "3", "7", "8", "15", "16", "127", "128", "129",
-                              "255", "256", "479", "480", "799", "800", "1023", "1024", "4095",
-                              "32767", "32768", "-32768", "65535", "65536", "2147483647",
-                              "2147483648", "-2147483648", "4294967295", "4294967296",
-                              "99999999999", "-99999999999", "+5", "-0", "007"};
-const char *const hexes[] = {"0", "1", "7f", "80", "ff", "100", "fe", "ffff", "1ffff", "83", "84",
-                             "fff", "ffffffff", "100000000", "FE", "a5"};
-const char *const words[] = {"on", "off", "of", "all", "sys", "N", "X", "T", "R", "TR", "L", "P",
-                             "W", "LP", "PW", "m10", "12", "16", "24B", "32", "dummy", "F00",
-                             "FFF", "FFFFFF", "000000", "12345", "1234567", "GGG", "x", "s",
-                             "nb", "?", "Z", "on?"};
+const char *const limits[] = {
+    "0",          "1",           "-1",           "2",          "3",           "7",
+    "8",          "15",          "16",           "127",        "128",         "129",
+    "255",        "256",         "479",          "480",        "799",         "800",
+    "1023",       "1024",        "4095",         "32767",      "32768",       "-32768",
+    "65535",      "65536",       "2147483647",   "2147483648", "-2147483648", "4294967295",
+    "4294967296", "99999999999", "-99999999999", "+5",         "-0",          "007"};
+const char *const hexes[] = {"0",     "1",  "7f", "80",  "ff",       "100",       "fe", "ffff",
+                             "1ffff", "83", "84", "fff", "ffffffff", "100000000", "FE", "a5"};
+const char *const words[] = {
+    "on",     "off",   "of",      "all", "sys", "N",  "X",   "T",  "R",     "TR",  "L",   "P",
+    "W",      "LP",    "PW",      "m10", "12",  "16", "24B", "32", "dummy", "F00", "FFF", "FFFFFF",
+    "000000", "12345", "1234567", "GGG", "x",   "s",  "nb",  "?",  "Z",     "on?"};
 
 size_t pick(std::mt19937 &rng, size_t n)
 {
@@ -44,9 +46,9 @@ bool chance(std::mt19937 &rng, int percent)
 
 std::string quoted(std::mt19937 &rng)
 {
-    static const char *const parts[] = {"A", "hello", " ", "\\n", "\\r", "\\x41", "\\xFF", "\\x",
-                                        "\\\"", "\\\\", "\\", "//", "\"", "%d", "%s", "%n",
-                                        "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "~", ">"};
+    static const char *const parts[] = {
+        "A",  "hello", " ",  "\\n", "\\r", "\\x41",    "\\xFF",        "\\x",  "\\\"", "\\\\", "\\",
+        "//", "\"",    "%d", "%s",  "%n",  "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "~",    ">"};
     std::string s = "\"";
     for (size_t n = pick(rng, 8); n > 0; n--)
         s += parts[pick(rng, std::size(parts))];
@@ -58,11 +60,16 @@ std::string quoted(std::mt19937 &rng)
 std::string argument(std::mt19937 &rng)
 {
     switch (pick(rng, 10)) {
-    case 0: return hexes[pick(rng, std::size(hexes))];
-    case 1: return words[pick(rng, std::size(words))];
-    case 2: return quoted(rng);
-    case 3: return std::to_string((int)pick(rng, 2000) - 500);
-    default: return limit_number(rng);
+    case 0:
+        return hexes[pick(rng, std::size(hexes))];
+    case 1:
+        return words[pick(rng, std::size(words))];
+    case 2:
+        return quoted(rng);
+    case 3:
+        return std::to_string((int)pick(rng, 2000) - 500);
+    default:
+        return limit_number(rng);
     }
 }
 
@@ -83,10 +90,17 @@ std::string fill(std::mt19937 &rng, const char *text)
         while (*p == 'l')
             p++;
         switch (*p) {
-        case 'x': out += hexes[pick(rng, std::size(hexes))]; break;
-        case 'c': out += "Zz01N x"[pick(rng, 7)]; break;
-        case 's': out += chance(rng, 30) ? quoted(rng) : words[pick(rng, std::size(words))]; break;
-        case 0: return out;
+        case 'x':
+            out += hexes[pick(rng, std::size(hexes))];
+            break;
+        case 'c':
+            out += "Zz01N x"[pick(rng, 7)];
+            break;
+        case 's':
+            out += chance(rng, 30) ? quoted(rng) : words[pick(rng, std::size(words))];
+            break;
+        case 0:
+            return out;
         default:
             // The table's patterns run conversions together ("%d%d%d").
             if (after_conversion)
@@ -118,15 +132,23 @@ std::string binary_command(std::mt19937 &rng)
 {
     std::string b;
     switch (pick(rng, 4)) {
-    case 0: b = {'\x82', 'M', (char)pick(rng, 256)}; break;
-    case 1: b = {'\x81', (char)pick(rng, 256)}; break;
-    case 2: b = {'\x82', (char)pick(rng, 256), (char)pick(rng, 256)}; break;
-    default: b = {(char)(0x83 + pick(rng, 0x7D)), 'x', 'y', '\r'}; break;
+    case 0:
+        b = {'\x82', 'M', (char)pick(rng, 256)};
+        break;
+    case 1:
+        b = {'\x81', (char)pick(rng, 256)};
+        break;
+    case 2:
+        b = {'\x82', (char)pick(rng, 256), (char)pick(rng, 256)};
+        break;
+    default:
+        b = {(char)(0x83 + pick(rng, 0x7D)), 'x', 'y', '\r'};
+        break;
     }
     return b;
 }
 
-} // namespace
+}   // namespace
 
 std::string limit_number(std::mt19937 &rng)
 {
@@ -260,7 +282,7 @@ size_t mutate(uint8_t *data, size_t size, size_t max_size, unsigned seed, const 
             }
             break;
         case 7:
-        case 8: { // libFuzzer's byte moves (and the dictionary) on one payload
+        case 8: {   // libFuzzer's byte moves (and the dictionary) on one payload
             if (!n)
                 break;
             Step &s = p.steps[pick(rng, n)];
@@ -269,7 +291,8 @@ size_t mutate(uint8_t *data, size_t size, size_t max_size, unsigned seed, const 
             std::string buf = s.data;
             size_t room = MAX_PAYLOAD;
             buf.resize(room);
-            size_t len = LLVMFuzzerMutate(reinterpret_cast<uint8_t *>(buf.data()), s.data.size(), room);
+            size_t len =
+                LLVMFuzzerMutate(reinterpret_cast<uint8_t *>(buf.data()), s.data.size(), room);
             s.data = buf.substr(0, len);
             if (chance(rng, 10))
                 s.op = (Op)pick(rng, OP_COUNT);
@@ -281,19 +304,19 @@ size_t mutate(uint8_t *data, size_t size, size_t max_size, unsigned seed, const 
                     t.mutate_prefix(p.prefix, rng);
                 } else {
                     std::string buf = p.prefix;
-                    size_t len = LLVMFuzzerMutate(reinterpret_cast<uint8_t *>(buf.data()), buf.size(),
-                                                  buf.size());
+                    size_t len = LLVMFuzzerMutate(reinterpret_cast<uint8_t *>(buf.data()),
+                                                  buf.size(), buf.size());
                     buf.resize(len);
                     buf.resize(t.prefix_size, '\xFF');
                     p.prefix = buf;
                 }
             }
             break;
-        default:  // a burst of flow-control and line-edit bytes into a line
+        default:   // a burst of flow-control and line-edit bytes into a line
             if (n) {
                 Step &s = p.steps[pick(rng, n)];
-                static const char *const edits[] = {"\x13", "\x11", "\b", "\n", "\r", "\r\n",
-                                                    "\x1B\r", "\x13\x11", "\b\b\b"};
+                static const char *const edits[] = {"\x13", "\x11",   "\b",       "\n",    "\r",
+                                                    "\r\n", "\x1B\r", "\x13\x11", "\b\b\b"};
                 insert_at_random(rng, s.data, edits[pick(rng, std::size(edits))]);
             }
             break;
@@ -313,4 +336,4 @@ size_t mutate(uint8_t *data, size_t size, size_t max_size, unsigned seed, const 
     return out.size();
 }
 
-} // namespace fuzz
+}   // namespace fuzz

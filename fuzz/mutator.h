@@ -41,4 +41,4 @@ size_t mutate(uint8_t *data, size_t size, size_t max_size, unsigned seed, const 
 // A number a host might send at a limit: 0, -1, 799, 800, 2^31 - 1, ...
 std::string limit_number(std::mt19937 &rng);
 
-} // namespace fuzz
+}   // namespace fuzz

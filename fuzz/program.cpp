@@ -48,4 +48,4 @@ unsigned payload_u16(const std::string &s, size_t i)
     return lo | hi << 8;
 }
 
-} // namespace fuzz
+}   // namespace fuzz

@@ -16,14 +16,14 @@
 namespace fuzz {
 
 enum Op : uint8_t {
-    OP_LINE,      // bytes into the host port, one line at a time: each line is
-                  // answered before the next goes, and its reply is checked
-    OP_BURST,     // bytes into the host port back to back, unchecked
-    OP_PORT1,     // bytes into the other port (port 1 when port 0 is the host port)
-    OP_WAIT,      // payload bytes 0-1: milliseconds to let pass (modulo 4000)
-    OP_TOUCH,     // payload bytes 0-1 x, 2-3 y (modulo the screen): finger down or moved there
+    OP_LINE,   // bytes into the host port, one line at a time: each line is
+    // answered before the next goes, and its reply is checked
+    OP_BURST,   // bytes into the host port back to back, unchecked
+    OP_PORT1,   // bytes into the other port (port 1 when port 0 is the host port)
+    OP_WAIT,   // payload bytes 0-1: milliseconds to let pass (modulo 4000)
+    OP_TOUCH,   // payload bytes 0-1 x, 2-3 y (modulo the screen): finger down or moved there
     OP_RELEASE,   // the finger is lifted
-    OP_PRESSURE,  // payload bytes 0-1: the sensor's pressure figure from now on (modulo 4096)
+    OP_PRESSURE,   // payload bytes 0-1: the sensor's pressure figure from now on (modulo 4096)
     OP_COUNT
 };
 
@@ -33,7 +33,7 @@ struct Step {
 };
 
 struct Program {
-    std::string prefix;          // exactly the target's prefix size
+    std::string prefix;   // exactly the target's prefix size
     std::vector<Step> steps;
 };
 
@@ -46,4 +46,4 @@ std::string serialize_program(const Program &p);
 // Little-endian 16-bit value of payload bytes i, i + 1 (missing bytes are 0).
 unsigned payload_u16(const std::string &s, size_t i);
 
-} // namespace fuzz
+}   // namespace fuzz

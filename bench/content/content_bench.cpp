@@ -39,8 +39,8 @@ voxaimg::Bitmap picture(int w, int h, bool runs, uint32_t seed)
     std::mt19937 rng(seed);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
-            b.pixels[(size_t)y * w + x] = runs ? (uint16_t)(((x / 40) * 0x0841 + y) & 0xFFFF)
-                                               : (uint16_t)rng();
+            b.pixels[(size_t)y * w + x] =
+                runs ? (uint16_t)(((x / 40) * 0x0841 + y) & 0xFFFF) : (uint16_t)rng();
     return b;
 }
 
@@ -74,7 +74,10 @@ struct Fixture {
             .write(reinterpret_cast<const char *>(image.data()), (std::streamsize)image.size());
         card = cardimage::build_from_folder(dir / "card").image;
     }
-    ~Fixture() { fs::remove_all(dir); }
+    ~Fixture()
+    {
+        fs::remove_all(dir);
+    }
 };
 
 Fixture &fixture()
@@ -198,7 +201,7 @@ void BM_Transparent200x200(benchmark::State &state)
     state.SetItemsProcessed((int64_t)state.iterations() * 200 * 200);
 }
 
-} // namespace
+}   // namespace
 
 BENCHMARK(BM_BootNoCard)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BootLoadingImageFromCard)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -23,22 +23,22 @@ struct BudgetLine {
 };
 
 const BudgetLine budgetLines[] = {
-    {"md", 1},                      // first entry of the table
+    {"md", 1},   // first entry of the table
     {"r 10 10 100 60 1", 87},
-    {"sdload voxa1", 200},          // last entry
-    {"hello", 0},                   // an unknown word
+    {"sdload voxa1", 200},   // last entry
+    {"hello", 0},   // an unknown word
     // the largest groups of the table, walked to their end
     {"*sht", 199},
     {"*nothing", 0},
     {"xyz 1 2 3", 0},
-    {"x 128 1 2 3", 0},             // five-number hot spot patterns that run out of numbers
+    {"x 128 1 2 3", 0},   // five-number hot spot patterns that run out of numbers
     {"slc 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", 116},
     {"tfd 1", 20},
-    {"*frd 0x3FFFF8", 191},         // the data-flash commands, near the table's end
+    {"*frd 0x3FFFF8", 191},   // the data-flash commands, near the table's end
     {"*fser 1", 195},
 };
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

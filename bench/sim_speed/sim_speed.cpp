@@ -36,8 +36,8 @@ void BM_IdleModule(benchmark::State &state)
             state.SkipWithError("idle run failed");
     }
     // Rate counters divide by wall time: virtual seconds per wall second.
-    state.counters["virtual_s_per_wall_s"] =
-        benchmark::Counter((double)IDLE_SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["virtual_s_per_wall_s"] = benchmark::Counter(
+        (double)IDLE_SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_IdleModule)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -57,7 +57,8 @@ void BM_ProcessToFirstPrompt(benchmark::State &state)
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        char *argv[] = {const_cast<char *>(VOXA_SIM_PATH), const_cast<char *>("--script"), script, nullptr};
+        char *argv[] = {const_cast<char *>(VOXA_SIM_PATH), const_cast<char *>("--script"), script,
+                        nullptr};
         pid_t pid;
         if (posix_spawn(&pid, VOXA_SIM_PATH, &fa, nullptr, argv, environ) != 0) {
             state.SkipWithError("cannot start voxa-sim");
@@ -73,6 +74,6 @@ void BM_ProcessToFirstPrompt(benchmark::State &state)
 }
 BENCHMARK(BM_ProcessToFirstPrompt)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

@@ -37,15 +37,20 @@ constexpr uint32_t FG = 0x602010, BG = 0xE0F0F0;   // 0xBBGGRR
 const char *const LINE = "Sphinx of black quartz, judge my vow 012";
 const char *const WRAPPED = "Sphinx of black qua\nrtz, judge my vow 0\n12";
 
-uint16_t *fb() { return board_lcd_framebuffer(); }
+uint16_t *fb()
+{
+    return board_lcd_framebuffer();
+}
 
-pixman_image_t *screen_image() {
+pixman_image_t *screen_image()
+{
     static pixman_image_t *img =
         pixman_image_create_bits(PIXMAN_r5g6b5, W, H, reinterpret_cast<uint32_t *>(fb()), W * 2);
     return img;
 }
 
-pixman_image_t *solid_fg() {
+pixman_image_t *solid_fg()
+{
     const pixman_color_t c = {uint16_t((FG & 0xFF) * 0x101), uint16_t(((FG >> 8) & 0xFF) * 0x101),
                               uint16_t((FG >> 16) * 0x101), 0xFFFF};
     static pixman_image_t *img = pixman_image_create_solid_fill(&c);
@@ -74,7 +79,8 @@ struct Layout {
     std::vector<Cell> cells;
 };
 
-Layout layout(const GUI_FONT *font, const char *s, int x, int y) {
+Layout layout(const GUI_FONT *font, const char *s, int x, int y)
+{
     Layout l;
     int pen = x, start = x, top = y;
     for (; *s; s++) {
@@ -85,7 +91,8 @@ Layout layout(const GUI_FONT *font, const char *s, int x, int y) {
             continue;
         }
         GUI_GLYPH_INFO g;
-        if (!GUI_FONT_GetGlyph(font, uint8_t(*s), &g)) continue;
+        if (!GUI_FONT_GetGlyph(font, uint8_t(*s), &g))
+            continue;
         Layout::Glyph out{pen + g.x0, top + g.y0, g.width, g.height, {}};
         for (int r = 0; r < g.height; r++)
             for (int c = 0; c < g.width; c++) {
@@ -103,7 +110,8 @@ Layout layout(const GUI_FONT *font, const char *s, int x, int y) {
 // pixman's a4 keeps the even pixel in the low nibble on a little-endian
 // machine; rows are padded to 32 bits.
 Mask make_mask(pixman_format_code_t format, int x, int y, int w, int h,
-               const std::function<uint8_t(int, int)> &cover) {
+               const std::function<uint8_t(int, int)> &cover)
+{
     Mask m{nullptr, {}, x, y, w, h};
     int bpp = format == PIXMAN_a4 ? 4 : 8;
     int stride = ((w * bpp + 31) / 32) * 4;
@@ -112,14 +120,17 @@ Mask make_mask(pixman_format_code_t format, int x, int y, int w, int h,
     for (int r = 0; r < h; r++)
         for (int c = 0; c < w; c++) {
             uint8_t a = cover(c, r);
-            if (bpp == 8) b[r * stride + c] = uint8_t(a * 17);
-            else b[r * stride + c / 2] |= uint8_t(a << ((c & 1) ? 4 : 0));
+            if (bpp == 8)
+                b[r * stride + c] = uint8_t(a * 17);
+            else
+                b[r * stride + c / 2] |= uint8_t(a << ((c & 1) ? 4 : 0));
         }
     m.img = pixman_image_create_bits(format, w, h, m.bits.data(), stride);
     return m;
 }
 
-std::vector<Mask> glyph_masks(const Layout &l, pixman_format_code_t format) {
+std::vector<Mask> glyph_masks(const Layout &l, pixman_format_code_t format)
+{
     std::vector<Mask> v;
     for (const Layout::Glyph &g : l.glyphs)
         v.push_back(make_mask(format, g.x, g.y, g.w, g.h,
@@ -128,7 +139,8 @@ std::vector<Mask> glyph_masks(const Layout &l, pixman_format_code_t format) {
 }
 
 // One mask over all cells: overlapping glyphs add up, capped at full.
-Mask line_mask(const Layout &l, pixman_format_code_t format) {
+Mask line_mask(const Layout &l, pixman_format_code_t format)
+{
     int x0 = W, y0 = H, x1 = 0, y1 = 0;
     for (const Cell &c : l.cells) {
         x0 = std::min(x0, c.x), y0 = std::min(y0, c.y);
@@ -139,7 +151,8 @@ Mask line_mask(const Layout &l, pixman_format_code_t format) {
         for (int r = 0; r < g.h; r++)
             for (int c = 0; c < g.w; c++) {
                 int x = g.x + c - x0, y = g.y + r - y0;
-                if (x < 0 || y < 0 || x >= x1 - x0 || y >= y1 - y0) continue;
+                if (x < 0 || y < 0 || x >= x1 - x0 || y >= y1 - y0)
+                    continue;
                 uint8_t &a = cover[size_t(y) * (x1 - x0) + x];
                 a = uint8_t(std::min(15, a + g.cover[size_t(r) * g.w + c]));
             }
@@ -147,18 +160,21 @@ Mask line_mask(const Layout &l, pixman_format_code_t format) {
                      [&](int c, int r) { return cover[size_t(r) * (x1 - x0) + c]; });
 }
 
-void composite(const Mask &m, int dy) {
+void composite(const Mask &m, int dy)
+{
     pixman_image_composite32(PIXMAN_OP_OVER, solid_fg(), m.img, screen_image(), 0, 0, 0, 0, m.x,
                              m.y + dy, m.w, m.h);
 }
 
-void fill_cells(const std::vector<Cell> &cells, int dy) {
+void fill_cells(const std::vector<Cell> &cells, int dy)
+{
     uint16_t bg = LCD_L0_Color2Index(BG);
     for (const Cell &c : cells)
         pixman_fill(reinterpret_cast<uint32_t *>(fb()), W * 2 / 4, 16, c.x, c.y + dy, c.w, c.h, bg);
 }
 
-double median(std::vector<double> v) {
+double median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
@@ -166,15 +182,19 @@ double median(std::vector<double> v) {
 // Each repetition of a batch draws one text block further down, so that no
 // text lands on its own earlier copy while the screen holds fresh places
 // (blending over a blend is not what text usually meets).
-double time_batch(const std::function<void(int)> &op, int n, int places, int step) {
+double time_batch(const std::function<void(int)> &op, int n, int places, int step)
+{
     using clock = std::chrono::steady_clock;
     auto t0 = clock::now();
-    for (int i = 0; i < n; i++) op((i % places) * step);
+    for (int i = 0; i < n; i++)
+        op((i % places) * step);
     benchmark::ClobberMemory();
     return std::chrono::duration<double>(clock::now() - t0).count();
 }
 
-void run_text(benchmark::State &state, const GUI_FONT *font, int mode, const char *text, int x, int y) {
+void run_text(benchmark::State &state, const GUI_FONT *font, int mode, const char *text, int x,
+              int y)
+{
     GUI_Init();
     GUI_SetColor(FG);
     GUI_SetBkColor(BG);
@@ -195,17 +215,41 @@ void run_text(benchmark::State &state, const GUI_FONT *font, int mode, const cha
     };
     std::vector<Way> ways = {
         {"ours", [&](int dy) { GUI_DispStringAt(text, x, y + dy); }},
-        {"a4_glyphs", [&](int dy) { if (cells) fill_cells(l.cells, dy); for (const Mask &m : a4) composite(m, dy); }},
-        {"a8_glyphs", [&](int dy) { if (cells) fill_cells(l.cells, dy); for (const Mask &m : a8) composite(m, dy); }},
-        {"a4_line", [&](int dy) { if (cells) fill_cells(l.cells, dy); composite(line4, dy); }},
-        {"a8_line", [&](int dy) { if (cells) fill_cells(l.cells, dy); composite(line8, dy); }},
+        {"a4_glyphs",
+         [&](int dy) {
+             if (cells)
+                 fill_cells(l.cells, dy);
+             for (const Mask &m : a4)
+                 composite(m, dy);
+         }},
+        {"a8_glyphs",
+         [&](int dy) {
+             if (cells)
+                 fill_cells(l.cells, dy);
+             for (const Mask &m : a8)
+                 composite(m, dy);
+         }},
+        {"a4_line",
+         [&](int dy) {
+             if (cells)
+                 fill_cells(l.cells, dy);
+             composite(line4, dy);
+         }},
+        {"a8_line",
+         [&](int dy) {
+             if (cells)
+                 fill_cells(l.cells, dy);
+             composite(line8, dy);
+         }},
     };
     int bottom = 0;
-    for (const Cell &c : l.cells) bottom = std::max(bottom, c.y + c.h);
+    for (const Cell &c : l.cells)
+        bottom = std::max(bottom, c.y + c.h);
     const int step = bottom - y, places = std::max(1, (H - y) / step);
     // A batch lasts about 100 microseconds, so the clock's cost does not show.
     int n = 1;
-    while (time_batch(ways[0].run, n, places, step) < 100e-6 && n < (1 << 16)) n *= 2;
+    while (time_batch(ways[0].run, n, places, step) < 100e-6 && n < (1 << 16))
+        n *= 2;
 
     std::vector<std::vector<double>> rate(ways.size()), ratio(ways.size());
     std::vector<double> t(ways.size());
@@ -225,25 +269,31 @@ void run_text(benchmark::State &state, const GUI_FONT *font, int mode, const cha
     }
     for (size_t i = 0; i < ways.size(); i++) {
         state.counters[ways[i].name + "_glyphs/s"] = median(rate[i]);
-        if (i > 0) state.counters["ours/" + ways[i].name] = median(ratio[i]);
+        if (i > 0)
+            state.counters["ours/" + ways[i].name] = median(ratio[i]);
     }
-    for (Mask &m : a4) pixman_image_unref(m.img);
-    for (Mask &m : a8) pixman_image_unref(m.img);
+    for (Mask &m : a4)
+        pixman_image_unref(m.img);
+    for (Mask &m : a8)
+        pixman_image_unref(m.img);
     pixman_image_unref(line4.img);
     pixman_image_unref(line8.img);
 }
 
-void BM_Text16Normal(benchmark::State &state) {
+void BM_Text16Normal(benchmark::State &state)
+{
     run_text(state, &GUI_FontArial16AA4, GUI_TM_NORMAL, LINE, 10, 0);
 }
-void BM_Text16Transparent(benchmark::State &state) {
+void BM_Text16Transparent(benchmark::State &state)
+{
     run_text(state, &GUI_FontArial16AA4, GUI_TM_TRANS, LINE, 10, 0);
 }
-void BM_TextM48Normal(benchmark::State &state) {
+void BM_TextM48Normal(benchmark::State &state)
+{
     run_text(state, &GUI_FontMono48, GUI_TM_NORMAL, WRAPPED, 0, 0);
 }
 
-}  // namespace
+}   // namespace
 
 BENCHMARK(BM_Text16Normal)->UseManualTime()->Iterations(ITERATIONS);
 BENCHMARK(BM_Text16Transparent)->UseManualTime()->Iterations(ITERATIONS);

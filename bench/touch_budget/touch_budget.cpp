@@ -36,14 +36,19 @@ uint32_t value = 0;
 uint32_t channelValue(uint8_t control)
 {
     switch ((control >> 4) & 7) {
-    case 5: return 250 * 4;   // X plate
-    case 1: return 300 * 4;   // Y plate
-    case 3: return 64 << 4;   // Z1, 8 bits
-    case 4: return 96 << 4;   // Z2
-    default: return 0;
+    case 5:
+        return 250 * 4;   // X plate
+    case 1:
+        return 300 * 4;   // Y plate
+    case 3:
+        return 64 << 4;   // Z1, 8 bits
+    case 4:
+        return 96 << 4;   // Z2
+    default:
+        return 0;
     }
 }
-} // namespace
+}   // namespace
 
 void board_gpio_set(board_out pin, int level)
 {
@@ -52,7 +57,10 @@ void board_gpio_set(board_out pin, int level)
         phase = 0;
     }
 }
-int board_gpio_get(board_in) { return penLine; }
+int board_gpio_get(board_in)
+{
+    return penLine;
+}
 uint8_t board_spi_exchange(board_spi, uint8_t out)
 {
     if (!selected)
@@ -71,7 +79,10 @@ uint8_t board_spi_exchange(board_spi, uint8_t out)
     }
     return in;
 }
-uint32_t board_irq_save(void) { return 0; }
+uint32_t board_irq_save(void)
+{
+    return 0;
+}
 void board_irq_restore(uint32_t) {}
 void board_wfi(void) {}
 
@@ -91,16 +102,43 @@ void txBinary(const uint8_t *, int) {}
 void perr(const char *, ...) {}
 void pout(const char *, ...) {}
 void ZN_Delay(uint32_t) {}
-int GUI_GetDrawMode(void) { return 0; }
-int GUI_SetDrawMode(int) { return 0; }
-uint32_t GUI_GetColor(void) { return 0; }
+int GUI_GetDrawMode(void)
+{
+    return 0;
+}
+int GUI_SetDrawMode(int)
+{
+    return 0;
+}
+uint32_t GUI_GetColor(void)
+{
+    return 0;
+}
 void GUI_SetColor(uint32_t) {}
-int GUI_GetTextMode(void) { return 0; }
-int GUI_SetTextMode(int) { return 0; }
-int GUI_GetTextAlign(void) { return 0; }
-int GUI_SetTextAlign(int) { return 0; }
-int GUI_GetDispPosX(void) { return 0; }
-int GUI_GetDispPosY(void) { return 0; }
+int GUI_GetTextMode(void)
+{
+    return 0;
+}
+int GUI_SetTextMode(int)
+{
+    return 0;
+}
+int GUI_GetTextAlign(void)
+{
+    return 0;
+}
+int GUI_SetTextAlign(int)
+{
+    return 0;
+}
+int GUI_GetDispPosX(void)
+{
+    return 0;
+}
+int GUI_GetDispPosY(void)
+{
+    return 0;
+}
 void GUI_GotoXY(int, int) {}
 void GUI_FillRect(int, int, int, int) {}
 void GUI_DrawLine(int, int, int, int) {}
@@ -167,7 +205,7 @@ void fillTable(void)
     }
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -221,8 +259,8 @@ int main(int argc, char **argv)
     ZN_Touch_Get_State(&pen, nullptr, nullptr);
     printf("state %u pen %u\n", (unsigned)ts, (unsigned)pen);
     // Each case must have measured the path it names.
-    static const unsigned wantState[] = {TSTATE_IDLE, TSTATE_SAMPLING, TSTATE_HOLDOFF,
-                                         TSTATE_IDLE, TSTATE_HOLDOFF};
+    static const unsigned wantState[] = {TSTATE_IDLE, TSTATE_SAMPLING, TSTATE_HOLDOFF, TSTATE_IDLE,
+                                         TSTATE_HOLDOFF};
     static const unsigned wantPen[] = {0, 0, 1, 0, 1};
     return ts == wantState[c] && pen == wantPen[c] ? 0 : 1;
 }

@@ -24,47 +24,59 @@ namespace {
 constexpr int W = LCD_XSIZE;
 constexpr int ITERATIONS = 300;
 
-uint16_t *fb() { return board_lcd_framebuffer(); }
+uint16_t *fb()
+{
+    return board_lcd_framebuffer();
+}
 
-double median(std::vector<double> v) {
+double median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Repetitions per timed batch, so that a batch lasts about 100 microseconds
 // and the clock's own cost does not show.
-int batch_size(const std::function<void()> &op) {
+int batch_size(const std::function<void()> &op)
+{
     using clock = std::chrono::steady_clock;
     int n = 1;
     for (;;) {
         auto t0 = clock::now();
-        for (int i = 0; i < n; i++) op();
+        for (int i = 0; i < n; i++)
+            op();
         double s = std::chrono::duration<double>(clock::now() - t0).count();
-        if (s > 100e-6 || n >= (1 << 20)) return n;
+        if (s > 100e-6 || n >= (1 << 20))
+            return n;
         n *= 2;
     }
 }
 
-double time_batch(const std::function<void()> &op, int n) {
+double time_batch(const std::function<void()> &op, int n)
+{
     using clock = std::chrono::steady_clock;
     auto t0 = clock::now();
-    for (int i = 0; i < n; i++) op();
+    for (int i = 0; i < n; i++)
+        op();
     benchmark::ClobberMemory();
     return std::chrono::duration<double>(clock::now() - t0).count();
 }
 
 // A scrolling chart over rows top..bottom of the whole width, step 1, with
 // `pens` pens of the given width, and a sample that changes every time.
-void scrollingChart(benchmark::State &state, int top, int bottom, int pens, uint8_t width) {
+void scrollingChart(benchmark::State &state, int top, int bottom, int pens, uint8_t width)
+{
     GUI_Init();
     ZN_Chart_Init();
     ZN_Chart_Setup(0, CHART_SCROLL, 1, 0, top, W - 1, bottom, 0, 1000, 0x000000);
     const uint32_t colors[CHART_PENS] = {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF};
-    for (int p = 0; p < pens; p++) ZN_Chart_Set_Pen(0, (uint32_t)p, colors[p], width);
+    for (int p = 0; p < pens; p++)
+        ZN_Chart_Set_Pen(0, (uint32_t)p, colors[p], width);
     int32_t values[CHART_PENS] = {};
     int32_t k = 0;
     auto sample = [&] {
-        for (int p = 0; p < pens; p++) values[p] = (k * (37 + 13 * p) + 250 * p) % 1000;
+        for (int p = 0; p < pens; p++)
+            values[p] = (k * (37 + 13 * p) + 250 * p) % 1000;
         k++;
         ZN_Chart_Show(0, (uint32_t)pens, values);
     };
@@ -75,7 +87,8 @@ void scrollingChart(benchmark::State &state, int top, int bottom, int pens, uint
             std::memmove(screen + y * W + 1, screen + y * W, rowBytes);
     };
     // Fill the chart with a trace first, as a chart fed past its width is.
-    for (int i = 0; i < W; i++) sample();
+    for (int i = 0; i < W; i++)
+        sample();
 
     const int n = batch_size(sample);
     std::vector<double> ours, base, ratio;
@@ -101,21 +114,24 @@ void scrollingChart(benchmark::State &state, int top, int bottom, int pens, uint
     state.counters["rows"] = bottom - top + 1;
 }
 
-void BM_ScrollingChart_FullScreen_1Pen(benchmark::State &state) {
+void BM_ScrollingChart_FullScreen_1Pen(benchmark::State &state)
+{
     scrollingChart(state, 0, 479, 1, 1);
 }
 BENCHMARK(BM_ScrollingChart_FullScreen_1Pen)->UseManualTime()->Iterations(ITERATIONS);
 
-void BM_ScrollingChart_FullScreen_4Pens3Wide(benchmark::State &state) {
+void BM_ScrollingChart_FullScreen_4Pens3Wide(benchmark::State &state)
+{
     scrollingChart(state, 0, 479, 4, 3);
 }
 BENCHMARK(BM_ScrollingChart_FullScreen_4Pens3Wide)->UseManualTime()->Iterations(ITERATIONS);
 
-void BM_ScrollingChart_200Rows_1Pen(benchmark::State &state) {
+void BM_ScrollingChart_200Rows_1Pen(benchmark::State &state)
+{
     scrollingChart(state, 140, 339, 1, 1);
 }
 BENCHMARK(BM_ScrollingChart_200Rows_1Pen)->UseManualTime()->Iterations(ITERATIONS);
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-enum { MYBUF_SIZE = 130 };      // 128 characters, the CR and the NUL
+enum { MYBUF_SIZE = 130 };   // 128 characters, the CR and the NUL
 
 extern char myBuf[MYBUF_SIZE];
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "app/main_loop.h"
 #include "board/board.h"
 #include "content/content.h"
 #include "core/host_link.h"
-#include "app/main_loop.h"
 #include "core/ports.h"
 #include "core/rs485.h"
 #include "core/tick.h"

@@ -16,8 +16,8 @@
 // Start-up
 
 void board_pullup_disable(void);   // the one pull-up main() turns off first
-void board_clock_setup(void);      // clock gating for the peripherals in use
-void board_pin_setup(void);        // pin multiplexing
+void board_clock_setup(void);   // clock gating for the peripherals in use
+void board_pin_setup(void);   // pin multiplexing
 
 // ---------------------------------------------------------------------------
 // Interrupt controller: 64 sources, one handler per source.
@@ -33,20 +33,20 @@ enum {
 
 typedef void (*board_isr_t)(void);
 
-void board_irq_init(void);                       // all sources disabled, no handlers
+void board_irq_init(void);   // all sources disabled, no handlers
 void board_irq_install(int source, board_isr_t handler);
 void board_irq_enable(int source);
 void board_irq_disable(int source);
-uint32_t board_irq_save(void);                   // mask all; returns the previous state
-void board_irq_restore(uint32_t state);          // pending interrupts may be taken here
+uint32_t board_irq_save(void);   // mask all; returns the previous state
+void board_irq_restore(uint32_t state);   // pending interrupts may be taken here
 
 // ---------------------------------------------------------------------------
 // UART ports 0 and 1: 8 data bits, no parity, 1 stop bit, RTS input ignored.
 
 enum {
-    UART_IRQ_RX = 1,        // a received byte is waiting
-    UART_IRQ_TXRDY = 2,     // the transmit holding register is free
-    UART_IRQ_TXDONE = 4,    // the transmitter is empty: the last stop bit has left
+    UART_IRQ_RX = 1,   // a received byte is waiting
+    UART_IRQ_TXRDY = 2,   // the transmit holding register is free
+    UART_IRQ_TXDONE = 4,   // the transmitter is empty: the last stop bit has left
 };
 
 enum {
@@ -55,16 +55,16 @@ enum {
     UART_ERR_PARITY = 4,
 };
 
-void board_uart_init(int port);                      // 8N1, interrupts off, receiver emptied
+void board_uart_init(int port);   // 8N1, interrupts off, receiver emptied
 void board_uart_set_baud(int port, uint32_t baud);   // programs the divider for the rate
-void board_uart_write(int port, uint8_t byte);       // into the transmit holding register
-uint8_t board_uart_read(int port);                   // oldest received byte
-bool board_uart_rx_ready(int port);                  // a received byte is waiting
-bool board_uart_tx_ready(int port);                  // holding register free
-bool board_uart_tx_empty(int port);                  // last bit has left the line
-uint32_t board_uart_errors(int port);                // UART_ERR_* since last call (cleared)
-void board_uart_restart_rx(int port);                // clears errors and the receiver
-void board_uart_irq_enable(int port, uint32_t mask); // UART_IRQ_* bits to turn on
+void board_uart_write(int port, uint8_t byte);   // into the transmit holding register
+uint8_t board_uart_read(int port);   // oldest received byte
+bool board_uart_rx_ready(int port);   // a received byte is waiting
+bool board_uart_tx_ready(int port);   // holding register free
+bool board_uart_tx_empty(int port);   // last bit has left the line
+uint32_t board_uart_errors(int port);   // UART_ERR_* since last call (cleared)
+void board_uart_restart_rx(int port);   // clears errors and the receiver
+void board_uart_irq_enable(int port, uint32_t mask);   // UART_IRQ_* bits to turn on
 void board_uart_irq_disable(int port, uint32_t mask);
 
 // ---------------------------------------------------------------------------
@@ -73,7 +73,7 @@ void board_uart_irq_disable(int port, uint32_t mask);
 enum { PERIPHERAL_CLOCK_HZ = 16666666 };
 
 void board_timer1_start(uint32_t compare);   // periodic compare interrupt every `compare` counts
-void board_timer1_ack(void);                 // acknowledge the compare interrupt
+void board_timer1_ack(void);   // acknowledge the compare interrupt
 
 // ---------------------------------------------------------------------------
 // Watchdog: restart the whole board. RAM is lost; EEPROM, flash and card keep.
@@ -91,14 +91,14 @@ enum board_out {
     OUT_STATUS_LED,
     OUT_SD_LED,
     OUT_VQ,
-    OUT_RS485_DRIVER,     // 1 = the RS-485 transmitter drives the bus
-    OUT_TOUCH_CS,         // chip selects, 0 = selected
+    OUT_RS485_DRIVER,   // 1 = the RS-485 transmitter drives the bus
+    OUT_TOUCH_CS,   // chip selects, 0 = selected
     OUT_FLASH_CS,
     OUT_COUNT
 };
 
 enum board_in {
-    IN_PEN_DOWN,          // touch controller pen interrupt line, 0 = touched
+    IN_PEN_DOWN,   // touch controller pen interrupt line, 0 = touched
     IN_COUNT
 };
 
@@ -119,16 +119,16 @@ uint8_t board_spi_exchange(board_spi bus, uint8_t out);
 
 void board_i2c_start(uint8_t address_byte);   // (repeated) start condition, then the address byte
 void board_i2c_write(uint8_t byte);
-void board_i2c_read(bool ack);                // clocks in one byte; ack: more bytes will follow
+void board_i2c_read(bool ack);   // clocks in one byte; ack: more bytes will follow
 void board_i2c_stop(void);
 bool board_i2c_busy(void);
-bool board_i2c_acked(void);                   // the device acknowledged the last address or byte
-uint8_t board_i2c_data(void);                 // the byte the last read clocked in
+bool board_i2c_acked(void);   // the device acknowledged the last address or byte
+uint8_t board_i2c_data(void);   // the byte the last read clocked in
 
 // ---------------------------------------------------------------------------
 // Beeper: tone timer in toggle mode on the peripheral clock, volume PWM.
 
-void board_tone_set(uint32_t compare);               // 0 stops the tone
+void board_tone_set(uint32_t compare);   // 0 stops the tone
 void board_volume_pwm(uint32_t duty, uint32_t period);
 // Tone timer stopped and reset; the beeper pin a plain output driven low.
 void board_tone_off(void);
@@ -141,20 +141,20 @@ enum { LCD_XSIZE = 800, LCD_YSIZE = 480 };
 struct board_lcd_timing {
     uint8_t hfp, hpw, hbp;   // pixel clocks
     uint8_t vfp, vpw, vbp;   // lines
-    uint8_t shift_clock;     // pixel clock polarity
+    uint8_t shift_clock;   // pixel clock polarity
     uint8_t contrast_variant;
 };
 
-uint16_t *board_lcd_framebuffer(void);                 // LCD_XSIZE * LCD_YSIZE pixels
-void board_lcd_setup(const board_lcd_timing *timing);  // controller on, scanning the buffer
+uint16_t *board_lcd_framebuffer(void);   // LCD_XSIZE * LCD_YSIZE pixels
+void board_lcd_setup(const board_lcd_timing *timing);   // controller on, scanning the buffer
 void board_lcd_set_htiming(uint8_t fp, uint8_t pw, uint8_t bp);
 void board_lcd_set_vtiming(uint8_t fp, uint8_t pw, uint8_t bp);
-void board_lcd_scan_direction(uint8_t bits);           // bit 0, bit 1: mirror the glass
+void board_lcd_scan_direction(uint8_t bits);   // bit 0, bit 1: mirror the glass
 void board_lcd_contrast_pwm(uint8_t duty, uint8_t enable);
 // What clocks the contrast (backlight brightness) PWM.
 enum board_contrast_clock { CONTRAST_CLOCK_LINE_PULSE, CONTRAST_CLOCK_PIXEL };
 void board_lcd_contrast_clock(board_contrast_clock source);
-bool board_lcd_frame_started(void);                    // beginning-of-frame status; read clears
+bool board_lcd_frame_started(void);   // beginning-of-frame status; read clears
 // One entry of the controller's 256-entry colour table, 4 bits per channel
 // (red in bits 11-8, green 7-4, blue 3-0). The 16-bit frame buffer does not
 // use the table.

@@ -34,13 +34,13 @@ constexpr uint8_t literalLength(const char *p)
 struct DispatchRow {
     uint8_t test;
     uint8_t kind;
-    uint8_t n;      // characters compared, or items a pattern must convert
-    uint8_t len;    // length of text
-    uint8_t lit;    // leading ordinary characters of a pattern
+    uint8_t n;   // characters compared, or items a pattern must convert
+    uint8_t len;   // length of text
+    uint8_t lit;   // leading ordinary characters of a pattern
     const char *text;
 };
 
-#define DISPATCH_ROW(test, kind, text, n, handler) \
+#define DISPATCH_ROW(test, kind, text, n, handler)                                                 \
     {test, DK_##kind, n, sizeof(text) - 1, literalLength(text), text},
 constexpr DispatchRow rows[] = {DISPATCH_TABLE(DISPATCH_ROW)};
 #undef DISPATCH_ROW
@@ -223,7 +223,7 @@ bool rowTakes(const DispatchRow &r, const char *line, bool rs485)
     return r.kind == DK_FORMAT_MIN ? got >= r.n : got == r.n;
 }
 
-} // namespace
+}   // namespace
 
 int scanCount(const char *s, const char *f)
 {

@@ -25,7 +25,7 @@ enum { DISPATCH_ROWS = 0 DISPATCH_TABLE(DISPATCH_COUNT_ROW) };
 
 enum {
     DISPATCH_TESTS = 200,
-    SCAN_EOF = -1,           // what sscanf returns when input ends before the first conversion
+    SCAN_EOF = -1,   // what sscanf returns when input ends before the first conversion
     SCAN_UNSUPPORTED = -2,   // a pattern scanCount does not handle
 };
 

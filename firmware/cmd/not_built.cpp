@@ -5,8 +5,11 @@
 
 #include "firmware/cmd/commands.h"
 
-#define NOT_BUILT(handler) \
-    int handler(char *) { return CMD_FAIL; }
+#define NOT_BUILT(handler)                                                                         \
+    int handler(char *)                                                                            \
+    {                                                                                              \
+        return CMD_FAIL;                                                                           \
+    }
 
 // core/ — RS-485 addressed mode and binary reports
 NOT_BUILT(cmd_Q)

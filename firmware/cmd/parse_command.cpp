@@ -11,7 +11,7 @@ namespace {
 const CmdHandler cmdHandlers[DISPATCH_ROWS] = {DISPATCH_TABLE(DISPATCH_HANDLER)};
 #undef DISPATCH_HANDLER
 
-} // namespace
+}   // namespace
 
 int dispatchRun(char *line, const CmdHandler *handlers, bool rs485)
 {

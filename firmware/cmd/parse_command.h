@@ -8,10 +8,10 @@
 // Result codes of parse_command and of every handler.
 enum {
     CMD_CONTINUE = -1,   // handler only: not this command after all; try the next entry
-    CMD_FAIL = 0,        // reply "!": nothing matched, bad arguments, or the action failed
-    CMD_OK = 1,          // reply ">"
-    CMD_IERR = 2,        // reply "#": internal error
-    CMD_ANSWERED = 3,    // the handler has answered itself; no reply
+    CMD_FAIL = 0,   // reply "!": nothing matched, bad arguments, or the action failed
+    CMD_OK = 1,   // reply ">"
+    CMD_IERR = 2,   // reply "#": internal error
+    CMD_ANSWERED = 3,   // the handler has answered itself; no reply
 };
 
 // A command handler. It may split the line in place, except when it returns

@@ -15,8 +15,8 @@
 #include "firmware/core/tick.h"
 #include "firmware/core/version.h"
 #include "firmware/settings/eeprom.h"
-#include "firmware/touch/temperature.h"
 #include "firmware/touch/hotspot.h"
+#include "firmware/touch/temperature.h"
 #include "firmware/touch/touch.h"
 #include "lib/gui/fonts.h"
 #include "lib/gui/gui.h"
@@ -64,7 +64,7 @@ void outsideWindow(uint32_t offset)
     txString(buf);
 }
 
-} // namespace
+}   // namespace
 
 int cmd_vers(char *)
 {

@@ -11,7 +11,7 @@ bool isHexDigit(char c)
     return hexValue(c) >= 0;
 }
 
-} // namespace
+}   // namespace
 
 int killTrailingComment(char *line)
 {
@@ -57,7 +57,7 @@ char *escstr(char *s, char d, char **rest)
         }
         c = *in;
         if (c == 0)
-            break;               // a lone backslash at the end ends the text
+            break;   // a lone backslash at the end ends the text
         in++;
         if (c == 'n') {
             *out++ = '\n';

@@ -75,11 +75,14 @@ struct View {
     uint32_t bytesPerLine, bitsPerPixel;
     uint32_t key, methods;
     const uint8_t *pixels;
-    uint32_t bytes;               // readable at pixels
-    const GUI_BITMAP *builtin;    // the kit's own bitmap, or null
+    uint32_t bytes;   // readable at pixels
+    const GUI_BITMAP *builtin;   // the kit's own bitmap, or null
 };
 
-inline uint32_t rd16(const uint8_t *p) { return p[0] | (p[1] << 8); }
+inline uint32_t rd16(const uint8_t *p)
+{
+    return p[0] | (p[1] << 8);
+}
 inline uint32_t rd32(const uint8_t *p)
 {
     return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
@@ -89,12 +92,12 @@ bool view(ZN_Bitmap h, View *v)
 {
     if (h == nullptr)
         return false;
-    const GUI_BITMAP *b = h == buttonUpEntry ? &bmbbutton_up
+    const GUI_BITMAP *b = h == buttonUpEntry   ? &bmbbutton_up
                           : h == buttonDnEntry ? &bmbbutton_dn
                                                : nullptr;
     if (b != nullptr) {
-        *v = View{REC_BITMAP, b->XSize, b->YSize, b->BytesPerLine, b->BitsPerPixel, 0, 0,
-                  b->pData, b->dataSize, b};
+        *v = View{REC_BITMAP, b->XSize, b->YSize, b->BytesPerLine, b->BitsPerPixel,
+                  0,          0,        b->pData, b->dataSize,     b};
         return true;
     }
     if (h < ExtMemBuffer || h + IMAGE_ENTRY > ExtMemBuffer + EXTMEM_BYTES)
@@ -134,18 +137,26 @@ inline bool pixelAt(const View &v, int64_t col, int64_t row, uint16_t *out)
 
 // Copies the bitmap placed at (bx, by) into the frame buffer over the screen
 // rectangle (x0, y0)-(x1, y1), inclusive, skipping `key` when `keyed`.
-void copyRect(const View &v, int64_t bx, int64_t by, int64_t x0, int64_t y0, int64_t x1,
-              int64_t y1, bool keyed, uint16_t key)
+void copyRect(const View &v, int64_t bx, int64_t by, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+              bool keyed, uint16_t key)
 {
     // Inside the screen and the bitmap.
-    if (x0 < 0) x0 = 0;
-    if (y0 < 0) y0 = 0;
-    if (x1 > LCD_XSIZE - 1) x1 = LCD_XSIZE - 1;
-    if (y1 > LCD_YSIZE - 1) y1 = LCD_YSIZE - 1;
-    if (x0 < bx) x0 = bx;
-    if (y0 < by) y0 = by;
-    if (x1 > bx + (int64_t)v.xsize - 1) x1 = bx + (int64_t)v.xsize - 1;
-    if (y1 > by + (int64_t)v.ysize - 1) y1 = by + (int64_t)v.ysize - 1;
+    if (x0 < 0)
+        x0 = 0;
+    if (y0 < 0)
+        y0 = 0;
+    if (x1 > LCD_XSIZE - 1)
+        x1 = LCD_XSIZE - 1;
+    if (y1 > LCD_YSIZE - 1)
+        y1 = LCD_YSIZE - 1;
+    if (x0 < bx)
+        x0 = bx;
+    if (y0 < by)
+        y0 = by;
+    if (x1 > bx + (int64_t)v.xsize - 1)
+        x1 = bx + (int64_t)v.xsize - 1;
+    if (y1 > by + (int64_t)v.ysize - 1)
+        y1 = by + (int64_t)v.ysize - 1;
     uint16_t *fb = board_lcd_framebuffer();
     for (int64_t y = y0; y <= y1; y++)
         for (int64_t x = x0; x <= x1; x++) {
@@ -157,15 +168,19 @@ void copyRect(const View &v, int64_t bx, int64_t by, int64_t x0, int64_t y0, int
         }
 }
 
-} // namespace
+}   // namespace
 
 const GUI_BITMAP bmbbutton_up = {
-    BUTTON_IMAGE_SIZE, BUTTON_IMAGE_SIZE, 2 * BUTTON_IMAGE_SIZE, 16, buttonUpPixels.data(),
-    nullptr, &GUI_BitmapMethodsM565, (uint32_t)buttonUpPixels.size(),
+    BUTTON_IMAGE_SIZE,      BUTTON_IMAGE_SIZE,
+    2 * BUTTON_IMAGE_SIZE,  16,
+    buttonUpPixels.data(),  nullptr,
+    &GUI_BitmapMethodsM565, (uint32_t)buttonUpPixels.size(),
 };
 const GUI_BITMAP bmbbutton_dn = {
-    BUTTON_IMAGE_SIZE, BUTTON_IMAGE_SIZE, 2 * BUTTON_IMAGE_SIZE, 16, buttonDnPixels.data(),
-    nullptr, &GUI_BitmapMethodsM565, (uint32_t)buttonDnPixels.size(),
+    BUTTON_IMAGE_SIZE,      BUTTON_IMAGE_SIZE,
+    2 * BUTTON_IMAGE_SIZE,  16,
+    buttonDnPixels.data(),  nullptr,
+    &GUI_BitmapMethodsM565, (uint32_t)buttonDnPixels.size(),
 };
 const ZN_Bitmap zn_bmbutton_up = buttonUpEntry;
 const ZN_Bitmap zn_bmbutton_dn = buttonDnEntry;
@@ -237,7 +252,7 @@ int ZN_DrawBitmap(ZN_Bitmap bitmap, int x, int y)
         if (v.key != 0 || v.methods != 0 || v.bitsPerPixel != 16)
             return 0;
         GUI_BITMAP b = {(uint16_t)v.xsize, (uint16_t)v.ysize, (uint16_t)v.bytesPerLine, 16,
-                        v.pixels, nullptr, &GUI_BitmapMethodsM565, v.bytes};
+                        v.pixels,          nullptr,           &GUI_BitmapMethodsM565,   v.bytes};
         GUI_DrawBitmap(&b, x, y);
         return 1;
     }

@@ -24,10 +24,10 @@ extern const ZN_Bitmap zn_bmbutton_dn;
 // Bitmap n of the image (types 1, 2, 5), converting its offsets on first
 // use; nullptr when there is none.
 ZN_Bitmap ZN_GetExtBitmap(int n);
-int ZN_BitmapWidth(ZN_Bitmap bitmap);    // 0 for no bitmap
+int ZN_BitmapWidth(ZN_Bitmap bitmap);   // 0 for no bitmap
 int ZN_BitmapHeight(ZN_Bitmap bitmap);
-int ZN_BitmapType(ZN_Bitmap bitmap);     // record type, -1 for no bitmap
-uint16_t ZN_BitmapKey(ZN_Bitmap bitmap); // a transparent bitmap's key pixel
+int ZN_BitmapType(ZN_Bitmap bitmap);   // record type, -1 for no bitmap
+uint16_t ZN_BitmapKey(ZN_Bitmap bitmap);   // a transparent bitmap's key pixel
 
 // 1 drawn, 0 not: compressed through the kit's run-length method, a
 // transparent one skipping its key, others through GUI_DrawBitmap; the kit's

@@ -37,7 +37,7 @@ int mount(void)
     return note(FAT_Mount(&cardVolume, &dev));
 }
 
-} // namespace
+}   // namespace
 
 int ZN_Card_Ready(void)
 {

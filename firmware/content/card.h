@@ -19,8 +19,8 @@ int ZN_Card_Reinit(void);
 // FAT_APPEND.
 int ZN_Card_Open(FAT_FILE *file, const char *name, int mode);
 uint32_t ZN_Card_Length(const FAT_FILE *file);
-int32_t ZN_Card_Read(FAT_FILE *file, void *data, uint32_t length);        // bytes, -1
-int32_t ZN_Card_Write(FAT_FILE *file, const void *data, uint32_t length); // bytes, -1
+int32_t ZN_Card_Read(FAT_FILE *file, void *data, uint32_t length);   // bytes, -1
+int32_t ZN_Card_Write(FAT_FILE *file, const void *data, uint32_t length);   // bytes, -1
 int ZN_Card_Rewind(FAT_FILE *file);
 int ZN_Card_Close(FAT_FILE *file);
 // 1 when the current directory holds a file of that name (opened and closed).

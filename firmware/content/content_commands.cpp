@@ -15,15 +15,21 @@
 
 namespace {
 
-inline int atX(int x) { return addSat32(x, Origin_X); }
-inline int atY(int y) { return addSat32(y, Origin_Y); }
+inline int atX(int x)
+{
+    return addSat32(x, Origin_X);
+}
+inline int atY(int y)
+{
+    return addSat32(y, Origin_Y);
+}
 
 uint32_t rd32(const uint8_t *p)
 {
     return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-} // namespace
+}   // namespace
 
 int cmd_star_LOAD(char *)
 {

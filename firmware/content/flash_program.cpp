@@ -70,19 +70,37 @@ void xmpDecodeLine(const char *text, uint32_t length, int64_t limit, XmpLine *ou
                 return;   // a lone space at the end escapes nothing
             uint8_t e = (uint8_t)text[i++];
             switch (e) {
-            case ' ': c = 0x20; break;
-            case '0': c = 0x00; break;
-            case 'B': c = 0x08; break;
-            case 'N': c = 0x0A; break;
-            case 'R': c = 0x0D; break;
-            case 'X': c = 0x11; break;
-            case 'Y': c = 0x13; break;
-            case '[': c = 0x1B; break;
+            case ' ':
+                c = 0x20;
+                break;
+            case '0':
+                c = 0x00;
+                break;
+            case 'B':
+                c = 0x08;
+                break;
+            case 'N':
+                c = 0x0A;
+                break;
+            case 'R':
+                c = 0x0D;
+                break;
+            case 'X':
+                c = 0x11;
+                break;
+            case 'Y':
+                c = 0x13;
+                break;
+            case '[':
+                c = 0x1B;
+                break;
             case 'Q':
             case 'q':
                 out->quit = 1;
                 return;
-            default: c = e; break;
+            default:
+                c = e;
+                break;
             }
         }
         if (echo != nullptr)

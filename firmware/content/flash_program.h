@@ -6,9 +6,9 @@
 #include <cstdint>
 
 enum {
-    XMP_LINE_MAX = 257,      // characters of one programming line, CR included
-    XMP_DATA_MAX = 128,      // data bytes of one programming line
-    BDLD_BLOCK = 128,        // bytes programmed per block of a download
+    XMP_LINE_MAX = 257,   // characters of one programming line, CR included
+    XMP_DATA_MAX = 128,   // data bytes of one programming line
+    BDLD_BLOCK = 128,   // bytes programmed per block of a download
 };
 
 // count bytes at address, split at a 256-byte page boundary: 0 done, 1 the

@@ -109,9 +109,8 @@ int xmpTransfer(uint32_t address, int verbose)
                 pout("Programming %u byte%s @ 0x%08X...\r", (unsigned)n, plural(n),
                      (unsigned)address);
             if (ZN_ExtMem_ProgramArea(address, xmpData.data, n, 0) != 0) {
-                perr("\rWrite to external memory failed! (%u byte%s @ 0x%04X%04X)\r",
-                     (unsigned)n, plural(n), (unsigned)(address >> 16),
-                     (unsigned)(address & 0xFFFF));
+                perr("\rWrite to external memory failed! (%u byte%s @ 0x%04X%04X)\r", (unsigned)n,
+                     plural(n), (unsigned)(address >> 16), (unsigned)(address & 0xFFFF));
                 return CMD_OK;
             }
             address += n;
@@ -121,7 +120,7 @@ int xmpTransfer(uint32_t address, int verbose)
     }
 }
 
-} // namespace
+}   // namespace
 
 int cmd_xma(char *)
 {
@@ -218,8 +217,7 @@ int cmd_star_CEXT(char *line)
     }
     uint32_t magic = ZN_ExtMem_Magic();
     if (magic != IMAGE_MAGIC) {
-        perr(":External memory invalid (%04X vs %04X)\r", (unsigned)magic,
-             (unsigned)IMAGE_MAGIC);
+        perr(":External memory invalid (%04X vs %04X)\r", (unsigned)magic, (unsigned)IMAGE_MAGIC);
         return CMD_FAIL;
     }
     uint32_t size = ZN_ExtMem_ImageSize();

@@ -16,8 +16,8 @@ enum {
     USER_FONTS_MAX = 128,   // fonts of one image that f can select
     USER_FONT_NAME_MAX = 31,
     MACRO_ENTRY = 8,
-    DESC_DATA = 8,          // pixel-data offset in a bitmap descriptor
-    FONT_NAME = 0,          // name and data offsets of a user-font record
+    DESC_DATA = 8,   // pixel-data offset in a bitmap descriptor
+    FONT_NAME = 0,   // name and data offsets of a user-font record
     FONT_DATA = 4,
 };
 
@@ -136,7 +136,7 @@ void registerFonts(void)
         ZN_SetUserFontSource(userFontAt);
 }
 
-} // namespace
+}   // namespace
 
 uint32_t ZN_ExtMem_Rd16(uint64_t pos)
 {

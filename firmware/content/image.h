@@ -14,8 +14,8 @@
 constexpr uint32_t EXTMEM_BYTES = 0xB00000;
 constexpr uint32_t EXTMEM_ADDR = 0x20200000;   // the buffer in the module's memory map
 constexpr uint32_t IMAGE_MAGIC = 0xFEEB;
-constexpr uint32_t IMAGE_HEADER = 8;           // magic, record count, image size
-constexpr uint32_t IMAGE_ENTRY = 12;           // one record entry
+constexpr uint32_t IMAGE_HEADER = 8;   // magic, record count, image size
+constexpr uint32_t IMAGE_ENTRY = 12;   // one record entry
 
 enum {
     REC_BLANK = 0,
@@ -28,8 +28,8 @@ enum {
 };
 
 extern uint8_t ExtMemBuffer[EXTMEM_BYTES];
-extern uint32_t ExtMemSize;     // EXTMEM_BYTES
-extern uint8_t splashShown;     // image loading drew a splash picture
+extern uint32_t ExtMemSize;   // EXTMEM_BYTES
+extern uint8_t splashShown;   // image loading drew a splash picture
 
 // Little-endian fields of the buffer; positions past its end read 0.
 uint32_t ZN_ExtMem_Rd16(uint64_t pos);

@@ -18,9 +18,9 @@ enum {
     FLASH_READ_PIECE = 256,
     FLASH_PROGRAM_PIECE = 8,
     ERASE_UNIT = 0x10000,
-    DOTS_EVERY = 16384,            // program pieces between dots: 128 KB
+    DOTS_EVERY = 16384,   // program pieces between dots: 128 KB
     COPY_READ_FAILED = 21,
-    FLASH_HEADER_READ = 32,        // the header and the first two record entries
+    FLASH_HEADER_READ = 32,   // the header and the first two record entries
     SPLASH_BITMAP = 1,
 };
 
@@ -101,8 +101,8 @@ int findImageFile(FAT_FILE *f, char *name)
     while (ZN_Card_DirNext(&dir, &e) == 1) {
         char low[11];
         for (int i = 0; i < 11; i++)
-            low[i] = (e.name[i] >= 'A' && e.name[i] <= 'Z') ? (char)(e.name[i] + 32)
-                                                            : (char)e.name[i];
+            low[i] =
+                (e.name[i] >= 'A' && e.name[i] <= 'Z') ? (char)(e.name[i] + 32) : (char)e.name[i];
         if (memcmp(low, "voxa", 4) != 0 || memcmp(low + 8, "bin", 3) != 0)
             continue;
         ZN_Card_EntryName(e.name, name);
@@ -122,7 +122,7 @@ int fromFlash(void)
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 int Flash1LoadFile(void)
 {

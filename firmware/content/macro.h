@@ -8,11 +8,11 @@
 #include <cstdint>
 
 enum {
-    MACRO_DEPTH_MAX = 4,     // runs nested inside each other
+    MACRO_DEPTH_MAX = 4,   // runs nested inside each other
     MACRO_VARS = 10,
     MACRO_STRING_MAX = 80,   // characters of s0-s9 and the scratch string
     MACRO_ARG_STORE = 50,
-    MACRO_ARGS_MAX = 129,    // characters of a stored or queued argument text
+    MACRO_ARGS_MAX = 129,   // characters of a stored or queued argument text
 };
 
 extern int32_t iMem[MACRO_VARS];

@@ -296,8 +296,8 @@ int cmd_lsmac(char *line)
     }
     uint8_t *rec = ZN_ExtMem_Record(0);
     bool table = rec != nullptr && rec[0] == REC_MACROS;
-    uint32_t count = table ? (rec[8] | (rec[9] << 8) | (rec[10] << 16) | ((uint32_t)rec[11] << 24))
-                           : 0;
+    uint32_t count =
+        table ? (rec[8] | (rec[9] << 8) | (rec[10] << 16) | ((uint32_t)rec[11] << 24)) : 0;
     int one = 0;
     if (sscanf(line, "lsmac %d", &one) == 1) {
         if (one < 1 || (uint32_t)one > count) {

@@ -62,7 +62,7 @@ void waitWhileBusy(void)
         board_wfi();
 }
 
-} // namespace
+}   // namespace
 
 void InitSerialFlash(void)
 {

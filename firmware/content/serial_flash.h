@@ -11,13 +11,13 @@
 #include <cstdint>
 
 // Set once at start-up by ZN_Flash_Geometry; never changed afterwards.
-extern uint32_t Flash1Size;         // usable bytes: 0x400000, 0x800000 or 0xB00000
+extern uint32_t Flash1Size;   // usable bytes: 0x400000, 0x800000 or 0xB00000
 extern uint32_t Flash1SectorSize;   // erase sector: 0x10000, 0x20000 or 0x40000
 extern uint32_t Flash1NumSectors;   // 64
 
 enum : uint8_t {
-    FLASH_STATUS_WIP = 0x01,        // write in progress
-    FLASH_STATUS_WEL = 0x02,        // write enable latch
+    FLASH_STATUS_WIP = 0x01,   // write in progress
+    FLASH_STATUS_WEL = 0x02,   // write enable latch
 };
 
 // Chip select high: the part idle between commands.

@@ -41,7 +41,7 @@ const TestWrite testWrites[] = {
     {0x10000, {0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}},
 };
 
-} // namespace
+}   // namespace
 
 int cmd_star_fhelp(char *)
 {
@@ -148,7 +148,8 @@ int cmd_star_fcmpem(char *)
         size = EXTMEM_BYTES;
     uint8_t bytes[COMPARE_STEP];
     for (uint32_t at = 0; at < size; at += COMPARE_STEP) {
-        uint32_t n = (uint32_t)EXTMEM_BYTES - at < COMPARE_STEP ? (uint32_t)EXTMEM_BYTES - at : COMPARE_STEP;
+        uint32_t n =
+            (uint32_t)EXTMEM_BYTES - at < COMPARE_STEP ? (uint32_t)EXTMEM_BYTES - at : COMPARE_STEP;
         ReadSerialFlash(at, n, bytes);
         for (uint32_t i = 0; i < n; i++) {
             if (bytes[i] != ExtMemBuffer[at + i]) {

@@ -6,10 +6,10 @@
 
 enum {
     RX_BUF_SIZE = 512,
-    TX_BUF_SIZE = 129,       // byte 128 always 0: at most 128 characters per transmission
-    CMD_LINE_MAX = 128,          // characters before the CR
-    RX_XOFF_LEVEL = 384,     // send XOFF above this many waiting bytes
-    RX_XON_LEVEL = 128,      // send XON again at or below this
+    TX_BUF_SIZE = 129,   // byte 128 always 0: at most 128 characters per transmission
+    CMD_LINE_MAX = 128,   // characters before the CR
+    RX_XOFF_LEVEL = 384,   // send XOFF above this many waiting bytes
+    RX_XON_LEVEL = 128,   // send XON again at or below this
     XON = 0x11,
     XOFF = 0x13,
 };
@@ -26,7 +26,7 @@ enum {
 // The receive ring and the transmit buffer are the host link's own; the
 // rest of the firmware sees them through the functions below. Shared with
 // the RS-485 module and the main loop:
-extern volatile uint8_t rxStopped;    // this side has sent XOFF
+extern volatile uint8_t rxStopped;   // this side has sent XOFF
 extern volatile uint8_t stringSent;   // something was sent since the last reply
 
 // RS-485 addressed mode, switched by the RS-485 module: while a frame filter
@@ -50,8 +50,8 @@ uint8_t waitChar(void);
 // most max - 1 characters are kept, the CR included; the rest of a longer
 // line is dropped. Returns the characters stored, 0 when no line was there.
 int rxDataLine(char *buf, int max);
-int checkEscape(void);              // ESC CR anywhere in the ring
-int escapeLinePending(void);        // the first complete line starts with ESC
+int checkEscape(void);   // ESC CR anywhere in the ring
+int escapeLinePending(void);   // the first complete line starts with ESC
 void rxReset(void);
 int anythingToTx(void);
 
@@ -78,7 +78,7 @@ void restoreUartBinMain(void);
 uint32_t rxWaiting(void);
 const uint8_t *rxOldest(uint32_t n);   // n contiguous waiting bytes, or nullptr
 void rxRelease(uint32_t n);
-int rxFaulted(void);                   // overflow or receive error recorded
+int rxFaulted(void);   // overflow or receive error recorded
 
 // CRC-16/MODBUS; CalcCRC(data, 0) is 0xFFFF.
 uint16_t CalcCRC(const uint8_t *data, uint32_t length);
@@ -95,11 +95,11 @@ void hostLinkReset(void);
 
 // Diagnostic trace: 2048 records of (type, value) in a 4096-byte ring.
 enum {
-    TRACE_TX = 0,        // transmit interrupt sent a byte
-    TRACE_RX = 1,        // port 0 receive interrupt got a byte
-    TRACE_XOFF = 2,      // this side sent XOFF
-    TRACE_RXSTRING = 3,  // a line was taken; value = its length
-    TRACE_TXSTRING = 4,  // a transmission started; value = its first character
+    TRACE_TX = 0,   // transmit interrupt sent a byte
+    TRACE_RX = 1,   // port 0 receive interrupt got a byte
+    TRACE_XOFF = 2,   // this side sent XOFF
+    TRACE_RXSTRING = 3,   // a line was taken; value = its length
+    TRACE_TXSTRING = 4,   // a transmission started; value = its first character
     TRACE_BYTES = 4096,
 };
 void traceRecord(uint8_t type, uint8_t value);

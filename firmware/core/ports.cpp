@@ -48,14 +48,38 @@ static void auxTx(int port)
     ZN_TxInterrupt(port, aTxPtr, aTxBusy);
 }
 
-static void ZN_ISR_rx0_main(void) { ZN_ISR_rx_main(0); }
-static void ZN_ISR_tx0_main(void) { ZN_ISR_tx_main(0); }
-static void ZN_ISR_rx1_main(void) { ZN_ISR_rx_main(1); }
-static void ZN_ISR_tx1_main(void) { ZN_ISR_tx_main(1); }
-static void ZN_ISR_rx0_aux(void) { auxRx(0); }
-static void ZN_ISR_tx0_aux(void) { auxTx(0); }
-static void ZN_ISR_rx1_aux(void) { auxRx(1); }
-static void ZN_ISR_tx1_aux(void) { auxTx(1); }
+static void ZN_ISR_rx0_main(void)
+{
+    ZN_ISR_rx_main(0);
+}
+static void ZN_ISR_tx0_main(void)
+{
+    ZN_ISR_tx_main(0);
+}
+static void ZN_ISR_rx1_main(void)
+{
+    ZN_ISR_rx_main(1);
+}
+static void ZN_ISR_tx1_main(void)
+{
+    ZN_ISR_tx_main(1);
+}
+static void ZN_ISR_rx0_aux(void)
+{
+    auxRx(0);
+}
+static void ZN_ISR_tx0_aux(void)
+{
+    auxTx(0);
+}
+static void ZN_ISR_rx1_aux(void)
+{
+    auxRx(1);
+}
+static void ZN_ISR_tx1_aux(void)
+{
+    auxTx(1);
+}
 
 static void portsDisable(void)
 {

@@ -9,5 +9,5 @@
 extern uint8_t binaryResponses;
 
 void Init_485mode(void);
-void rs485Off(void);           // addressed mode off in RAM (the aux escape)
-int rs485FrameFilter(void);    // line state for a pending frame
+void rs485Off(void);   // addressed mode off in RAM (the aux escape)
+int rs485FrameFilter(void);   // line state for a pending frame

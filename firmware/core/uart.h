@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-extern volatile uint8_t mainIsUart0;     // 1: port 0 is the host port
+extern volatile uint8_t mainIsUart0;   // 1: port 0 is the host port
 
-int hostPort(void);                      // 0 or 1
+int hostPort(void);   // 0 or 1
 int auxPort(void);
 
 // One transmit interrupt step for the buffer at ptr; clears busy at its end.

@@ -9,11 +9,11 @@
 #include "cmd/parse_command.h"
 #include "cmd/text_routines.h"
 #include "core/host_link.h"
-#include "graphics/screen.h"
-#include "widgets/widgets.h"
 #include "graphics/draw_shapes.h"
 #include "graphics/gfx_state.h"
+#include "graphics/screen.h"
 #include "lib/gui/gui.h"
+#include "widgets/widgets.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void fillRectIn(uint32_t bgr, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     GUI_SetColor(keep);
 }
 
-} // namespace
+}   // namespace
 
 int cmd_l(char *line)
 {

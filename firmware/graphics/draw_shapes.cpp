@@ -60,7 +60,9 @@ struct PointD {
 int clipPlane(const PointD *in, int n, PointD *out, int axis, double bound, bool keepAbove)
 {
     auto coord = [axis](const PointD &p) { return axis == 0 ? p.x : p.y; };
-    auto inside = [&](const PointD &p) { return keepAbove ? coord(p) >= bound : coord(p) <= bound; };
+    auto inside = [&](const PointD &p) {
+        return keepAbove ? coord(p) >= bound : coord(p) <= bound;
+    };
     int m = 0;
     for (int i = 0; i < n; i++) {
         const PointD &a = in[i], &b = in[(i + 1) % n];
@@ -127,7 +129,7 @@ void span64(int64_t y, int64_t x0, int64_t x1)
     GUI_DrawHLine((int)y, (int)clamp64(x0, 0, LCD_XSIZE - 1), (int)clamp64(x1, 0, LCD_XSIZE - 1));
 }
 
-} // namespace
+}   // namespace
 
 void ZN_Draw_Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 {
@@ -165,8 +167,9 @@ void ZN_Draw_Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     int64_t ay = dy == 0 ? y0 : nearest((double)y0 + t0 * dy);
     int64_t bx = dx == 0 ? x0 : nearest((double)x0 + t1 * dx);
     int64_t by = dy == 0 ? y0 : nearest((double)y0 + t1 * dy);
-    GUI_DrawLine((int)clamp64(ax, -LINE_REACH, LINE_REACH), (int)clamp64(ay, -LINE_REACH, LINE_REACH),
-                 (int)clamp64(bx, -LINE_REACH, LINE_REACH), (int)clamp64(by, -LINE_REACH, LINE_REACH));
+    GUI_DrawLine(
+        (int)clamp64(ax, -LINE_REACH, LINE_REACH), (int)clamp64(ay, -LINE_REACH, LINE_REACH),
+        (int)clamp64(bx, -LINE_REACH, LINE_REACH), (int)clamp64(by, -LINE_REACH, LINE_REACH));
 }
 
 void ZN_Draw_RectOutline(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
@@ -204,7 +207,7 @@ void dottedRun(int64_t from, int64_t below, int64_t fixed, bool horizontal)
     }
 }
 
-} // namespace
+}   // namespace
 
 void ZN_Draw_DottedRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 {

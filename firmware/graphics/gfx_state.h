@@ -22,8 +22,8 @@ extern uint8_t lastTextMode;
 
 // One saved graphics state, in the order ss fills it.
 struct GDIStateRecord {
-    uint32_t bkColor;          // 0xBBGGRR
-    uint32_t color;            // 0xBBGGRR
+    uint32_t bkColor;   // 0xBBGGRR
+    uint32_t color;   // 0xBBGGRR
     uint8_t penSize;
     uint8_t lineStyle;
     uint8_t drawMode;
@@ -34,8 +34,7 @@ struct GDIStateRecord {
     int32_t cursorY;
     const char *textModeName;
     int32_t textMode;
-    const ZN_FontEntry *font;  // font table entry or user font
-
+    const ZN_FontEntry *font;   // font table entry or user font
 };
 
 // Records 0-3 belong to macro levels 1-4. The host, outside any macro, has a

@@ -30,7 +30,7 @@ Span clipSpan(int64_t a, int64_t b, int size)
     return s;
 }
 
-} // namespace
+}   // namespace
 
 int32_t ZN_ScreenAreaLimit(int slot)
 {

@@ -6,9 +6,9 @@
 
 enum {
     SSA_SLOTS = 4,
-    SSA_PIXELS = 108544,              // one slot's buffer
-    SSA_LIMIT_FULL = SSA_PIXELS,      // largest area of slots 0 and 2
-    SSA_LIMIT_HALF = SSA_PIXELS / 2,  // ... of slots 1 and 3
+    SSA_PIXELS = 108544,   // one slot's buffer
+    SSA_LIMIT_FULL = SSA_PIXELS,   // largest area of slots 0 and 2
+    SSA_LIMIT_HALF = SSA_PIXELS / 2,   // ... of slots 1 and 3
 };
 
 // What a slot holds. The area asked for may reach off the screen; only its

@@ -13,8 +13,8 @@
 namespace {
 
 constexpr unsigned PEN_MAX_KIT = 255;   // the kit keeps the pen in a byte
-constexpr size_t STATE_LINE = 160;      // longer than any *STATE line
-constexpr size_t TX_PIECE = 120;        // leaves room for the RS-485 prefix
+constexpr size_t STATE_LINE = 160;   // longer than any *STATE line
+constexpr size_t TX_PIECE = 120;   // leaves room for the RS-485 prefix
 
 // A colour index of `s`; a bad one is reported and black is used.
 uint32_t mapColor(int index, const char *complaint)
@@ -40,7 +40,7 @@ void sendLine(const char *s)
     }
 }
 
-} // namespace
+}   // namespace
 
 int cmd_s(char *line)
 {
@@ -142,15 +142,15 @@ int cmd_star_STATE(char *line)
         snprintf(text, sizeof text,
                  "*STATE:Bclr 0x%06lX Fclr 0x%06lX p 0x%02X line 0x%02X dm 0x%02X ta 0x%02X tm %s "
                  "oX 0x%04X oY 0x%04X X 0x%04X Y 0x%04X\r",
-                 (unsigned long)bg, (unsigned long)fg, pen, style, mode, align, curTextMode, ox,
-                 oy, cx, cy);
+                 (unsigned long)bg, (unsigned long)fg, pen, style, mode, align, curTextMode, ox, oy,
+                 cx, cy);
     else
         snprintf(text, sizeof text,
                  "*STATE:0x%06lX 0x%06lX 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X %s 0x%04X "
                  "0x%04X 0x%04X 0x%4X\r",
                  (unsigned long)bg, (unsigned long)fg, LCD_L0_Color2Index(bg) & 0xFFu,
-                 LCD_L0_Color2Index(fg) & 0xFFu, pen, style, mode, align, curTextMode, ox, oy,
-                 cx, cy);
+                 LCD_L0_Color2Index(fg) & 0xFFu, pen, style, mode, align, curTextMode, ox, oy, cx,
+                 cy);
     sendLine(text);
     return CMD_OK;
 }

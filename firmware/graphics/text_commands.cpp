@@ -46,9 +46,9 @@ const TextMode *modeFromWord(const char *w)
 
 // What follows a text's closing quote.
 struct Placement {
-    bool at;                 // x y given
+    bool at;   // x y given
     int x, y;
-    bool word;               // a mode word given
+    bool word;   // a mode word given
     char text[MODE_WORD];
 };
 
@@ -109,31 +109,51 @@ const char hLetters[] = "LRCX";   // by value 0-3
 char vLetter(int align)
 {
     switch (align & GUI_TA_VMASK) {
-    case GUI_TA_BASELINE: return 'B';
-    case GUI_TA_BOTTOM: return 'L';
-    case GUI_TA_VCENTER: return 'C';
-    default: return 'T';
+    case GUI_TA_BASELINE:
+        return 'B';
+    case GUI_TA_BOTTOM:
+        return 'L';
+    case GUI_TA_VCENTER:
+        return 'C';
+    default:
+        return 'T';
     }
 }
 
 int hFromLetter(char c)
 {
     switch (c) {
-    case 'L': case 'l': return GUI_TA_LEFT;
-    case 'C': case 'c': return GUI_TA_CENTER;
-    case 'R': case 'r': return GUI_TA_RIGHT;
-    default: return -1;
+    case 'L':
+    case 'l':
+        return GUI_TA_LEFT;
+    case 'C':
+    case 'c':
+        return GUI_TA_CENTER;
+    case 'R':
+    case 'r':
+        return GUI_TA_RIGHT;
+    default:
+        return -1;
     }
 }
 
 int vFromLetter(char c)
 {
     switch (c) {
-    case 'T': case 't': return GUI_TA_TOP;
-    case 'B': case 'b': return GUI_TA_BASELINE;
-    case 'L': case 'l': return GUI_TA_BOTTOM;
-    case 'C': case 'c': return GUI_TA_VCENTER;
-    default: return -1;
+    case 'T':
+    case 't':
+        return GUI_TA_TOP;
+    case 'B':
+    case 'b':
+        return GUI_TA_BASELINE;
+    case 'L':
+    case 'l':
+        return GUI_TA_BOTTOM;
+    case 'C':
+    case 'c':
+        return GUI_TA_VCENTER;
+    default:
+        return -1;
     }
 }
 
@@ -146,7 +166,7 @@ void sendName(const char *name)
     txString(buf);
 }
 
-} // namespace
+}   // namespace
 
 int cmd_t(char *line)
 {

@@ -163,8 +163,8 @@ void BeepRepeat(uint32_t on, uint32_t off)
 int AlarmSet(uint32_t type)
 {
     uint32_t irq = board_irq_save();
-    bool wasRunning = alarmType == ALARM_PULSED || alarmType == ALARM_WARBLE ||
-                      alarmType == ALARM_TWO_TONE;
+    bool wasRunning =
+        alarmType == ALARM_PULSED || alarmType == ALARM_WARBLE || alarmType == ALARM_TWO_TONE;
     uint32_t f = eepromData.beepFreq;
     timer_ms = 1;
     int ok = 1;

@@ -26,7 +26,7 @@ extern volatile uint32_t repeat_beep_ms_reload_off;
 extern volatile uint32_t alarmType;
 extern volatile int32_t timer_ms;
 extern volatile uint32_t ba, ba1, ba2;
-extern uint32_t beepMS;                    // touch beep length, ms
+extern uint32_t beepMS;   // touch beep length, ms
 
 void ZN_Beep_Init(void);
 void SetBeepVolume(uint32_t v);
@@ -36,11 +36,11 @@ void BeepFrequency(uint32_t f);
 uint32_t GetBeepFrequency(void);
 void BeepImmediate(uint32_t ms);
 void BeepRepeat(uint32_t on, uint32_t off);
-int AlarmSet(uint32_t type);               // 1 for an alarm type, else 0
+int AlarmSet(uint32_t type);   // 1 for an alarm type, else 0
 bool BeepActive(void);
 void Beep_Hardware_On(void);
 void Beep_Hardware_Off(void);
-void BeepTimerCheck(void);                 // the 1 ms step, from the tick
+void BeepTimerCheck(void);   // the 1 ms step, from the tick
 
 // Tone timer compare value for f Hz (low 16 bits used); 0 when those bits
 // are 0, which the beeper plays as silence.
@@ -51,10 +51,10 @@ uint32_t ZN_VolumeDuty(uint32_t v);
 // ---------------------------------------------------------------------------
 // Backlight, panel power and LEDs (backlight.cpp).
 
-extern int32_t userLedState;               // 0 system, 1 host on, 2 host off
-extern volatile int32_t ledFlashActive;    // LED flashing in the tick
-extern volatile int32_t ledFlashVal;       // half period, ms
-extern volatile int32_t ledState;          // level the flashing gave last
+extern int32_t userLedState;   // 0 system, 1 host on, 2 host off
+extern volatile int32_t ledFlashActive;   // LED flashing in the tick
+extern volatile int32_t ledFlashVal;   // half period, ms
+extern volatile int32_t ledState;   // level the flashing gave last
 
 void ZN_Panel_Power(int on);
 void ZN_LCD_Data(int on);
@@ -73,7 +73,7 @@ void Led(int on);
 void ZN_LED_On(void);
 void ZN_LED_Off(void);
 void FlashLed(uint32_t ms);
-void LedFlashStep(void);                   // the tick's flashing step
+void LedFlashStep(void);   // the tick's flashing step
 void setSDled(int on);
 void setVQpin(int v);
 int getVQpin(void);

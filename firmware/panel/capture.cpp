@@ -35,7 +35,7 @@ void captureName(int n, char *name, size_t size)
     snprintf(name, size, "VOXA%04d.BMP", n);
 }
 
-} // namespace
+}   // namespace
 
 int ZN_ScreenCapture(void)
 {

@@ -15,8 +15,12 @@
 uint32_t msPerFrame;
 
 enum {
-    DEF_HFP = 32, DEF_HPW = 2, DEF_HBP = 32,
-    DEF_VFP = 8, DEF_VPW = 2, DEF_VBP = 20,
+    DEF_HFP = 32,
+    DEF_HPW = 2,
+    DEF_HBP = 32,
+    DEF_VFP = 8,
+    DEF_VPW = 2,
+    DEF_VBP = 20,
     PIXEL_CLOCK_KHZ = 16384,
     KEY_ESC = 0x1B,
 };
@@ -159,8 +163,8 @@ static void timingLine(void)
     const SettingsBlock &e = eepromData;
     char buf[TX_BUF_SIZE];
     snprintf(buf, sizeof buf,
-             "hfp %2d  hpw %2d  hbp %2d (HTOT %3d) / vfp %2d  vpw %2d  vbp %2d (VTOT %3d)\r",
-             e.hfp, e.hpw, e.hbp, e.hfp + e.hpw + e.hbp + LCD_XSIZE, e.vfp, e.vpw, e.vbp,
+             "hfp %2d  hpw %2d  hbp %2d (HTOT %3d) / vfp %2d  vpw %2d  vbp %2d (VTOT %3d)\r", e.hfp,
+             e.hpw, e.hbp, e.hfp + e.hpw + e.hbp + LCD_XSIZE, e.vfp, e.vpw, e.vbp,
              e.vfp + e.vpw + e.vbp + LCD_YSIZE);
     txNotify(buf);
 }

@@ -21,7 +21,7 @@ enum {
     TSPAN_MIN = 4,
     TSPAN_DEFAULT = 12,
     RUNDEMO_MAX = 4096,   // a longer rundemo.ini is refused rather than allocated
-    ERROR_SHOWN = 100,    // characters of a bad line shown in a syntax error
+    ERROR_SHOWN = 100,   // characters of a bad line shown in a syntax error
 };
 
 // The occurrence of key that counts: the first one not on a comment line.
@@ -115,8 +115,7 @@ static bool readKey(Reading &r, const char *key, char kind, long *v)
     return lookfor(r.text, key, kind, v, r.verbose) == 1;
 }
 
-template <typename Field>
-static void setField(Reading &r, Field *field, long value)
+template <typename Field> static void setField(Reading &r, Field *field, long value)
 {
     Field v = (Field)value;
     if (*field != v) {
@@ -126,8 +125,7 @@ static void setField(Reading &r, Field *field, long value)
 }
 
 // A key whose value becomes the field's low bits.
-template <typename Field>
-static void lowBits(Reading &r, const char *key, Field *field)
+template <typename Field> static void lowBits(Reading &r, const char *key, Field *field)
 {
     long v = 0;
     if (readKey(r, key, 'd', &v))

@@ -7,7 +7,7 @@
 enum {
     EEPROM_DEVICE_WRITE = 0xA0,
     EEPROM_DEVICE_READ = 0xA1,
-    EEPROM_NO_CHIP = 0xFF,       // what a read gives when the chip does not answer
+    EEPROM_NO_CHIP = 0xFF,   // what a read gives when the chip does not answer
 };
 
 // One byte: the two address bytes, a repeated start, one read.

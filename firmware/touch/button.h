@@ -12,12 +12,12 @@
 enum { BUTTONS = 128, BUTTON_TEXT = 80 };
 
 struct ButtonInfo {
-    uint8_t state;               // 0 up, 1 down (toggle: its current state)
-    int32_t textX[2], textY[2];  // label positions on the screen, by state
+    uint8_t state;   // 0 up, 1 down (toggle: its current state)
+    int32_t textX[2], textY[2];   // label positions on the screen, by state
     const ZN_FontEntry *font;
     uint32_t color;
     char text[2][BUTTON_TEXT];
-    ZN_Bitmap bitmap[2];         // up, down
+    ZN_Bitmap bitmap[2];   // up, down
 };
 
 extern ButtonInfo buttonInfo[BUTTONS];

@@ -13,7 +13,6 @@ enum {
     LAST_Y = LCD_YSIZE - 1,
 };
 
-
 int32_t ZN_Touch_Log2Phys(int32_t v, int32_t l0, int32_t l1, int32_t p0, int32_t p1)
 {
     // 32-bit arithmetic that wraps as the chip's does; the stored points are

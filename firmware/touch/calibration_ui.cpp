@@ -9,9 +9,9 @@
 #include "cmd/commands.h"
 #include "cmd/parse_command.h"
 #include "core/host_link.h"
-#include "graphics/screen.h"
 #include "core/tick.h"
 #include "graphics/gfx_state.h"
+#include "graphics/screen.h"
 #include "indicators/indicators.h"
 #include "lib/gui/gui.h"
 #include "settings/eeprom.h"
@@ -31,12 +31,12 @@ enum {
     // Targets and verification circles sit this far inside the screen edges.
     CAL_INSET = 20,
     CAL_ORIGIN_LIMIT = 1 << 20,
-    CAL_TEXT_GAP = 20,          // "Press here" beside the target
+    CAL_TEXT_GAP = 20,   // "Press here" beside the target
     CAL_TARGET_OUTER = 15,
     CAL_TARGET_INNER = 11,
     CAL_VERIFY_OUTER = 13,
     CAL_VERIFY_INNER = 12,
-    CAL_VERIFY_HIT = 12,        // pixels either way that count as on the circle
+    CAL_VERIFY_HIT = 12,   // pixels either way that count as on the circle
     CAL_MARK = 5,
 
     CAL_VERIFY_CIRCLES = 4,
@@ -46,8 +46,8 @@ enum {
 static const uint32_t CAL_WHITE = 0xFFFFFF;
 static const uint32_t CAL_BLACK = 0x000000;
 
-static const char *const pointNames[8] = {"XLOG0: ", "XLOG1: ", "XPHY0: ", "XPHY1: ",
-                                          "YLOG0: ", "YLOG1: ", "YPHY0: ", "YPHY1: "};
+static const char *const pointNames[8] = {
+    "XLOG0: ", "XLOG1: ", "XPHY0: ", "XPHY1: ", "YLOG0: ", "YLOG1: ", "YPHY0: ", "YPHY1: "};
 // Verification circles, clockwise from the bottom left: 1 = right, 1 = bottom.
 static const int8_t verifyCorner[4][2] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
 
@@ -204,8 +204,8 @@ static void pressureLine(const char *banner, const char *what, const int32_t *pr
     txString(line);
     snprintf(line, sizeof line, "*** CAL PRESSURE %s THAN CURRENT LIMIT ***\n", banner);
     GUI_DispString(line);
-    snprintf(line, sizeof line, ":Measured Pressure %s = %d %d %d %d; limit %d\r", what,
-             (int)pr[2], (int)pr[3], (int)pr[4], (int)pr[5], limit);
+    snprintf(line, sizeof line, ":Measured Pressure %s = %d %d %d %d; limit %d\r", what, (int)pr[2],
+             (int)pr[3], (int)pr[4], (int)pr[5], limit);
     txString(line);
     GUI_DispString(line);
     GUI_DispString("\n\n");
@@ -297,8 +297,8 @@ void doCalibration(void)
     if (penDown()) {
         clearAndShowCentred("PLEASE REMOVE FINGER\nSO CALIBRATION CAN START", 400, 180);
         if (!waitPen(0, t * 500, 0)) {
-            clearAndShowCentred("ERROR - SENSOR BEING TOUCHED\nBEFORE CALIBRATION CAN START",
-                                400, 180);
+            clearAndShowCentred("ERROR - SENSOR BEING TOUCHED\nBEFORE CALIBRATION CAN START", 400,
+                                180);
             ZN_Delay(CAL_REMOVE_ERROR_MS);
             abandon(mode);
             return;

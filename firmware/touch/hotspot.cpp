@@ -36,8 +36,7 @@ int32_t ZN_SearchHotSpot(int32_t x, int32_t y)
         return -1;
     for (int n = 0; n < HOTSPOTS; n++) {
         const HotSpot &h = TouchHotSpots[n];
-        if (h.type >= 0 && h.type <= HS_TOGGLE && x >= h.x0 && x <= h.x1 && y >= h.y0 &&
-            y <= h.y1)
+        if (h.type >= 0 && h.type <= HS_TOGGLE && x >= h.x0 && x <= h.x1 && y >= h.y0 && y <= h.y1)
             return n;
     }
     return -1;
@@ -54,7 +53,7 @@ int ZN_Touch_HotSpot_Unset(int n)
     h.releaseMacro = 0;
     // Beep and quiet repeat are the user's taste and outlive the hot spot.
     h.options &= HSO_BEEP | HSO_QUIET_REPEAT;
-    h.status &= (uint8_t)~(HSS_REPEAT | HSS_PRESSED);
+    h.status &= (uint8_t) ~(HSS_REPEAT | HSS_PRESSED);
     touchHookMacroArgsFree(n);
     touchHookSliderFree(n);
     return 1;

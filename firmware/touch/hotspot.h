@@ -8,27 +8,27 @@ enum {
     HOTSPOTS = 256,
     HOTSPOT_FIRST_PLAIN = 128,   // 0-127 are bitmap buttons
 
-    HS_INVERT = 1,               // types
+    HS_INVERT = 1,   // types
     HS_PLAIN = 2,
     HS_MOMENTARY = 3,
     HS_TOGGLE = 4,
-    HS_DISABLED_OFFSET = 5,      // a disabled hot spot is type + 5
+    HS_DISABLED_OFFSET = 5,   // a disabled hot spot is type + 5
     HS_UNDEFINED = 10,
 
-    HSO_PRESS = 0x01,            // options bits
+    HSO_PRESS = 0x01,   // options bits
     HSO_RELEASE = 0x02,
     HSO_REPORTS = 0x04,
     HSO_BEEP = 0x08,
     HSO_POSITION = 0x10,
     HSO_QUIET_REPEAT = 0x20,
 
-    HSS_REPEAT = 0x01,           // status bits
+    HSS_REPEAT = 0x01,   // status bits
     HSS_PRESSED = 0x02,
 };
 
 struct HotSpot {
     int32_t type;
-    int32_t x0, y0, x1, y1;      // inclusive, origin already added
+    int32_t x0, y0, x1, y1;   // inclusive, origin already added
     uint8_t pressMacro;
     uint8_t releaseMacro;
     uint8_t options;

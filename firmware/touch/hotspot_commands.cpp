@@ -155,13 +155,27 @@ static bool setItem(HotSpot &h, char item, bool on)
     uint8_t *field = &h.options;
     uint8_t bit = 0;
     switch (item) {
-    case 'p': bit = HSO_PRESS; break;
-    case 'r': bit = HSO_RELEASE; break;
-    case 'b': bit = HSO_BEEP; break;
-    case 'x': bit = HSO_POSITION; break;
-    case 'T': bit = HSO_QUIET_REPEAT; break;
-    case 't': bit = HSS_REPEAT; field = &h.status; break;
-    default: return false;
+    case 'p':
+        bit = HSO_PRESS;
+        break;
+    case 'r':
+        bit = HSO_RELEASE;
+        break;
+    case 'b':
+        bit = HSO_BEEP;
+        break;
+    case 'x':
+        bit = HSO_POSITION;
+        break;
+    case 'T':
+        bit = HSO_QUIET_REPEAT;
+        break;
+    case 't':
+        bit = HSS_REPEAT;
+        field = &h.status;
+        break;
+    default:
+        return false;
     }
     if (on)
         *field |= bit;

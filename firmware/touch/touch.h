@@ -34,10 +34,10 @@ enum {
 
 extern TouchState State;
 extern uint16_t xyPhysMinMax[4];   // raw reading at x = 0, x = 799, y = 0, y = 479
-extern uint32_t debug_touch;       // set by *debug
+extern uint32_t debug_touch;   // set by *debug
 
 void ZN_Touch_Init(void);
-void ZN_Update_Touch(void);     // one sampler step, from the tick
+void ZN_Update_Touch(void);   // one sampler step, from the tick
 void enableTouch(int on);
 void ZN_Touch_Set_State(uint8_t pen, int32_t x, int32_t y);
 void ZN_Touch_Get_State(uint8_t *pen, int32_t *x, int32_t *y);
@@ -68,4 +68,3 @@ int ZN_Touch_Calibrate_Default(void);
 void ttrace(int32_t x, int32_t y, int32_t code);
 void ClearTtrace(void);
 void TouchShowTtrace(void);
-

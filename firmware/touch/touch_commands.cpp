@@ -20,7 +20,7 @@ enum {
     TR_POLL_MS = 2,
     TR_FIRST_MS = 5000,
     TR_LIMIT_MS = 10000,
-    TR_STEADY = 3,       // counts between polls for a reading to count as steady
+    TR_STEADY = 3,   // counts between polls for a reading to count as steady
     TR_NO_READING = 4095,
 };
 
@@ -92,11 +92,26 @@ static int fieldSetting(const char *line, const char *pattern, Field *field)
     return CMD_OK;
 }
 
-int cmd_star_tspan(char *line) { return fieldSetting(line, "*tspan %d", &eepromData.tspan); }
-int cmd_star_tsamp(char *line) { return fieldSetting(line, "*tsamp %d", &eepromData.tsamp); }
-int cmd_star_tcTimeout(char *line) { return fieldSetting(line, "*tcTimeout %d", &eepromData.tcTimeout); }
-int cmd_star_tplo(char *line) { return fieldSetting(line, "*tplo %d", &eepromData.tplo); }
-int cmd_star_tphi(char *line) { return fieldSetting(line, "*tphi %d", &eepromData.tphi); }
+int cmd_star_tspan(char *line)
+{
+    return fieldSetting(line, "*tspan %d", &eepromData.tspan);
+}
+int cmd_star_tsamp(char *line)
+{
+    return fieldSetting(line, "*tsamp %d", &eepromData.tsamp);
+}
+int cmd_star_tcTimeout(char *line)
+{
+    return fieldSetting(line, "*tcTimeout %d", &eepromData.tcTimeout);
+}
+int cmd_star_tplo(char *line)
+{
+    return fieldSetting(line, "*tplo %d", &eepromData.tplo);
+}
+int cmd_star_tphi(char *line)
+{
+    return fieldSetting(line, "*tphi %d", &eepromData.tphi);
+}
 
 int cmd_star_tpDeltaLim(char *line)
 {
@@ -196,14 +211,16 @@ int cmd_star_ttt(char *)
         ReadTouchX2(&x);
         ReadTouchY2(&y);
         ReadTouchZ(&z1, &z2);
-        ttrace((int32_t)x, (int32_t)y, signedPressure((int32_t)x, (int32_t)y, (int32_t)z1, (int32_t)z2));
+        ttrace((int32_t)x, (int32_t)y,
+               signedPressure((int32_t)x, (int32_t)y, (int32_t)z1, (int32_t)z2));
     }
     ttrace(1, 1, 1);
     for (int i = 0; i < TTT_SAMPLES; i++) {
         ZN_Delay(1);
         ReadTouchX2(&x);
         ReadTouchY2(&y);
-        ttrace((int32_t)x, (int32_t)y, signedPressure((int32_t)x, (int32_t)y, (int32_t)z1, (int32_t)z2));
+        ttrace((int32_t)x, (int32_t)y,
+               signedPressure((int32_t)x, (int32_t)y, (int32_t)z1, (int32_t)z2));
     }
     enableTouch(1);
     TouchShowTtrace();

@@ -2,7 +2,10 @@
 // operations over at start-up.
 #include "touch/touch_hooks.h"
 
-int touchHookInSlider(int32_t, int32_t) { return 0; }
+int touchHookInSlider(int32_t, int32_t)
+{
+    return 0;
+}
 
 int touchHookSliderTouched(int, int32_t, int32_t, int *changed, int32_t *value)
 {
@@ -13,7 +16,10 @@ int touchHookSliderTouched(int, int32_t, int32_t, int *changed, int32_t *value)
 
 void touchHookSliderFree(int) {}
 static void noDraw(int, int, int) {}
-static int noToggle(int) { return 0; }
+static int noToggle(int)
+{
+    return 0;
+}
 static void (*drawHook)(int, int, int) = noDraw;
 static int (*toggleHook)(int) = noToggle;
 

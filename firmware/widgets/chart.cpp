@@ -78,7 +78,7 @@ int64_t rowOf(const ValueScale &s, int32_t offset)
     return (int64_t)s.bottom - offset;
 }
 
-} // namespace
+}   // namespace
 
 void ZN_Chart_Init(void)
 {

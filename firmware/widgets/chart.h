@@ -23,18 +23,18 @@ enum {
 enum { CHART_PEN_IN_USE = 0x01 };
 
 struct ChartPen {
-    uint32_t color;        // 0xBBGGRR
-    uint8_t width;         // pen size of its lines
-    uint8_t flags;         // CHART_PEN_IN_USE
-    int32_t last;          // pixel offset of the previous sample, -1 before the first
+    uint32_t color;   // 0xBBGGRR
+    uint8_t width;   // pen size of its lines
+    uint8_t flags;   // CHART_PEN_IN_USE
+    int32_t last;   // pixel offset of the previous sample, -1 before the first
 };
 
 struct ChartRecord {
-    uint32_t type;         // CHART_SCROLL, CHART_SWEEP or CHART_UNDEFINED
+    uint32_t type;   // CHART_SCROLL, CHART_SWEEP or CHART_UNDEFINED
     ChartPen pens[CHART_PENS];
-    ValueScale scale;      // the rectangle (left/top the smaller corner), values along y
-    uint8_t step;          // pixels one sample advances
-    uint32_t sweepPos;     // pixels from the left edge where the next sweep segment starts
+    ValueScale scale;   // the rectangle (left/top the smaller corner), values along y
+    uint8_t step;   // pixels one sample advances
+    uint32_t sweepPos;   // pixels from the left edge where the next sweep segment starts
 };
 
 extern ChartRecord chart[CHARTS];

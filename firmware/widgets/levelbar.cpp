@@ -33,7 +33,7 @@ void _ZN_LevelBar_Fill(const LevelBarRecord *bar, int64_t a, int64_t b, uint32_t
     }
 }
 
-} // namespace
+}   // namespace
 
 void ZN_LevelBar_Init(void)
 {

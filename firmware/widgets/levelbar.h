@@ -13,14 +13,14 @@ enum {
 };
 
 struct LevelBarRecord {
-    uint32_t defined;               // 1 once defined
+    uint32_t defined;   // 1 once defined
     // Its axis says whether the bar grows along y or x, the direction flag
     // from which edge (the bottom or the left edge without it), max is the
     // first band's value and the colour is the empty colour.
     ValueScale scale;
-    uint8_t bands;                  // 0-3
+    uint8_t bands;   // 0-3
     uint32_t colors[LEVEL_BANDS];   // 0xBBGGRR
-    int32_t limits[LEVEL_BANDS];    // each band's upper end, pixels from the growing edge
+    int32_t limits[LEVEL_BANDS];   // each band's upper end, pixels from the growing edge
 };
 
 extern LevelBarRecord LevelBars[LEVEL_BARS];

@@ -48,7 +48,7 @@ int64_t roundedStep(const ValueScale *scale, int64_t d)
     return (q * d + r * d / scale->span + 1) >> 1;
 }
 
-} // namespace
+}   // namespace
 
 int32_t ZN_Chart_pixel_to_value(const ValueScale *scale, int32_t p)
 {

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 enum {
-    SCALE_AXIS_Y = 0,           // values run along y (top to bottom)
-    SCALE_AXIS_X = 1,           // values run along x (left to right)
-    SCALE_DIRECTION = 0x01,     // flags: the widget runs the other way
+    SCALE_AXIS_Y = 0,   // values run along y (top to bottom)
+    SCALE_AXIS_X = 1,   // values run along x (left to right)
+    SCALE_DIRECTION = 0x01,   // flags: the widget runs the other way
 };
 
 // Results of ZN_Chart_value_to_pixel for values outside the range.
@@ -18,16 +18,16 @@ enum {
 };
 
 struct ValueScale {
-    int32_t left;               // screen pixels
+    int32_t left;   // screen pixels
     int32_t top;
     int32_t right;
     int32_t bottom;
-    uint32_t axis;              // SCALE_AXIS_Y or SCALE_AXIS_X
-    uint8_t flags;              // SCALE_DIRECTION
-    int32_t span;               // bottom - top (axis y) or right - left (axis x)
+    uint32_t axis;   // SCALE_AXIS_Y or SCALE_AXIS_X
+    uint8_t flags;   // SCALE_DIRECTION
+    int32_t span;   // bottom - top (axis y) or right - left (axis x)
     int32_t max;
     int32_t min;
-    uint32_t color;             // 0xBBGGRR: the widget's background or empty colour
+    uint32_t color;   // 0xBBGGRR: the widget's background or empty colour
 };
 
 // Fills the scale; direction sets or clears SCALE_DIRECTION (any non-zero

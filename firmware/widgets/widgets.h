@@ -9,9 +9,9 @@
 // Start-up and screen-clear hooks.
 void ZN_Chart_Init(void);
 void ZN_LevelBar_Init(void);
-void ZN_Slider_Init(void);      // stub: there are no sliders yet
-void ZN_Widgets_Clear(void);    // charts, level bars, linear and circular sliders
-void handle_animation(void);    // stub
+void ZN_Slider_Init(void);   // stub: there are no sliders yet
+void ZN_Widgets_Clear(void);   // charts, level bars, linear and circular sliders
+void handle_animation(void);   // stub
 void ZN_Animation_DeleteAll(void);   // stub: stop and delete every animation
 
 // Shared by the widget modules.

@@ -19,19 +19,19 @@ enum { FAT_BLOCK_SIZE = 512 };
 
 enum {
     FAT_OK = 0,
-    FAT_ERR_IO = 1,          // the block device failed
+    FAT_ERR_IO = 1,   // the block device failed
     FAT_ERR_NO_VOLUME = 2,   // no FAT boot sector / partition found
     FAT_ERR_NOT_FOUND = 3,
     FAT_ERR_EXISTS = 4,
-    FAT_ERR_NAME = 5,        // not a valid 8.3 name
-    FAT_ERR_FULL = 6,        // no free cluster or directory entry
-    FAT_ERR_CORRUPT = 7,     // a chain that loops, leaves the volume or ends early
+    FAT_ERR_NAME = 5,   // not a valid 8.3 name
+    FAT_ERR_FULL = 6,   // no free cluster or directory entry
+    FAT_ERR_CORRUPT = 7,   // a chain that loops, leaves the volume or ends early
     FAT_ERR_NOT_DIR = 8,
     FAT_ERR_IS_DIR = 9,
-    FAT_ERR_ACCESS = 10,     // wrong open mode, read-only entry, file not open
+    FAT_ERR_ACCESS = 10,   // wrong open mode, read-only entry, file not open
     FAT_ERR_NOT_MOUNTED = 11,
-    FAT_ERR_NOT_EMPTY = 12,  // removing a directory that still holds entries
-    FAT_ERR_TOO_BIG = 13,    // a file would pass 4 GiB - 1 bytes
+    FAT_ERR_NOT_EMPTY = 12,   // removing a directory that still holds entries
+    FAT_ERR_TOO_BIG = 13,   // a file would pass 4 GiB - 1 bytes
 };
 
 // The block device: read or write one 512-byte block, 0 = done.
@@ -39,26 +39,26 @@ struct FAT_BLOCKDEV {
     int (*read)(void *ctx, uint32_t block, uint8_t *data);
     int (*write)(void *ctx, uint32_t block, const uint8_t *data);
     void *ctx;
-    uint32_t blocks;         // size of the device in blocks
+    uint32_t blocks;   // size of the device in blocks
 };
 
 struct FAT_VOLUME {
     FAT_BLOCKDEV dev;
     uint8_t mounted;
-    uint8_t fatType;         // 12, 16 or 32
+    uint8_t fatType;   // 12, 16 or 32
     uint8_t numFats;
-    uint8_t fatCopies;       // FATs kept up to date (1 when FAT32 mirroring is off)
+    uint8_t fatCopies;   // FATs kept up to date (1 when FAT32 mirroring is off)
     uint8_t sectorsPerCluster;
-    uint32_t volumeStart;    // first block of the volume on the device
-    uint32_t fatStart;       // first block of the first FAT (the active one)
-    uint32_t fatSize;        // blocks per FAT
-    uint32_t rootStart;      // FAT12/16: first block of the fixed root directory
-    uint32_t rootEntries;    // FAT12/16: entries in the fixed root directory
-    uint32_t rootCluster;    // FAT32: first cluster of the root directory
-    uint32_t dataStart;      // block of cluster 2
+    uint32_t volumeStart;   // first block of the volume on the device
+    uint32_t fatStart;   // first block of the first FAT (the active one)
+    uint32_t fatSize;   // blocks per FAT
+    uint32_t rootStart;   // FAT12/16: first block of the fixed root directory
+    uint32_t rootEntries;   // FAT12/16: entries in the fixed root directory
+    uint32_t rootCluster;   // FAT32: first cluster of the root directory
+    uint32_t dataStart;   // block of cluster 2
     uint32_t clusterCount;   // data clusters (highest cluster number + 1 - 2)
-    uint32_t cwdCluster;     // current directory, 0 = the root
-    uint32_t freeHint;       // where to start looking for a free cluster
+    uint32_t cwdCluster;   // current directory, 0 = the root
+    uint32_t freeHint;   // where to start looking for a free cluster
     // FAT32: the FSInfo block (0 = none) and the free-cluster count kept in it,
     // tracked through every allocation; 0xFFFFFFFF when it was not known.
     uint32_t fsInfoBlock;
@@ -80,28 +80,28 @@ struct FAT_VOLUME {
 };
 
 enum {
-    FAT_READ = 1,            // an existing file, from its start
-    FAT_WRITE = 2,           // created, or truncated to 0 if it exists
-    FAT_APPEND = 4,          // created if missing, written at its end
+    FAT_READ = 1,   // an existing file, from its start
+    FAT_WRITE = 2,   // created, or truncated to 0 if it exists
+    FAT_APPEND = 4,   // created if missing, written at its end
 };
 
 struct FAT_FILE {
     FAT_VOLUME *vol;
-    uint8_t mode;            // 0 = not open
+    uint8_t mode;   // 0 = not open
     uint32_t firstCluster;
     uint32_t size;
     uint32_t pos;
-    uint32_t cluster;        // a cluster of the chain, remembered near pos (0 = none)
+    uint32_t cluster;   // a cluster of the chain, remembered near pos (0 = none)
     uint32_t clusterIndex;   // its index in the chain
-    uint32_t dirBlock;       // where the directory entry lives
-    uint16_t dirIndex;       // entry within that block
-    uint8_t dirty;           // size or first cluster changed since open
+    uint32_t dirBlock;   // where the directory entry lives
+    uint16_t dirIndex;   // entry within that block
+    uint8_t dirty;   // size or first cluster changed since open
 };
 
 // A raw directory entry as the directory walk gives it.
 struct FAT_DIRENT {
-    uint8_t name[11];        // 8 name and 3 extension characters, space-padded
-    uint8_t attr;            // FAT_ATTR_*
+    uint8_t name[11];   // 8 name and 3 extension characters, space-padded
+    uint8_t attr;   // FAT_ATTR_*
     uint32_t size;
     uint32_t firstCluster;
 };
@@ -117,9 +117,9 @@ enum {
 
 struct FAT_DIR {
     FAT_VOLUME *vol;
-    uint32_t cluster;        // the cluster being walked; 0 = fixed root of FAT12/16
-    uint32_t index;          // next entry, counted from the directory's start
-    uint32_t steps;          // clusters walked (cluster's place in the chain)
+    uint32_t cluster;   // the cluster being walked; 0 = fixed root of FAT12/16
+    uint32_t index;   // next entry, counted from the directory's start
+    uint32_t steps;   // clusters walked (cluster's place in the chain)
 };
 
 // Finds the volume (partition 1..4 of an MBR of type FAT, else a bare boot
@@ -150,8 +150,8 @@ int32_t FAT_Write(FAT_FILE *file, const void *data, uint32_t length);
 // zeros up to the position.
 int FAT_Seek(FAT_FILE *file, uint32_t position);
 uint32_t FAT_Length(const FAT_FILE *file);
-int FAT_Close(FAT_FILE *file);                      // updates the directory entry, flushes
-int FAT_Remove(FAT_VOLUME *vol, const char *name);  // a file, or an empty directory
+int FAT_Close(FAT_FILE *file);   // updates the directory entry, flushes
+int FAT_Remove(FAT_VOLUME *vol, const char *name);   // a file, or an empty directory
 int FAT_MkDir(FAT_VOLUME *vol, const char *name);
 // Enters a subdirectory of the current one; ".." goes up, "/" or "" to the root.
 // A path of several names separated by "/" is walked name by name (from the

@@ -12,18 +12,21 @@ constexpr uint32_t kMaxDirEntries = 65536;
 // The longest long name takes 20 entries.
 constexpr int kMaxLongEntries = 20;
 
-uint8_t upper(uint8_t c) {
+uint8_t upper(uint8_t c)
+{
     return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
 }
 
-bool name_char_ok(uint8_t c) {
+bool name_char_ok(uint8_t c)
+{
     if (c <= 0x20 || c == 0x7F) {
         return false;
     }
     return strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
 }
 
-bool same_name(const uint8_t *a, const uint8_t *b) {
+bool same_name(const uint8_t *a, const uint8_t *b)
+{
     for (int i = 0; i < 11; i++) {
         if (upper(a[i]) != upper(b[i])) {
             return false;
@@ -32,14 +35,16 @@ bool same_name(const uint8_t *a, const uint8_t *b) {
     return true;
 }
 
-bool is_dot_name(const uint8_t raw[11]) {
+bool is_dot_name(const uint8_t raw[11])
+{
     return raw[0] == '.';
 }
 
 // The block holding the walk's entry `index`: 1 with the block, 0 past the
 // directory's end, -1 on an error (recorded). `cluster` is the cluster of
 // chain position `steps` (or 0 for the fixed root).
-int dir_block(FAT_DIR *d, uint32_t *block) {
+int dir_block(FAT_DIR *d, uint32_t *block)
+{
     FAT_VOLUME *vol = d->vol;
     if (d->cluster == 0) {
         if (d->index >= vol->rootEntries) {
@@ -68,7 +73,8 @@ int dir_block(FAT_DIR *d, uint32_t *block) {
     return 1;
 }
 
-void dir_start(FAT_DIR *d, FAT_VOLUME *vol, uint32_t first) {
+void dir_start(FAT_DIR *d, FAT_VOLUME *vol, uint32_t first)
+{
     d->vol = vol;
     d->cluster = first;
     d->index = 0;
@@ -84,13 +90,14 @@ struct Scan {
     int longCount;
     bool haveFree;
     FAT_ENTRYPOS freePos;
-    uint32_t lastCluster;    // the chain's last cluster when the walk ran off its end
-    uint32_t entries;        // entries walked
+    uint32_t lastCluster;   // the chain's last cluster when the walk ran off its end
+    uint32_t entries;   // entries walked
 };
 
 // Walks the directory `first` looking for `raw` (nullptr: only free slots)
 // up to its end marker.
-int scan_dir(FAT_VOLUME *vol, uint32_t first, const uint8_t *raw, Scan *s) {
+int scan_dir(FAT_VOLUME *vol, uint32_t first, const uint8_t *raw, Scan *s)
+{
     s->found = false;
     s->longCount = 0;
     s->haveFree = false;
@@ -159,7 +166,8 @@ int scan_dir(FAT_VOLUME *vol, uint32_t first, const uint8_t *raw, Scan *s) {
     }
 }
 
-int mark_deleted(FAT_VOLUME *vol, FAT_ENTRYPOS pos) {
+int mark_deleted(FAT_VOLUME *vol, FAT_ENTRYPOS pos)
+{
     uint8_t *p = fat_cache_get(vol, pos.block);
     if (!p) {
         return vol->lastError;
@@ -170,7 +178,8 @@ int mark_deleted(FAT_VOLUME *vol, FAT_ENTRYPOS pos) {
 }
 
 // Whether the directory starting at `first` holds only "." and "..".
-int dir_is_empty(FAT_VOLUME *vol, uint32_t first, bool *empty) {
+int dir_is_empty(FAT_VOLUME *vol, uint32_t first, bool *empty)
+{
     FAT_DIR d;
     dir_start(&d, vol, first);
     FAT_DIRENT e;
@@ -185,7 +194,8 @@ int dir_is_empty(FAT_VOLUME *vol, uint32_t first, bool *empty) {
     return r < 0 ? vol->lastError : FAT_OK;
 }
 
-bool mounted(FAT_VOLUME *vol) {
+bool mounted(FAT_VOLUME *vol)
+{
     if (!vol) {
         return false;
     }
@@ -197,12 +207,14 @@ bool mounted(FAT_VOLUME *vol) {
 }
 
 // The directory a chdir-style entry leads to, as cwdCluster (0 = root).
-uint32_t as_cwd(const FAT_VOLUME *vol, uint32_t cluster) {
+uint32_t as_cwd(const FAT_VOLUME *vol, uint32_t cluster)
+{
     return cluster == fat_root_first(vol) ? 0 : cluster;
 }
 
 // One step of FAT_ChDir.
-int chdir_one(FAT_VOLUME *vol, const char *name) {
+int chdir_one(FAT_VOLUME *vol, const char *name)
+{
     uint8_t raw[11];
     if (FAT_MakeRawName(name, raw) != FAT_OK) {
         return fat_fail(vol, FAT_ERR_NAME);
@@ -234,9 +246,10 @@ int chdir_one(FAT_VOLUME *vol, const char *name) {
     return FAT_OK;
 }
 
-}  // namespace
+}   // namespace
 
-int FAT_MakeRawName(const char *name, uint8_t raw[11]) {
+int FAT_MakeRawName(const char *name, uint8_t raw[11])
+{
     memset(raw, ' ', 11);
     if (!name) {
         return FAT_ERR_NAME;
@@ -281,7 +294,8 @@ int FAT_MakeRawName(const char *name, uint8_t raw[11]) {
 }
 
 int fat_find(FAT_VOLUME *vol, uint32_t first, const uint8_t raw[11], uint8_t entry[32],
-             FAT_ENTRYPOS *pos) {
+             FAT_ENTRYPOS *pos)
+{
     uint8_t key[11];
     memcpy(key, raw, 11);
     if (key[0] == 0x05) {
@@ -301,7 +315,8 @@ int fat_find(FAT_VOLUME *vol, uint32_t first, const uint8_t raw[11], uint8_t ent
 }
 
 void fat_fill_entry(const FAT_VOLUME *vol, uint8_t *e, const uint8_t raw[11], uint8_t attr,
-                    uint32_t cluster, uint32_t size) {
+                    uint32_t cluster, uint32_t size)
+{
     memset(e, 0, FAT_DIRENT_SIZE);
     memcpy(e, raw, 11);
     e[11] = attr;
@@ -315,7 +330,8 @@ void fat_fill_entry(const FAT_VOLUME *vol, uint8_t *e, const uint8_t raw[11], ui
 }
 
 int fat_create_entry(FAT_VOLUME *vol, uint32_t first, const uint8_t raw[11], uint8_t attr,
-                     uint32_t cluster, FAT_ENTRYPOS *pos) {
+                     uint32_t cluster, FAT_ENTRYPOS *pos)
+{
     uint8_t key[11];
     memcpy(key, raw, 11);
     if (key[0] == 0x05) {
@@ -356,7 +372,8 @@ int fat_create_entry(FAT_VOLUME *vol, uint32_t first, const uint8_t raw[11], uin
 
 // ---------------------------------------------------------------------------
 
-int FAT_Remove(FAT_VOLUME *vol, const char *name) {
+int FAT_Remove(FAT_VOLUME *vol, const char *name)
+{
     if (!mounted(vol)) {
         return vol ? vol->lastError : FAT_ERR_NOT_MOUNTED;
     }
@@ -417,7 +434,8 @@ int FAT_Remove(FAT_VOLUME *vol, const char *name) {
     return FAT_Flush(vol);
 }
 
-int FAT_MkDir(FAT_VOLUME *vol, const char *name) {
+int FAT_MkDir(FAT_VOLUME *vol, const char *name)
+{
     if (!mounted(vol)) {
         return vol ? vol->lastError : FAT_ERR_NOT_MOUNTED;
     }
@@ -453,8 +471,8 @@ int FAT_MkDir(FAT_VOLUME *vol, const char *name) {
             FAT_MakeRawName("..", dotdot);
             // ".." of a directory in the root holds 0, on FAT32 too.
             fat_fill_entry(vol, p, dot, FAT_ATTR_DIRECTORY, c, 0);
-            fat_fill_entry(vol, p + FAT_DIRENT_SIZE, dotdot, FAT_ATTR_DIRECTORY,
-                           vol->cwdCluster, 0);
+            fat_fill_entry(vol, p + FAT_DIRENT_SIZE, dotdot, FAT_ATTR_DIRECTORY, vol->cwdCluster,
+                           0);
             vol->cacheDirty = 1;
             rc = fat_create_entry(vol, parent, raw, FAT_ATTR_DIRECTORY, c, &pos);
         }
@@ -468,7 +486,8 @@ int FAT_MkDir(FAT_VOLUME *vol, const char *name) {
     return FAT_Flush(vol);
 }
 
-int FAT_ChDir(FAT_VOLUME *vol, const char *name) {
+int FAT_ChDir(FAT_VOLUME *vol, const char *name)
+{
     if (!mounted(vol)) {
         return vol ? vol->lastError : FAT_ERR_NOT_MOUNTED;
     }
@@ -508,7 +527,8 @@ int FAT_ChDir(FAT_VOLUME *vol, const char *name) {
     return FAT_OK;
 }
 
-int FAT_DirOpen(FAT_VOLUME *vol, FAT_DIR *dir) {
+int FAT_DirOpen(FAT_VOLUME *vol, FAT_DIR *dir)
+{
     if (!mounted(vol)) {
         return vol ? vol->lastError : FAT_ERR_NOT_MOUNTED;
     }
@@ -519,7 +539,8 @@ int FAT_DirOpen(FAT_VOLUME *vol, FAT_DIR *dir) {
     return FAT_OK;
 }
 
-int FAT_DirNext(FAT_DIR *dir, FAT_DIRENT *entry) {
+int FAT_DirNext(FAT_DIR *dir, FAT_DIRENT *entry)
+{
     if (!dir || !dir->vol || !entry) {
         return -1;
     }
@@ -547,8 +568,7 @@ int FAT_DirNext(FAT_DIR *dir, FAT_DIRENT *entry) {
             break;
         }
         dir->index++;
-        if (e[0] == 0xE5 || (e[11] & 0x3F) == FAT_ATTR_LONG_NAME ||
-            (e[11] & FAT_ATTR_VOLUME_ID)) {
+        if (e[0] == 0xE5 || (e[11] & 0x3F) == FAT_ATTR_LONG_NAME || (e[11] & FAT_ATTR_VOLUME_ID)) {
             continue;
         }
         memcpy(entry->name, e, 11);
@@ -564,7 +584,8 @@ int FAT_DirNext(FAT_DIR *dir, FAT_DIRENT *entry) {
     return 0;
 }
 
-void FAT_EntryName(const uint8_t raw[11], char *out) {
+void FAT_EntryName(const uint8_t raw[11], char *out)
+{
     int n = 0;
     int end = 8;
     while (end > 0 && raw[end - 1] == ' ') {

@@ -7,7 +7,8 @@ namespace {
 
 constexpr uint32_t kMaxFileSize = 0xFFFFFFFF;
 
-bool file_ok(FAT_FILE *file) {
+bool file_ok(FAT_FILE *file)
+{
     if (!file || !file->vol) {
         return false;
     }
@@ -22,13 +23,15 @@ bool file_ok(FAT_FILE *file) {
     return true;
 }
 
-bool writable(const FAT_FILE *file) {
+bool writable(const FAT_FILE *file)
+{
     return (file->mode & (FAT_WRITE | FAT_APPEND)) != 0;
 }
 
 // The cluster at chain position `index`, walking on from the remembered one.
 // With `grow`, the chain is extended to reach it. 0 on a failure (recorded).
-uint32_t cluster_at(FAT_FILE *file, uint32_t index, bool grow) {
+uint32_t cluster_at(FAT_FILE *file, uint32_t index, bool grow)
+{
     FAT_VOLUME *vol = file->vol;
     if (index >= vol->clusterCount) {
         // Longer than the volume: a loop, or a size the volume cannot hold.
@@ -65,8 +68,8 @@ uint32_t cluster_at(FAT_FILE *file, uint32_t index, bool grow) {
         if (next == FAT_END_OF_CHAIN) {
             // The chain may only grow past what the size needs; a chain that
             // ends before the size promises is damaged.
-            uint64_t needed = (uint64_t{file->size} + fat_cluster_bytes(vol) - 1) /
-                              fat_cluster_bytes(vol);
+            uint64_t needed =
+                (uint64_t{file->size} + fat_cluster_bytes(vol) - 1) / fat_cluster_bytes(vol);
             if (!grow || file->clusterIndex + 1 < needed) {
                 fat_fail(vol, FAT_ERR_CORRUPT);
                 return 0;
@@ -83,7 +86,8 @@ uint32_t cluster_at(FAT_FILE *file, uint32_t index, bool grow) {
 }
 
 // Writes `length` bytes from data (nullptr: zeros) at the position.
-int32_t write_bytes(FAT_FILE *file, const uint8_t *data, uint32_t length) {
+int32_t write_bytes(FAT_FILE *file, const uint8_t *data, uint32_t length)
+{
     FAT_VOLUME *vol = file->vol;
     if (length > INT32_MAX) {
         length = INT32_MAX;
@@ -133,7 +137,7 @@ int32_t write_bytes(FAT_FILE *file, const uint8_t *data, uint32_t length) {
             }
             // A block that starts at or past the end holds nothing yet.
             uint8_t *p = (inBlock == 0 && file->pos >= file->size) ? fat_cache_claim(vol, block)
-                                                                    : fat_cache_get(vol, block);
+                                                                   : fat_cache_get(vol, block);
             if (!p) {
                 break;
             }
@@ -161,9 +165,10 @@ int32_t write_bytes(FAT_FILE *file, const uint8_t *data, uint32_t length) {
     return static_cast<int32_t>(done);
 }
 
-}  // namespace
+}   // namespace
 
-int FAT_Open(FAT_VOLUME *vol, FAT_FILE *file, const char *name, int mode) {
+int FAT_Open(FAT_VOLUME *vol, FAT_FILE *file, const char *name, int mode)
+{
     if (!vol) {
         return FAT_ERR_NOT_MOUNTED;
     }
@@ -246,7 +251,8 @@ int FAT_Open(FAT_VOLUME *vol, FAT_FILE *file, const char *name, int mode) {
     return FAT_OK;
 }
 
-int32_t FAT_Read(FAT_FILE *file, void *data, uint32_t length) {
+int32_t FAT_Read(FAT_FILE *file, void *data, uint32_t length)
+{
     if (!file_ok(file)) {
         return -1;
     }
@@ -315,7 +321,8 @@ int32_t FAT_Read(FAT_FILE *file, void *data, uint32_t length) {
     return static_cast<int32_t>(done);
 }
 
-int32_t FAT_Write(FAT_FILE *file, const void *data, uint32_t length) {
+int32_t FAT_Write(FAT_FILE *file, const void *data, uint32_t length)
+{
     if (!file_ok(file)) {
         return -1;
     }
@@ -329,7 +336,8 @@ int32_t FAT_Write(FAT_FILE *file, const void *data, uint32_t length) {
     return write_bytes(file, static_cast<const uint8_t *>(data), length);
 }
 
-int FAT_Seek(FAT_FILE *file, uint32_t position) {
+int FAT_Seek(FAT_FILE *file, uint32_t position)
+{
     if (!file_ok(file)) {
         return file && file->vol ? file->vol->lastError : FAT_ERR_NOT_MOUNTED;
     }
@@ -350,11 +358,13 @@ int FAT_Seek(FAT_FILE *file, uint32_t position) {
     return FAT_OK;
 }
 
-uint32_t FAT_Length(const FAT_FILE *file) {
+uint32_t FAT_Length(const FAT_FILE *file)
+{
     return file ? file->size : 0;
 }
 
-int FAT_Close(FAT_FILE *file) {
+int FAT_Close(FAT_FILE *file)
+{
     if (!file_ok(file)) {
         return file && file->vol ? file->vol->lastError : FAT_ERR_NOT_MOUNTED;
     }

@@ -13,16 +13,22 @@ enum : uint32_t { FAT_END_OF_CHAIN = 0xFFFFFFFFu };
 // Records the failure in the volume and returns it.
 int fat_fail(FAT_VOLUME *vol, int code);
 
-inline uint16_t fat_get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t fat_get32(const uint8_t *p) {
+inline uint16_t fat_get16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t fat_get32(const uint8_t *p)
+{
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-inline void fat_put16(uint8_t *p, uint32_t v) {
+inline void fat_put16(uint8_t *p, uint32_t v)
+{
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
-inline void fat_put32(uint8_t *p, uint32_t v) {
+inline void fat_put32(uint8_t *p, uint32_t v)
+{
     fat_put16(p, v);
     fat_put16(p + 2, v >> 16);
 }
@@ -50,14 +56,17 @@ int fat_block_write(FAT_VOLUME *vol, uint32_t block, const uint8_t *data);
 // ---------------------------------------------------------------------------
 // Clusters and the FAT (fat_volume.cpp).
 
-inline uint32_t fat_cluster_bytes(const FAT_VOLUME *vol) {
+inline uint32_t fat_cluster_bytes(const FAT_VOLUME *vol)
+{
     return static_cast<uint32_t>(vol->sectorsPerCluster) * FAT_BLOCK_SIZE;
 }
-inline bool fat_cluster_valid(const FAT_VOLUME *vol, uint32_t c) {
+inline bool fat_cluster_valid(const FAT_VOLUME *vol, uint32_t c)
+{
     return c >= 2 && c - 2 < vol->clusterCount;
 }
 // First block of a valid cluster.
-inline uint32_t fat_cluster_block(const FAT_VOLUME *vol, uint32_t c) {
+inline uint32_t fat_cluster_block(const FAT_VOLUME *vol, uint32_t c)
+{
     return vol->dataStart + (c - 2) * vol->sectorsPerCluster;
 }
 // The cluster after c: a valid cluster, or FAT_END_OF_CHAIN. A free, bad,
@@ -76,7 +85,8 @@ int fat_free_chain(FAT_VOLUME *vol, uint32_t first);
 int fat_zero_cluster(FAT_VOLUME *vol, uint32_t c);
 // The root directory's first cluster for cluster-chained directories: the
 // FAT32 root, or 0 for the fixed root of FAT12/16.
-inline uint32_t fat_root_first(const FAT_VOLUME *vol) {
+inline uint32_t fat_root_first(const FAT_VOLUME *vol)
+{
     return vol->fatType == 32 ? vol->rootCluster : 0;
 }
 
@@ -86,7 +96,7 @@ inline uint32_t fat_root_first(const FAT_VOLUME *vol) {
 // Where a directory entry lives.
 struct FAT_ENTRYPOS {
     uint32_t block;
-    uint16_t index;          // entry within the block
+    uint16_t index;   // entry within the block
 };
 
 // Looks up a raw name in the directory starting at `first` (0 = fixed root).
@@ -103,17 +113,20 @@ int fat_create_entry(FAT_VOLUME *vol, uint32_t first, const uint8_t raw[11], uin
 void fat_fill_entry(const FAT_VOLUME *vol, uint8_t *e, const uint8_t raw[11], uint8_t attr,
                     uint32_t cluster, uint32_t size);
 // The current directory as a directory's first cluster (0 = fixed root).
-inline uint32_t fat_cwd_first(const FAT_VOLUME *vol) {
+inline uint32_t fat_cwd_first(const FAT_VOLUME *vol)
+{
     return vol->cwdCluster ? vol->cwdCluster : fat_root_first(vol);
 }
-inline uint32_t fat_entry_cluster(const FAT_VOLUME *vol, const uint8_t *e) {
+inline uint32_t fat_entry_cluster(const FAT_VOLUME *vol, const uint8_t *e)
+{
     uint32_t c = fat_get16(e + 26);
     if (vol->fatType == 32) {
         c |= static_cast<uint32_t>(fat_get16(e + 20)) << 16;
     }
     return c;
 }
-inline void fat_set_entry_cluster(uint8_t *e, uint32_t c) {
+inline void fat_set_entry_cluster(uint8_t *e, uint32_t c)
+{
     fat_put16(e + 26, c);
     fat_put16(e + 20, c >> 16);
 }

@@ -16,12 +16,14 @@ constexpr uint32_t kFsInfoStruct = 0x61417272;
 constexpr uint32_t kFsInfoTrail = 0xAA550000;
 constexpr uint32_t kUnknown = 0xFFFFFFFF;
 
-bool is_fat_partition(uint8_t type) {
+bool is_fat_partition(uint8_t type)
+{
     return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C ||
            type == 0x0E;
 }
 
-int dev_read(FAT_VOLUME *vol, uint32_t block, uint8_t *data) {
+int dev_read(FAT_VOLUME *vol, uint32_t block, uint8_t *data)
+{
     if (block >= vol->dev.blocks) {
         return fat_fail(vol, FAT_ERR_CORRUPT);
     }
@@ -31,7 +33,8 @@ int dev_read(FAT_VOLUME *vol, uint32_t block, uint8_t *data) {
     return FAT_OK;
 }
 
-int dev_write(FAT_VOLUME *vol, uint32_t block, const uint8_t *data) {
+int dev_write(FAT_VOLUME *vol, uint32_t block, const uint8_t *data)
+{
     if (block >= vol->dev.blocks) {
         return fat_fail(vol, FAT_ERR_CORRUPT);
     }
@@ -46,7 +49,8 @@ int dev_write(FAT_VOLUME *vol, uint32_t block, const uint8_t *data) {
 
 // Checks the boot sector at `start` of a volume of at most `limit` blocks and
 // fills the geometry. FAT_OK or FAT_ERR_NO_VOLUME.
-int read_boot_sector(FAT_VOLUME *vol, uint32_t start, uint32_t limit) {
+int read_boot_sector(FAT_VOLUME *vol, uint32_t start, uint32_t limit)
+{
     const uint8_t *b = fat_cache_get(vol, start);
     if (!b) {
         return vol->lastError;
@@ -68,13 +72,13 @@ int read_boot_sector(FAT_VOLUME *vol, uint32_t start, uint32_t limit) {
     if (fat32Layout) {
         fatSize = fat_get32(b + 36);
     }
-    if (bytesPerSector != FAT_BLOCK_SIZE || spc == 0 || (spc & (spc - 1)) != 0 ||
-        reserved == 0 || numFats == 0 || numFats > 4 || total == 0 || fatSize == 0 ||
-        total > limit) {
+    if (bytesPerSector != FAT_BLOCK_SIZE || spc == 0 || (spc & (spc - 1)) != 0 || reserved == 0 ||
+        numFats == 0 || numFats > 4 || total == 0 || fatSize == 0 || total > limit) {
         return FAT_ERR_NO_VOLUME;
     }
-    uint64_t rootBlocks = (static_cast<uint64_t>(rootEntries) * FAT_DIRENT_SIZE +
-                           FAT_BLOCK_SIZE - 1) / FAT_BLOCK_SIZE;
+    uint64_t rootBlocks =
+        (static_cast<uint64_t>(rootEntries) * FAT_DIRENT_SIZE + FAT_BLOCK_SIZE - 1) /
+        FAT_BLOCK_SIZE;
     uint64_t firstData = reserved + static_cast<uint64_t>(numFats) * fatSize + rootBlocks;
     if (firstData >= total) {
         return FAT_ERR_NO_VOLUME;
@@ -150,13 +154,15 @@ int read_boot_sector(FAT_VOLUME *vol, uint32_t start, uint32_t limit) {
     return FAT_OK;
 }
 
-uint32_t end_mark(const FAT_VOLUME *vol) {
+uint32_t end_mark(const FAT_VOLUME *vol)
+{
     return vol->fatType == 12 ? 0xFFF : vol->fatType == 16 ? 0xFFFF : 0x0FFFFFFF;
 }
 
-}  // namespace
+}   // namespace
 
-int fat_fail(FAT_VOLUME *vol, int code) {
+int fat_fail(FAT_VOLUME *vol, int code)
+{
     vol->lastError = code;
     return code;
 }
@@ -164,7 +170,8 @@ int fat_fail(FAT_VOLUME *vol, int code) {
 // ---------------------------------------------------------------------------
 // Block cache
 
-int fat_cache_flush(FAT_VOLUME *vol) {
+int fat_cache_flush(FAT_VOLUME *vol)
+{
     if (!vol->cacheValid || !vol->cacheDirty) {
         return FAT_OK;
     }
@@ -175,7 +182,8 @@ int fat_cache_flush(FAT_VOLUME *vol) {
     return rc;
 }
 
-int fat_fatcache_flush(FAT_VOLUME *vol) {
+int fat_fatcache_flush(FAT_VOLUME *vol)
+{
     if (!vol->fatCacheValid || !vol->fatCacheDirty) {
         return FAT_OK;
     }
@@ -189,7 +197,8 @@ int fat_fatcache_flush(FAT_VOLUME *vol) {
     return FAT_OK;
 }
 
-uint8_t *fat_fatcache_get(FAT_VOLUME *vol, uint32_t block) {
+uint8_t *fat_fatcache_get(FAT_VOLUME *vol, uint32_t block)
+{
     if (vol->fatCacheValid && vol->fatCacheBlock == block) {
         return vol->fatCache;
     }
@@ -206,7 +215,8 @@ uint8_t *fat_fatcache_get(FAT_VOLUME *vol, uint32_t block) {
     return vol->fatCache;
 }
 
-uint8_t *fat_cache_get(FAT_VOLUME *vol, uint32_t block) {
+uint8_t *fat_cache_get(FAT_VOLUME *vol, uint32_t block)
+{
     if (vol->cacheValid && vol->cacheBlock == block) {
         return vol->cache;
     }
@@ -223,7 +233,8 @@ uint8_t *fat_cache_get(FAT_VOLUME *vol, uint32_t block) {
     return vol->cache;
 }
 
-uint8_t *fat_cache_claim(FAT_VOLUME *vol, uint32_t block) {
+uint8_t *fat_cache_claim(FAT_VOLUME *vol, uint32_t block)
+{
     if (!(vol->cacheValid && vol->cacheBlock == block)) {
         if (fat_cache_flush(vol) != FAT_OK) {
             return nullptr;
@@ -240,7 +251,8 @@ uint8_t *fat_cache_claim(FAT_VOLUME *vol, uint32_t block) {
     return vol->cache;
 }
 
-int fat_block_read(FAT_VOLUME *vol, uint32_t block, uint8_t *data) {
+int fat_block_read(FAT_VOLUME *vol, uint32_t block, uint8_t *data)
+{
     if (vol->cacheValid && vol->cacheBlock == block) {
         memcpy(data, vol->cache, FAT_BLOCK_SIZE);
         return FAT_OK;
@@ -248,7 +260,8 @@ int fat_block_read(FAT_VOLUME *vol, uint32_t block, uint8_t *data) {
     return dev_read(vol, block, data);
 }
 
-int fat_block_write(FAT_VOLUME *vol, uint32_t block, const uint8_t *data) {
+int fat_block_write(FAT_VOLUME *vol, uint32_t block, const uint8_t *data)
+{
     int rc = dev_write(vol, block, data);
     if (rc == FAT_OK && vol->cacheValid && vol->cacheBlock == block) {
         memcpy(vol->cache, data, FAT_BLOCK_SIZE);
@@ -260,7 +273,8 @@ int fat_block_write(FAT_VOLUME *vol, uint32_t block, const uint8_t *data) {
 // ---------------------------------------------------------------------------
 // FAT entries and clusters
 
-int fat_get_entry(FAT_VOLUME *vol, uint32_t c, uint32_t *value) {
+int fat_get_entry(FAT_VOLUME *vol, uint32_t c, uint32_t *value)
+{
     if (c >= vol->clusterCount + 2) {
         return fat_fail(vol, FAT_ERR_CORRUPT);
     }
@@ -290,7 +304,8 @@ int fat_get_entry(FAT_VOLUME *vol, uint32_t c, uint32_t *value) {
     return FAT_OK;
 }
 
-int fat_set_entry(FAT_VOLUME *vol, uint32_t c, uint32_t value) {
+int fat_set_entry(FAT_VOLUME *vol, uint32_t c, uint32_t value)
+{
     if (c < 2 || c >= vol->clusterCount + 2) {
         return fat_fail(vol, FAT_ERR_CORRUPT);
     }
@@ -332,7 +347,8 @@ int fat_set_entry(FAT_VOLUME *vol, uint32_t c, uint32_t value) {
     return FAT_OK;
 }
 
-uint32_t fat_next_cluster(FAT_VOLUME *vol, uint32_t c) {
+uint32_t fat_next_cluster(FAT_VOLUME *vol, uint32_t c)
+{
     uint32_t v = 0;   // set by fat_get_entry on success; GCC -O3 cannot tell
     if (fat_get_entry(vol, c, &v) != FAT_OK) {
         return 0;
@@ -348,7 +364,8 @@ uint32_t fat_next_cluster(FAT_VOLUME *vol, uint32_t c) {
     return v;
 }
 
-static void count_free(FAT_VOLUME *vol, int delta) {
+static void count_free(FAT_VOLUME *vol, int delta)
+{
     if (vol->freeCount != kUnknown) {
         if (delta < 0) {
             vol->freeCount = vol->freeCount ? vol->freeCount - 1 : 0;
@@ -359,7 +376,8 @@ static void count_free(FAT_VOLUME *vol, int delta) {
     vol->fsInfoDirty = 1;
 }
 
-uint32_t fat_alloc_cluster(FAT_VOLUME *vol, uint32_t prev) {
+uint32_t fat_alloc_cluster(FAT_VOLUME *vol, uint32_t prev)
+{
     uint32_t n = vol->clusterCount;
     uint32_t start = fat_cluster_valid(vol, vol->freeHint) ? vol->freeHint - 2 : 0;
     for (uint32_t i = 0; i < n; i++) {
@@ -387,7 +405,8 @@ uint32_t fat_alloc_cluster(FAT_VOLUME *vol, uint32_t prev) {
     return 0;
 }
 
-int fat_free_chain(FAT_VOLUME *vol, uint32_t first) {
+int fat_free_chain(FAT_VOLUME *vol, uint32_t first)
+{
     uint32_t c = first;
     for (uint32_t steps = 0; steps <= vol->clusterCount; steps++) {
         if (!fat_cluster_valid(vol, c)) {
@@ -418,7 +437,8 @@ int fat_free_chain(FAT_VOLUME *vol, uint32_t first) {
     return fat_fail(vol, FAT_ERR_CORRUPT);
 }
 
-int fat_zero_cluster(FAT_VOLUME *vol, uint32_t c) {
+int fat_zero_cluster(FAT_VOLUME *vol, uint32_t c)
+{
     uint32_t block = fat_cluster_block(vol, c);
     for (uint32_t i = 0; i < vol->sectorsPerCluster; i++) {
         if (!fat_cache_claim(vol, block + i)) {
@@ -431,7 +451,8 @@ int fat_zero_cluster(FAT_VOLUME *vol, uint32_t c) {
 // ---------------------------------------------------------------------------
 // Mounting
 
-int FAT_Mount(FAT_VOLUME *vol, const FAT_BLOCKDEV *dev) {
+int FAT_Mount(FAT_VOLUME *vol, const FAT_BLOCKDEV *dev)
+{
     if (!vol) {
         return FAT_ERR_NOT_MOUNTED;
     }
@@ -482,7 +503,8 @@ int FAT_Mount(FAT_VOLUME *vol, const FAT_BLOCKDEV *dev) {
     return FAT_OK;
 }
 
-int FAT_Flush(FAT_VOLUME *vol) {
+int FAT_Flush(FAT_VOLUME *vol)
+{
     if (!vol || !vol->mounted) {
         return vol ? fat_fail(vol, FAT_ERR_NOT_MOUNTED) : FAT_ERR_NOT_MOUNTED;
     }
@@ -505,7 +527,8 @@ int FAT_Flush(FAT_VOLUME *vol) {
     return rc;
 }
 
-int FAT_Unmount(FAT_VOLUME *vol) {
+int FAT_Unmount(FAT_VOLUME *vol)
+{
     int rc = FAT_Flush(vol);
     if (vol) {
         vol->mounted = 0;
@@ -515,6 +538,7 @@ int FAT_Unmount(FAT_VOLUME *vol) {
     return rc;
 }
 
-int FAT_LastError(const FAT_VOLUME *vol) {
+int FAT_LastError(const FAT_VOLUME *vol)
+{
     return vol ? vol->lastError : FAT_ERR_NOT_MOUNTED;
 }

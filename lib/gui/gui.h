@@ -13,15 +13,15 @@
 // Draw modes.
 enum {
     GUI_DM_NORMAL = 0,
-    GUI_DM_XOR = 1,          // pixels are inverted instead of painted
+    GUI_DM_XOR = 1,   // pixels are inverted instead of painted
 };
 
 // Text modes (bits).
 enum {
-    GUI_TM_NORMAL = 0,       // glyph in the foreground colour on a background cell
-    GUI_TM_XOR = 1,          // glyph pixels inverted, no cell
-    GUI_TM_TRANS = 2,        // glyph pixels only, blended with what is beneath
-    GUI_TM_REV = 4,          // foreground and background swapped
+    GUI_TM_NORMAL = 0,   // glyph in the foreground colour on a background cell
+    GUI_TM_XOR = 1,   // glyph pixels inverted, no cell
+    GUI_TM_TRANS = 2,   // glyph pixels only, blended with what is beneath
+    GUI_TM_REV = 4,   // foreground and background swapped
 };
 
 // Text alignment. Positions are pixel edges: right-aligned text ends just
@@ -41,7 +41,7 @@ enum {
 
 // Character encodings of displayed text.
 enum {
-    GUI_ENC_NONE = 0,        // one byte per character (Latin-1)
+    GUI_ENC_NONE = 0,   // one byte per character (Latin-1)
     GUI_ENC_UTF8 = 1,
 };
 
@@ -57,17 +57,17 @@ typedef struct {
 
 // The whole drawing state, as saved and restored by the firmware.
 struct GUI_CONTEXT {
-    uint32_t color;          // 0xBBGGRR
+    uint32_t color;   // 0xBBGGRR
     uint32_t bkColor;
     uint8_t penSize;
     uint8_t lineStyle;
     uint8_t drawMode;
     uint8_t textMode;
     int textAlign;
-    int dispPosX, dispPosY;  // text cursor
-    int lBorder;             // x where new text lines start
+    int dispPosX, dispPosY;   // text cursor
+    int lBorder;   // x where new text lines start
     const GUI_FONT *font;
-    GUI_RECT clipRect;       // always inside the screen
+    GUI_RECT clipRect;   // always inside the screen
     uint8_t encoding;
 };
 
@@ -90,12 +90,12 @@ void GUI_SetColor(uint32_t bgr);
 uint32_t GUI_GetColor(void);
 void GUI_SetBkColor(uint32_t bgr);
 uint32_t GUI_GetBkColor(void);
-uint16_t LCD_L0_Color2Index(uint32_t bgr);    // RGB565: top 5/6/5 bits
-uint32_t LCD_L0_Index2Color(uint16_t index);  // back to 0xBBGGRR, top bits repeated
+uint16_t LCD_L0_Color2Index(uint32_t bgr);   // RGB565: top 5/6/5 bits
+uint32_t LCD_L0_Index2Color(uint16_t index);   // back to 0xBBGGRR, top bits repeated
 uint16_t GUI_GetColorIndex(void);
 uint16_t GUI_GetBkColorIndex(void);
 
-uint8_t GUI_SetPenSize(uint8_t size);         // setters return the previous value
+uint8_t GUI_SetPenSize(uint8_t size);   // setters return the previous value
 uint8_t GUI_GetPenSize(void);
 uint8_t GUI_SetLineStyle(uint8_t style);
 uint8_t GUI_GetLineStyle(void);
@@ -127,9 +127,9 @@ void LCD_ReadRect(int x0, int y0, int xsize, int ysize, uint16_t *dest, int stri
 // Shapes, in the foreground colour and the draw mode.
 
 void GUI_DrawPixel(int x, int y);
-void GUI_FillRect(int x0, int y0, int x1, int y1);    // corners inclusive, any order
+void GUI_FillRect(int x0, int y0, int x1, int y1);   // corners inclusive, any order
 void GUI_ClearRect(int x0, int y0, int x1, int y1);   // background colour, always painted
-void GUI_Clear(void);                                 // the screen; cursor to 0,0
+void GUI_Clear(void);   // the screen; cursor to 0,0
 
 // One pixel wide whatever the pen; ends inclusive, in any order.
 void GUI_DrawHLine(int y, int x0, int x1);
@@ -185,7 +185,7 @@ void GUI_GotoX(int x);
 void GUI_GotoY(int y);
 int GUI_GetDispPosX(void);
 int GUI_GetDispPosY(void);
-int GUI_SetLBorder(int x);                          // returns the previous border
+int GUI_SetLBorder(int x);   // returns the previous border
 
 // Draws at the cursor and moves it past the text. '\n' starts a new line one
 // line distance down, '\r' goes back without moving down; a new line starts at
@@ -198,9 +198,9 @@ void GUI_DispNextLine(void);
 // v in decimal, at least len characters, zero-padded after any minus sign.
 void GUI_DispDec(int32_t v, uint8_t len);
 
-int GUI_GetCharDistX(uint16_t c);                   // advance in the current font, 0 if missing
-int GUI_GetStringDistX(const char *s);              // advance of the first line of s
-int GUI_GetFontDistY(void);                         // line distance of the current font
+int GUI_GetCharDistX(uint16_t c);   // advance in the current font, 0 if missing
+int GUI_GetStringDistX(const char *s);   // advance of the first line of s
+int GUI_GetFontDistY(void);   // line distance of the current font
 
 void GUI_UC_SetEncodeUTF8(void);
 void GUI_UC_SetEncodeNone(void);
@@ -231,9 +231,9 @@ struct GUI_BITMAP {
     uint16_t BytesPerLine;
     uint16_t BitsPerPixel;
     const uint8_t *pData;
-    const void *pPal;                      // the 16-bit methods take none
-    const GUI_BITMAP_METHODS *pMethods;    // null: M565
-    uint32_t dataSize;                     // bytes readable at pData
+    const void *pPal;   // the 16-bit methods take none
+    const GUI_BITMAP_METHODS *pMethods;   // null: M565
+    uint32_t dataSize;   // bytes readable at pData
 };
 
 // Draws with the bitmap's method; only 16-bit bitmaps are drawn.

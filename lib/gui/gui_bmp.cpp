@@ -10,15 +10,19 @@ namespace {
 
 enum {
     FILE_HEADER = 14,
-    CORE_HEADER = 12,       // the old header: 16-bit sizes, 3-byte palette entries
+    CORE_HEADER = 12,   // the old header: 16-bit sizes, 3-byte palette entries
     INFO_HEADER = 40,
     BI_RGB = 0,
     BI_BITFIELDS = 3,
     BI_ALPHABITFIELDS = 6,
 };
 
-inline uint32_t rd16(const uint8_t *p) { return p[0] | (p[1] << 8); }
-inline uint32_t rd32(const uint8_t *p) {
+inline uint32_t rd16(const uint8_t *p)
+{
+    return p[0] | (p[1] << 8);
+}
+inline uint32_t rd32(const uint8_t *p)
+{
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
@@ -28,32 +32,40 @@ struct Channel {
     int shift, bits;
 };
 
-bool channel(uint32_t mask, Channel *c) {
-    if (mask == 0) return false;
+bool channel(uint32_t mask, Channel *c)
+{
+    if (mask == 0)
+        return false;
     int shift = 0;
-    while (!((mask >> shift) & 1)) shift++;
+    while (!((mask >> shift) & 1))
+        shift++;
     uint32_t m = mask >> shift;
     int bits = 0;
     while (m & 1) {
         m >>= 1;
         bits++;
     }
-    if (m != 0) return false;   // not one run of bits
+    if (m != 0)
+        return false;   // not one run of bits
     *c = Channel{mask, shift, bits};
     return true;
 }
 
 // The channel's value widened to 8 bits by repeating its top bits.
-inline uint32_t to8(const Channel &c, uint32_t px) {
+inline uint32_t to8(const Channel &c, uint32_t px)
+{
     uint32_t v = (px & c.mask) >> c.shift;
-    if (c.bits >= 8) return v >> (c.bits - 8);
+    if (c.bits >= 8)
+        return v >> (c.bits - 8);
     uint32_t out = 0;
-    for (int have = 0; have < 8; have += c.bits) out = (out << c.bits) | v;
+    for (int have = 0; have < 8; have += c.bits)
+        out = (out << c.bits) | v;
     int total = ((8 + c.bits - 1) / c.bits) * c.bits;
     return (out >> (total - 8)) & 0xFF;
 }
 
-inline uint16_t rgb565(uint32_t r, uint32_t g, uint32_t b) {
+inline uint16_t rgb565(uint32_t r, uint32_t g, uint32_t b)
+{
     return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
@@ -62,20 +74,24 @@ struct Bmp {
     uint32_t width, height;   // height as a count of rows
     bool topDown;
     uint32_t bpp;
-    uint64_t pixels;          // offset of the first stored row
-    uint64_t stride;          // bytes per stored row
-    uint64_t palette;         // offset of the palette
+    uint64_t pixels;   // offset of the first stored row
+    uint64_t stride;   // bytes per stored row
+    uint64_t palette;   // offset of the palette
     uint32_t paletteCount;
-    uint32_t paletteEntry;    // 3 or 4 bytes
+    uint32_t paletteEntry;   // 3 or 4 bytes
     Channel r, g, b;
 };
 
-bool parse(const uint8_t *d, uint32_t size, Bmp *bmp) {
-    if (!d || size < FILE_HEADER + 4 || d[0] != 'B' || d[1] != 'M') return false;
+bool parse(const uint8_t *d, uint32_t size, Bmp *bmp)
+{
+    if (!d || size < FILE_HEADER + 4 || d[0] != 'B' || d[1] != 'M')
+        return false;
     uint64_t offBits = rd32(d + 10);
     uint64_t hsize = rd32(d + 14);
-    if (hsize != CORE_HEADER && hsize < INFO_HEADER) return false;
-    if (FILE_HEADER + hsize > size) return false;
+    if (hsize != CORE_HEADER && hsize < INFO_HEADER)
+        return false;
+    if (FILE_HEADER + hsize > size)
+        return false;
     const uint8_t *h = d + FILE_HEADER;
     int64_t w, hgt;
     uint32_t planes, compression = BI_RGB, clrUsed = 0;
@@ -94,11 +110,14 @@ bool parse(const uint8_t *d, uint32_t size, Bmp *bmp) {
         clrUsed = rd32(h + 32);
         bmp->paletteEntry = 4;
     }
-    if (planes != 1 || w <= 0 || hgt == 0) return false;
+    if (planes != 1 || w <= 0 || hgt == 0)
+        return false;
     bmp->topDown = hgt < 0;
-    if (hgt < 0) hgt = -hgt;
+    if (hgt < 0)
+        hgt = -hgt;
     // Beyond these no file fits in the 32-bit size anyway.
-    if (w > 0x7FFFFFFF || hgt > 0x7FFFFFFF) return false;
+    if (w > 0x7FFFFFFF || hgt > 0x7FFFFFFF)
+        return false;
     bmp->width = static_cast<uint32_t>(w);
     bmp->height = static_cast<uint32_t>(hgt);
 
@@ -107,13 +126,16 @@ bool parse(const uint8_t *d, uint32_t size, Bmp *bmp) {
     case 1:
     case 4:
     case 8: {
-        if (compression != BI_RGB) return false;
+        if (compression != BI_RGB)
+            return false;
         uint32_t most = 1u << bmp->bpp;
         uint32_t count = clrUsed == 0 ? most : clrUsed;
-        if (count > most) return false;
+        if (count > most)
+            return false;
         bmp->palette = afterHeader;
         bmp->paletteCount = count;
-        if (bmp->palette + uint64_t(count) * bmp->paletteEntry > offBits) return false;
+        if (bmp->palette + uint64_t(count) * bmp->paletteEntry > offBits)
+            return false;
         break;
     }
     case 16:
@@ -129,11 +151,13 @@ bool parse(const uint8_t *d, uint32_t size, Bmp *bmp) {
             // The masks follow a plain info header, or are part of a longer one.
             uint64_t masks = FILE_HEADER + INFO_HEADER;
             uint64_t end = masks + 12;
-            if (end > size || (hsize == INFO_HEADER && end > offBits)) return false;
+            if (end > size || (hsize == INFO_HEADER && end > offBits))
+                return false;
             rm = rd32(d + masks);
             gm = rd32(d + masks + 4);
             bm = rd32(d + masks + 8);
-            if (bmp->bpp == 16 && ((rm | gm | bm) >> 16) != 0) return false;
+            if (bmp->bpp == 16 && ((rm | gm | bm) >> 16) != 0)
+                return false;
         } else {
             return false;
         }
@@ -142,29 +166,34 @@ bool parse(const uint8_t *d, uint32_t size, Bmp *bmp) {
         break;
     }
     case 24:
-        if (compression != BI_RGB) return false;
+        if (compression != BI_RGB)
+            return false;
         break;
     default:
         return false;
     }
 
-    if (offBits < afterHeader) return false;
+    if (offBits < afterHeader)
+        return false;
     bmp->pixels = offBits;
     bmp->stride = ((uint64_t(bmp->width) * bmp->bpp + 31) / 32) * 4;
     // Every row whole, the last one included (its padding too).
-    if (bmp->pixels + bmp->stride * bmp->height > size) return false;
+    if (bmp->pixels + bmp->stride * bmp->height > size)
+        return false;
     bmp->d = d;
     return true;
 }
 
-uint16_t pixel(const Bmp &bmp, const uint8_t *row, uint32_t x) {
+uint16_t pixel(const Bmp &bmp, const uint8_t *row, uint32_t x)
+{
     switch (bmp.bpp) {
     case 1:
     case 4:
     case 8: {
         uint32_t bit = x * bmp.bpp;
         uint32_t index = (row[bit / 8] >> (8 - bmp.bpp - bit % 8)) & ((1u << bmp.bpp) - 1);
-        if (index >= bmp.paletteCount) return 0;   // not in the palette: black
+        if (index >= bmp.paletteCount)
+            return 0;   // not in the palette: black
         const uint8_t *e = bmp.d + bmp.palette + uint64_t(index) * bmp.paletteEntry;
         return rgb565(e[2], e[1], e[0]);
     }
@@ -183,25 +212,30 @@ uint16_t pixel(const Bmp &bmp, const uint8_t *row, uint32_t x) {
     }
 }
 
-}  // namespace
+}   // namespace
 
-int GUI_BMP_Draw(const void *file, uint32_t size, int x0, int y0) {
+int GUI_BMP_Draw(const void *file, uint32_t size, int x0, int y0)
+{
     Bmp bmp;
-    if (!parse(static_cast<const uint8_t *>(file), size, &bmp)) return -1;
+    if (!parse(static_cast<const uint8_t *>(file), size, &bmp))
+        return -1;
     const GUI_RECT &c = gui_ctx.clipRect;
     int64_t l = x0 > c.x0 ? x0 : c.x0;
     int64_t t = y0 > c.y0 ? y0 : c.y0;
     int64_t r = int64_t(x0) + bmp.width - 1;
     int64_t b = int64_t(y0) + bmp.height - 1;
-    if (r > c.x1) r = c.x1;
-    if (b > c.y1) b = c.y1;
+    if (r > c.x1)
+        r = c.x1;
+    if (b > c.y1)
+        b = c.y1;
     uint16_t *fb = board_lcd_framebuffer();
     for (int64_t y = t; y <= b; y++) {
         uint64_t screenRow = uint64_t(y - y0);
         uint64_t fileRow = bmp.topDown ? screenRow : bmp.height - 1 - screenRow;
         const uint8_t *row = bmp.d + bmp.pixels + fileRow * bmp.stride;
         uint16_t *out = fb + y * LCD_XSIZE;
-        for (int64_t x = l; x <= r; x++) out[x] = pixel(bmp, row, uint32_t(x - x0));
+        for (int64_t x = l; x <= r; x++)
+            out[x] = pixel(bmp, row, uint32_t(x - x0));
     }
     return 0;
 }

@@ -17,16 +17,22 @@ enum {
     GUIP_CHAR_SIZE = 12,   // width, advance, bytes per row, reserved, offset (4)
 };
 
-inline uint32_t rd16(const uint8_t *p) { return p[0] | (p[1] << 8); }
-inline uint32_t rd32(const uint8_t *p) {
+inline uint32_t rd16(const uint8_t *p)
+{
+    return p[0] | (p[1] << 8);
+}
+inline uint32_t rd32(const uint8_t *p)
+{
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-int builtin_glyph(const GUI_FONT *font, uint32_t code, GUI_GLYPH_INFO *g) {
+int builtin_glyph(const GUI_FONT *font, uint32_t code, GUI_GLYPH_INFO *g)
+{
     // Fonts hold a handful of ranges: a binary search would not pay.
     for (unsigned i = 0; i < font->numRanges; i++) {
         const GUI_FONT_RANGE &r = font->ranges[i];
-        if (code < r.first || code > r.last) continue;
+        if (code < r.first || code > r.last)
+            continue;
         const GUI_GLYPH &gl = font->glyphs[r.glyph + (code - r.first)];
         g->bits = font->bits + gl.bits;
         g->stride = (gl.width * font->bpp + 7) / 8;
@@ -41,26 +47,31 @@ int builtin_glyph(const GUI_FONT *font, uint32_t code, GUI_GLYPH_INFO *g) {
     return 0;
 }
 
-int guip_glyph(const GUI_FONT *font, uint32_t code, GUI_GLYPH_INFO *g) {
+int guip_glyph(const GUI_FONT *font, uint32_t code, GUI_GLYPH_INFO *g)
+{
     const uint8_t *d = font->bits;
     uint64_t index = 0;   // wide: ranges are not trusted to be small
     for (unsigned i = 0; i < font->numRanges; i++) {
         const uint8_t *r = d + GUIP_RANGES + i * GUIP_RANGE_SIZE;
         uint32_t first = rd16(r), last = rd16(r + 2);
-        if (last < first) continue;   // rejected as data by GUI_SIF_CreateFont
+        if (last < first)
+            continue;   // rejected as data by GUI_SIF_CreateFont
         if (code < first || code > last) {
             index += last - first + 1;
             continue;
         }
         uint64_t rec = GUIP_RANGES + uint64_t(font->numRanges) * GUIP_RANGE_SIZE +
                        (index + (code - first)) * GUIP_CHAR_SIZE;
-        if (rec + GUIP_CHAR_SIZE > font->size) return 0;
+        if (rec + GUIP_CHAR_SIZE > font->size)
+            return 0;
         const uint8_t *c = d + rec;
         uint32_t width = rd16(c), advance = rd16(c + 2), stride = rd16(c + 4);
         uint32_t offset = rd32(c + 8);
         // A glyph whose rows would run past the data is treated as missing.
-        if (uint64_t(offset) + uint64_t(stride) * font->ysize > font->size) return 0;
-        if (width > stride * 8) width = stride * 8;
+        if (uint64_t(offset) + uint64_t(stride) * font->ysize > font->size)
+            return 0;
+        if (width > stride * 8)
+            width = stride * 8;
         g->bits = d + offset;
         g->stride = static_cast<int>(stride);
         g->bpp = 1;
@@ -74,22 +85,29 @@ int guip_glyph(const GUI_FONT *font, uint32_t code, GUI_GLYPH_INFO *g) {
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
-int GUI_FONT_GetGlyph(const GUI_FONT *font, uint32_t code, GUI_GLYPH_INFO *glyph) {
-    if (!font || !glyph) return 0;
-    if (font->type == GUI_FONT_GUIP) return guip_glyph(font, code, glyph);
+int GUI_FONT_GetGlyph(const GUI_FONT *font, uint32_t code, GUI_GLYPH_INFO *glyph)
+{
+    if (!font || !glyph)
+        return 0;
+    if (font->type == GUI_FONT_GUIP)
+        return guip_glyph(font, code, glyph);
     return builtin_glyph(font, code, glyph);
 }
 
-int GUI_SIF_CreateFont(const void *data, uint32_t size, GUI_FONT *font) {
+int GUI_SIF_CreateFont(const void *data, uint32_t size, GUI_FONT *font)
+{
     const uint8_t *d = static_cast<const uint8_t *>(data);
-    if (!d || !font || size < GUIP_RANGES || memcmp(d, "GUIP", 4) != 0) return 0;
+    if (!d || !font || size < GUIP_RANGES || memcmp(d, "GUIP", 4) != 0)
+        return 0;
     uint32_t numRanges = rd16(d + GUIP_NUM_RANGES);
-    if (GUIP_RANGES + uint64_t(numRanges) * GUIP_RANGE_SIZE > size) return 0;
+    if (GUIP_RANGES + uint64_t(numRanges) * GUIP_RANGE_SIZE > size)
+        return 0;
     for (uint32_t i = 0; i < numRanges; i++) {
         const uint8_t *r = d + GUIP_RANGES + i * GUIP_RANGE_SIZE;
-        if (rd16(r + 2) < rd16(r)) return 0;
+        if (rd16(r + 2) < rd16(r))
+            return 0;
     }
     font->type = GUI_FONT_GUIP;
     font->bpp = 1;

@@ -10,7 +10,7 @@
 
 enum {
     GUI_FONT_BUILTIN = 0,   // ranges, glyphs and bits below
-    GUI_FONT_GUIP = 1,      // bits = the "GUIP" data itself, size bytes long
+    GUI_FONT_GUIP = 1,   // bits = the "GUIP" data itself, size bytes long
 };
 
 // A run of consecutive codes; glyph is the index of `first`'s glyph record.
@@ -24,11 +24,11 @@ struct GUI_FONT_RANGE {
 // inked pixels, so blank space costs nothing; it may stick out of the advance
 // (italic-like overhangs, accents) and even out of the cell.
 struct GUI_GLYPH {
-    uint32_t bits : 24;     // offset of the ink box rows in GUI_FONT::bits
+    uint32_t bits : 24;   // offset of the ink box rows in GUI_FONT::bits
     uint32_t advance : 8;   // pen movement in pixels
-    int8_t x0;              // ink box left, from the pen position
-    int8_t y0;              // ink box top, from the top of the cell
-    uint8_t width;          // ink box size in pixels
+    int8_t x0;   // ink box left, from the pen position
+    int8_t y0;   // ink box top, from the top of the cell
+    uint8_t width;   // ink box size in pixels
     uint8_t height;
 };
 
@@ -36,25 +36,25 @@ struct GUI_GLYPH {
 // leftmost pixel in the most significant bit (1 bpp) or nibble (4 bpp, 0 =
 // no ink, 15 = full ink).
 struct GUI_FONT {
-    uint8_t type;           // GUI_FONT_BUILTIN or GUI_FONT_GUIP
-    uint8_t bpp;            // 1 or 4
-    uint16_t ysize;         // glyph rows (line height)
-    uint16_t ydist;         // line distance: cell height and line feed step
-    uint16_t baseline;      // rows from the top of the cell to the baseline
+    uint8_t type;   // GUI_FONT_BUILTIN or GUI_FONT_GUIP
+    uint8_t bpp;   // 1 or 4
+    uint16_t ysize;   // glyph rows (line height)
+    uint16_t ydist;   // line distance: cell height and line feed step
+    uint16_t baseline;   // rows from the top of the cell to the baseline
     uint16_t numRanges;
     const GUI_FONT_RANGE *ranges;   // built-in: sorted by code
     const GUI_GLYPH *glyphs;
     const uint8_t *bits;
-    uint32_t size;          // user font: bytes of data at bits, for bounds checks
+    uint32_t size;   // user font: bytes of data at bits, for bounds checks
 };
 
 // A glyph ready to draw, whatever the font's form.
 struct GUI_GLYPH_INFO {
-    const uint8_t *bits;    // first row of the ink box
-    int stride;             // bytes per row
+    const uint8_t *bits;   // first row of the ink box
+    int stride;   // bytes per row
     int bpp;
     int advance;
-    int x0, y0;             // ink box position relative to pen and cell top
+    int x0, y0;   // ink box position relative to pen and cell top
     int width, height;
 };
 

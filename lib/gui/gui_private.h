@@ -23,7 +23,8 @@ uint32_t gui_index_to_color(uint16_t index);
 
 // Saturates a wide coordinate into an int, so that text running off towards
 // huge positions never overflows.
-inline int gui_clamp_int(int64_t v) {
+inline int gui_clamp_int(int64_t v)
+{
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
 }
 

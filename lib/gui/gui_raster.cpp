@@ -29,12 +29,16 @@ uint16_t *sink_fb;   // the frame buffer, fetched once per shape
 uint32_t cover[LCD_YSIZE][COVER_WORDS];
 int cover_y0 = LCD_YSIZE, cover_y1 = -1;
 
-inline void cover_rows(int y0, int y1) {
-    if (y0 < cover_y0) cover_y0 = y0;
-    if (y1 > cover_y1) cover_y1 = y1;
+inline void cover_rows(int y0, int y1)
+{
+    if (y0 < cover_y0)
+        cover_y0 = y0;
+    if (y1 > cover_y1)
+        cover_y1 = y1;
 }
 
-void cover_span(int y, int x0, int x1) {
+void cover_span(int y, int x0, int x1)
+{
     uint32_t *row = cover[y];
     const int w0 = x0 >> 5, w1 = x1 >> 5;
     const uint32_t first = ~0u << (x0 & 31), last = ~0u >> (31 - (x1 & 31));
@@ -42,26 +46,30 @@ void cover_span(int y, int x0, int x1) {
         row[w0] |= first & last;
     } else {
         row[w0] |= first;
-        for (int w = w0 + 1; w < w1; w++) row[w] = ~0u;
+        for (int w = w0 + 1; w < w1; w++)
+            row[w] = ~0u;
         row[w1] |= last;
     }
     cover_rows(y, y);
 }
 
-void cover_flush(void) {
+void cover_flush(void)
+{
     for (int y = cover_y0; y <= cover_y1; y++) {
         uint32_t *row = cover[y];
         uint16_t *px = sink_fb + y * LCD_XSIZE;
         for (int w = 0; w < COVER_WORDS; w++, px += 32) {
             uint32_t bits = row[w];
-            if (!bits) continue;
+            if (!bits)
+                continue;
             row[w] = 0;
             if (bits == ~0u) {
                 gui_invert_span(px, 32);
                 continue;
             }
             for (int i = 0; bits; i++, bits >>= 1)
-                if (bits & 1) px[i] = static_cast<uint16_t>(~px[i]);
+                if (bits & 1)
+                    px[i] = static_cast<uint16_t>(~px[i]);
         }
     }
     cover_y0 = LCD_YSIZE;
@@ -69,7 +77,8 @@ void cover_flush(void) {
 }
 
 // x0 <= x1, the whole span inside the clip rectangle.
-void put_span(int y, int x0, int x1) {
+void put_span(int y, int x0, int x1)
+{
     if (sink == SINK_COVER) {
         cover_span(y, x0, x1);
         return;
@@ -81,13 +90,23 @@ void put_span(int y, int x0, int x1) {
         gui_fill_span(p, x1 - x0 + 1, sink_index);
 }
 
-inline int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
-inline int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
-inline int64_t abs64(int64_t a) { return a < 0 ? -a : a; }
+inline int64_t max64(int64_t a, int64_t b)
+{
+    return a > b ? a : b;
+}
+inline int64_t min64(int64_t a, int64_t b)
+{
+    return a < b ? a : b;
+}
+inline int64_t abs64(int64_t a)
+{
+    return a < 0 ? -a : a;
+}
 
 // floor(a * b / c) and the remainder, exact for a < 2^41, c < 2^62 and a
 // quotient that fits, without a 128-bit type (the ARM compiler has none).
-uint64_t mul_div(uint64_t a, uint64_t b, uint64_t c, uint64_t *rem) {
+uint64_t mul_div(uint64_t a, uint64_t b, uint64_t c, uint64_t *rem)
+{
     uint64_t q = a * (b / c);
     b %= c;
     uint64_t q2 = 0, r = 0;
@@ -111,7 +130,8 @@ uint64_t mul_div(uint64_t a, uint64_t b, uint64_t c, uint64_t *rem) {
     return q + q2;
 }
 
-uint64_t mul_div_ceil(uint64_t a, uint64_t b, uint64_t c) {
+uint64_t mul_div_ceil(uint64_t a, uint64_t b, uint64_t c)
+{
     uint64_t rem;
     uint64_t q = mul_div(a, b, c, &rem);
     return rem ? q + 1 : q;
@@ -119,23 +139,29 @@ uint64_t mul_div_ceil(uint64_t a, uint64_t b, uint64_t c) {
 
 // Liang-Barsky: cuts the segment to the box; false when none of it is inside.
 bool clip_segment(double &ax, double &ay, double &bx, double &by, double x0, double y0, double x1,
-                  double y1) {
+                  double y1)
+{
     const double dx = bx - ax, dy = by - ay;
     const double p[4] = {-dx, dx, -dy, dy};
     const double q[4] = {ax - x0, x1 - ax, ay - y0, y1 - ay};
     double t0 = 0, t1 = 1;
     for (int i = 0; i < 4; i++) {
         if (p[i] == 0) {
-            if (q[i] < 0) return false;
+            if (q[i] < 0)
+                return false;
             continue;
         }
         const double t = q[i] / p[i];
         if (p[i] < 0) {
-            if (t > t1) return false;
-            if (t > t0) t0 = t;
+            if (t > t1)
+                return false;
+            if (t > t0)
+                t0 = t;
         } else {
-            if (t < t0) return false;
-            if (t < t1) t1 = t;
+            if (t < t0)
+                return false;
+            if (t < t1)
+                t1 = t;
         }
     }
     if (t1 < 1) {
@@ -151,30 +177,37 @@ bool clip_segment(double &ax, double &ay, double &bx, double &by, double x0, dou
 
 // ceil and floor for values well inside the int range, without a library
 // call per row.
-inline int ceil_int(double v) {
+inline int ceil_int(double v)
+{
     int i = int(v);
     return i < v ? i + 1 : i;
 }
-inline int floor_int(double v) {
+inline int floor_int(double v)
+{
     int i = int(v);
     return i > v ? i - 1 : i;
 }
 
 // Widens [lo, hi] by the row y's chord of the disc of radius^2 r2 around (cx, cy).
-inline void disc_chord(double cx, double cy, double r2, int y, double &lo, double &hi) {
+inline void disc_chord(double cx, double cy, double r2, int y, double &lo, double &hi)
+{
     const double ty = y - cy, h2 = r2 - ty * ty;
-    if (h2 < 0) return;
+    if (h2 < 0)
+        return;
     const double h = sqrt(h2);
-    if (cx - h < lo) lo = cx - h;
-    if (cx + h > hi) hi = cx + h;
+    if (cx - h < lo)
+        lo = cx - h;
+    if (cx + h > hi)
+        hi = cx + h;
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------
 // Where pixels go
 
-void gui_begin_shape(bool overlapping) {
+void gui_begin_shape(bool overlapping)
+{
     sink_index = GUI_GetColorIndex();
     sink_fb = board_lcd_framebuffer();
     if (gui_ctx.drawMode & GUI_DM_XOR)
@@ -183,17 +216,24 @@ void gui_begin_shape(bool overlapping) {
         sink = SINK_PAINT;
 }
 
-void gui_end_shape(void) {
-    if (sink == SINK_COVER) cover_flush();
+void gui_end_shape(void)
+{
+    if (sink == SINK_COVER)
+        cover_flush();
     sink = SINK_PAINT;
 }
 
-void gui_span(int64_t y, int64_t x0, int64_t x1) {
+void gui_span(int64_t y, int64_t x0, int64_t x1)
+{
     const GUI_RECT &c = gui_ctx.clipRect;
-    if (y < c.y0 || y > c.y1) return;
-    if (x0 < c.x0) x0 = c.x0;
-    if (x1 > c.x1) x1 = c.x1;
-    if (x0 > x1) return;
+    if (y < c.y0 || y > c.y1)
+        return;
+    if (x0 < c.x0)
+        x0 = c.x0;
+    if (x1 > c.x1)
+        x1 = c.x1;
+    if (x0 > x1)
+        return;
     put_span(int(y), int(x0), int(x1));
 }
 
@@ -206,9 +246,11 @@ void gui_span(int64_t y, int64_t x0, int64_t x1) {
 // starts at the first k inside the clip rectangle with the error term it would
 // have had there, so it keeps exactly the pixels of the whole line.
 
-void gui_line_thin(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+void gui_line_thin(int64_t ax, int64_t ay, int64_t bx, int64_t by)
+{
     const GUI_RECT c = gui_ctx.clipRect;
-    if (c.x0 > c.x1 || c.y0 > c.y1) return;
+    if (c.x0 > c.x1 || c.y0 > c.y1)
+        return;
     if ((ax < c.x0 && bx < c.x0) || (ax > c.x1 && bx > c.x1) || (ay < c.y0 && by < c.y0) ||
         (ay > c.y1 && by > c.y1))
         return;
@@ -226,13 +268,17 @@ void gui_line_thin(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
     int64_t khi = min64(du, su > 0 ? umax - u0 : u0 - umin);
     const int64_t qlo = max64(0, sv > 0 ? vmin - v0 : v0 - vmax);
     const int64_t qhi = min64(dv, sv > 0 ? vmax - v0 : v0 - vmin);
-    if (klo > khi || qlo > qhi) return;
+    if (klo > khi || qlo > qhi)
+        return;
     const uint64_t lim = 2 * uint64_t(du), inc = 2 * uint64_t(dv);
     if (dv > 0) {
         // q(k) >= qlo  <=>  k >= (2 qlo - 1) du / 2dv;  q(k) <= qhi  <=>  k < (2 qhi + 1) du / 2dv.
-        if (qlo > 0) klo = max64(klo, int64_t(mul_div_ceil(2 * uint64_t(qlo) - 1, uint64_t(du), inc)));
-        if (qhi < dv) khi = min64(khi, int64_t(mul_div_ceil(2 * uint64_t(qhi) + 1, uint64_t(du), inc)) - 1);
-        if (klo > khi) return;
+        if (qlo > 0)
+            klo = max64(klo, int64_t(mul_div_ceil(2 * uint64_t(qlo) - 1, uint64_t(du), inc)));
+        if (qhi < dv)
+            khi = min64(khi, int64_t(mul_div_ceil(2 * uint64_t(qhi) + 1, uint64_t(du), inc)) - 1);
+        if (klo > khi)
+            return;
     }
     uint64_t e = 0;
     int64_t q = 0;
@@ -255,7 +301,8 @@ void gui_line_thin(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
         const int ystart = y;
         for (;;) {
             cover[y][x >> 5] |= 1u << (x & 31);
-            if (--n == 0) break;
+            if (--n == 0)
+                break;
             x += mx;
             y += my;
             e += inc;
@@ -273,7 +320,8 @@ void gui_line_thin(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
     if (sink == SINK_INVERT) {
         for (;;) {
             *p = static_cast<uint16_t>(~*p);
-            if (--n == 0) break;
+            if (--n == 0)
+                break;
             p += step;
             e += inc;
             if (e >= lim) {
@@ -286,7 +334,8 @@ void gui_line_thin(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
     const uint16_t index = sink_index;
     for (;;) {
         *p = index;
-        if (--n == 0) break;
+        if (--n == 0)
+            break;
         p += step;
         e += inc;
         if (e >= lim) {
@@ -304,9 +353,11 @@ void gui_line_thin(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
 // convex, so each row holds one span, found from the chords of the discs and
 // the band; nothing is painted twice, and XOR needs no mask.
 
-void gui_line_thick(double ax, double ay, double bx, double by, int pen) {
+void gui_line_thick(double ax, double ay, double bx, double by, int pen)
+{
     const GUI_RECT c = gui_ctx.clipRect;
-    if (c.x0 > c.x1 || c.y0 > c.y1) return;
+    if (c.x0 > c.x1 || c.y0 > c.y1)
+        return;
     const double r = pen * 0.5, r2 = r * r;
     if (!(pen & 1)) {
         ax -= 0.5;
@@ -317,11 +368,14 @@ void gui_line_thick(double ax, double ay, double bx, double by, int pen) {
     // The part of the segment farther than r + 2 from the clip rectangle
     // cannot reach it; cutting it off keeps the numbers small.
     const double m = r + 2;
-    if (!clip_segment(ax, ay, bx, by, c.x0 - m, c.y0 - m, c.x1 + m, c.y1 + m)) return;
+    if (!clip_segment(ax, ay, bx, by, c.x0 - m, c.y0 - m, c.x1 + m, c.y1 + m))
+        return;
     // A direction a hair off an axis would make the band's bounds below huge
     // and imprecise; a thousandth of a pixel is not worth that.
-    if (fabs(bx - ax) < 1e-6 * fabs(by - ay)) bx = ax;
-    if (fabs(by - ay) < 1e-6 * fabs(bx - ax)) by = ay;
+    if (fabs(bx - ax) < 1e-6 * fabs(by - ay))
+        bx = ax;
+    if (fabs(by - ay) < 1e-6 * fabs(bx - ax))
+        by = ay;
     const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
     const double reach = r * sqrt(len2);   // |cross(d, p - a)| <= reach: within r of the line
     // Per row y (ty = y - ay) the band is x in ax + ty*slope -/+ half, and
@@ -330,8 +384,10 @@ void gui_line_thick(double ax, double ay, double bx, double by, int pen) {
     const double kd = dx != 0 ? dy / dx : 0, ld = dx != 0 ? len2 / dx : 0;
 
     int y0 = ceil_int((ay < by ? ay : by) - r), y1 = floor_int((ay > by ? ay : by) + r);
-    if (y0 < c.y0) y0 = c.y0;
-    if (y1 > c.y1) y1 = c.y1;
+    if (y0 < c.y0)
+        y0 = c.y0;
+    if (y1 > c.y1)
+        y1 = c.y1;
     for (int y = y0; y <= y1; y++) {
         double lo = HUGE_VAL, hi = -HUGE_VAL;
         disc_chord(ax, ay, r2, y, lo, hi);
@@ -352,20 +408,28 @@ void gui_line_thick(double ax, double ay, double bx, double by, int pen) {
                     e0 = e1;
                     e1 = t;
                 }
-                if (e0 > blo) blo = e0;
-                if (e1 < bhi) bhi = e1;
+                if (e0 > blo)
+                    blo = e0;
+                if (e1 < bhi)
+                    bhi = e1;
             } else if (dy * ty < 0 || dy * ty > len2) {
                 blo = HUGE_VAL;
             }
             if (blo <= bhi) {
-                if (blo < lo) lo = blo;
-                if (bhi > hi) hi = bhi;
+                if (blo < lo)
+                    lo = blo;
+                if (bhi > hi)
+                    hi = bhi;
             }
         }
-        if (lo > hi) continue;
-        if (lo < c.x0) lo = c.x0;
-        if (hi > c.x1) hi = c.x1;
+        if (lo > hi)
+            continue;
+        if (lo < c.x0)
+            lo = c.x0;
+        if (hi > c.x1)
+            hi = c.x1;
         const int xl = ceil_int(lo), xr = floor_int(hi);
-        if (xl <= xr) put_span(y, xl, xr);
+        if (xl <= xr)
+            put_span(y, xl, xr);
     }
 }

@@ -21,28 +21,35 @@ namespace {
 int32_t winding[LCD_XSIZE + 1];
 uint32_t crossed[(LCD_XSIZE + 1 + 31) / 32];
 
-inline int64_t ceil_div(int64_t num, int64_t den) {   // den > 0
+inline int64_t ceil_div(int64_t num, int64_t den)
+{   // den > 0
     int64_t q = num / den;
     return (num % den != 0 && num > 0) ? q + 1 : q;
 }
 
-inline int64_t round_half_away(double v) {
+inline int64_t round_half_away(double v)
+{
     return int64_t(v < 0 ? ceil(v - 0.5) : floor(v + 0.5));
 }
 
-inline int16_t saturate16(double v) {
-    if (v >= 32767) return 32767;
-    if (v <= -32768) return -32768;
+inline int16_t saturate16(double v)
+{
+    if (v >= 32767)
+        return 32767;
+    if (v <= -32768)
+        return -32768;
     return int16_t(round_half_away(v));
 }
 
-void fill_row(int y, const GUI_POINT *points, int count, int64_t x0, int64_t ly) {
+void fill_row(int y, const GUI_POINT *points, int count, int64_t x0, int64_t ly)
+{
     const GUI_RECT &c = gui_ctx.clipRect;
     const int last = c.x1 - c.x0 + 1;   // the column just right of the clip rectangle
     int lo = last + 1, hi = -1;
     for (int i = 0; i < count; i++) {
         const GUI_POINT *a = &points[i], *b = &points[i + 1 < count ? i + 1 : 0];
-        if (a->y == b->y) continue;
+        if (a->y == b->y)
+            continue;
         int dir = 1;
         if (a->y > b->y) {
             const GUI_POINT *t = a;
@@ -51,16 +58,20 @@ void fill_row(int y, const GUI_POINT *points, int count, int64_t x0, int64_t ly)
             dir = -1;
         }
         // Rows from the upper end up to, not including, the lower one.
-        if (ly < a->y || ly >= b->y) continue;
+        if (ly < a->y || ly >= b->y)
+            continue;
         const int64_t num = (ly - a->y) * int64_t(b->x - a->x), den = b->y - a->y;
         const int64_t x = x0 + a->x + ceil_div(num, den);
         const int col = x < c.x0 ? 0 : x > c.x1 ? last : int(x - c.x0);
         winding[col] += dir;
         crossed[col >> 5] |= 1u << (col & 31);
-        if (col < lo) lo = col;
-        if (col > hi) hi = col;
+        if (col < lo)
+            lo = col;
+        if (col > hi)
+            hi = col;
     }
-    if (hi < 0) return;
+    if (hi < 0)
+        return;
     int32_t sum = 0;
     int start = 0;
     for (int w = lo >> 5; w <= hi >> 5; w++) {
@@ -72,8 +83,10 @@ void fill_row(int y, const GUI_POINT *points, int count, int64_t x0, int64_t ly)
             const bool was_in = sum != 0;
             sum += winding[col];
             winding[col] = 0;
-            if (!was_in && sum != 0) start = col;
-            else if (was_in && sum == 0) gui_span(y, c.x0 + start, c.x0 + col - 1);
+            if (!was_in && sum != 0)
+                start = col;
+            else if (was_in && sum == 0)
+                gui_span(y, c.x0 + start, c.x0 + col - 1);
         }
     }
 }
@@ -81,8 +94,10 @@ void fill_row(int y, const GUI_POINT *points, int count, int64_t x0, int64_t ly)
 // Largest v >= 0 with v*v - c*v <= k (c is 0 or 1), or -1 when there is none.
 // Neighbouring rows of a circle have close answers, so a few steps from
 // `guess` mostly save the square root.
-int64_t largest_root(int64_t k, int c, int64_t guess) {
-    if (k < 0) return -1;
+int64_t largest_root(int64_t k, int c, int64_t guess)
+{
+    if (k < 0)
+        return -1;
     int64_t v = guess < 0 ? 0 : guess;
     for (int i = 0; i < 4; i++) {
         if (v * v - c * v > k)
@@ -93,8 +108,10 @@ int64_t largest_root(int64_t k, int c, int64_t guess) {
             return v;
     }
     int64_t s = int64_t(sqrt(double(k)));
-    while (s > 0 && s * s > k) s--;
-    while ((s + 1) * (s + 1) <= k) s++;
+    while (s > 0 && s * s > k)
+        s--;
+    while ((s + 1) * (s + 1) <= k)
+        s++;
     return c && s * s + s <= k ? s + 1 : s;
 }
 
@@ -107,10 +124,12 @@ int64_t largest_root(int64_t k, int c, int64_t guess) {
 // columns t <= b with X(t) = b, which are T(b+1) < t <= T(b) for
 // T(b) = max{t : t^2 <= r^2 - 1 - b^2 + b}. The filled circle spans the row to
 // its outermost outline pixel.
-void circle_rows(int64_t xc, int64_t yc, int64_t r, bool fill) {
+void circle_rows(int64_t xc, int64_t yc, int64_t r, bool fill)
+{
     const GUI_RECT &c = gui_ctx.clipRect;
     const int64_t ylo = yc - r > c.y0 ? yc - r : c.y0, yhi = yc + r < c.y1 ? yc + r : c.y1;
-    if (ylo > yhi) return;
+    if (ylo > yhi)
+        return;
     if (r == 0) {
         gui_span(yc, xc, xc);
         return;
@@ -157,29 +176,34 @@ void circle_rows(int64_t xc, int64_t yc, int64_t r, bool fill) {
                     }
                 }
             }
-            if (b == 0 || y == yc + b) break;
+            if (b == 0 || y == yc + b)
+                break;
         }
-        if (!fill) tb = tn;
+        if (!fill)
+            tb = tn;
     }
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------
 // Lines
 
 // A row is a one-row rectangle; that path is the shortest way to the stores.
-void GUI_DrawHLine(int y, int x0, int x1) {
+void GUI_DrawHLine(int y, int x0, int x1)
+{
     gui_fill_index(x0, y, x1, y, GUI_GetColorIndex(), gui_ctx.drawMode & GUI_DM_XOR);
 }
 
-void GUI_DrawVLine(int x, int y0, int y1) {
+void GUI_DrawVLine(int x, int y0, int y1)
+{
     gui_begin_shape(false);
     gui_line_thin(x, y0, x, y1);
     gui_end_shape();
 }
 
-void GUI_DrawLine(int x0, int y0, int x1, int y1) {
+void GUI_DrawLine(int x0, int y0, int x1, int y1)
+{
     const int pen = gui_ctx.penSize;
     if (pen <= 1 && y0 == y1) {
         GUI_DrawHLine(y0, x0, x1);
@@ -196,8 +220,10 @@ void GUI_DrawLine(int x0, int y0, int x1, int y1) {
 // ---------------------------------------------------------------------------
 // Polygons
 
-void GUI_DrawPolygon(const GUI_POINT *points, int count, int x0, int y0) {
-    if (!points || count <= 0) return;
+void GUI_DrawPolygon(const GUI_POINT *points, int count, int x0, int y0)
+{
+    if (!points || count <= 0)
+        return;
     const int pen = gui_ctx.penSize;
     gui_begin_shape(true);
     for (int i = 0; i < count; i++) {
@@ -212,28 +238,39 @@ void GUI_DrawPolygon(const GUI_POINT *points, int count, int x0, int y0) {
     gui_end_shape();
 }
 
-void GUI_FillPolygon(const GUI_POINT *points, int count, int x0, int y0) {
-    if (!points || count < 3) return;
+void GUI_FillPolygon(const GUI_POINT *points, int count, int x0, int y0)
+{
+    if (!points || count < 3)
+        return;
     const GUI_RECT &c = gui_ctx.clipRect;
     int miny = points[0].y, maxy = points[0].y;
     for (int i = 1; i < count; i++) {
-        if (points[i].y < miny) miny = points[i].y;
-        if (points[i].y > maxy) maxy = points[i].y;
+        if (points[i].y < miny)
+            miny = points[i].y;
+        if (points[i].y > maxy)
+            maxy = points[i].y;
     }
     // The lowest vertex row is the bottom boundary, which stays out.
     int64_t ylo = int64_t(miny) + y0, yhi = int64_t(maxy) + y0 - 1;
-    if (ylo < c.y0) ylo = c.y0;
-    if (yhi > c.y1) yhi = c.y1;
-    if (ylo > yhi || c.x0 > c.x1) return;
+    if (ylo < c.y0)
+        ylo = c.y0;
+    if (yhi > c.y1)
+        yhi = c.y1;
+    if (ylo > yhi || c.x0 > c.x1)
+        return;
     gui_begin_shape(false);
-    for (int y = int(ylo); y <= int(yhi); y++) fill_row(y, points, count, x0, int64_t(y) - y0);
+    for (int y = int(ylo); y <= int(yhi); y++)
+        fill_row(y, points, count, x0, int64_t(y) - y0);
     gui_end_shape();
 }
 
-void GUI_RotatePolygon(GUI_POINT *dest, const GUI_POINT *src, int count, float angle) {
-    if (!dest || !src || count <= 0) return;
+void GUI_RotatePolygon(GUI_POINT *dest, const GUI_POINT *src, int count, float angle)
+{
+    if (!dest || !src || count <= 0)
+        return;
     double a = angle;
-    if (!std::isfinite(a)) a = 0;
+    if (!std::isfinite(a))
+        a = 0;
     const double cs = cos(a), sn = sin(a);
     for (int i = 0; i < count; i++) {
         // y grows downwards, so counter-clockwise on the screen is
@@ -247,15 +284,19 @@ void GUI_RotatePolygon(GUI_POINT *dest, const GUI_POINT *src, int count, float a
 // ---------------------------------------------------------------------------
 // Circles and arcs
 
-void GUI_DrawCircle(int x0, int y0, int r) {
-    if (r < 0) return;
+void GUI_DrawCircle(int x0, int y0, int r)
+{
+    if (r < 0)
+        return;
     gui_begin_shape(false);
     circle_rows(x0, y0, r, false);
     gui_end_shape();
 }
 
-void GUI_FillCircle(int x0, int y0, int r) {
-    if (r < 0) return;
+void GUI_FillCircle(int x0, int y0, int r)
+{
+    if (r < 0)
+        return;
     gui_begin_shape(false);
     circle_rows(x0, y0, r, true);
     gui_end_shape();
@@ -266,10 +307,13 @@ void GUI_FillCircle(int x0, int y0, int r) {
 // Farther out, a point at distance d cannot bring the arc back within less
 // than d of arc length, so the chords grow with the distance and a huge
 // ellipse costs about as much as the part of it on the screen.
-void GL_DrawArc(int x0, int y0, int rx, int ry, int a0, int a1) {
-    if (rx < 0 || ry < 0) return;
+void GL_DrawArc(int x0, int y0, int rx, int ry, int a0, int a1)
+{
+    if (rx < 0 || ry < 0)
+        return;
     const GUI_RECT c = gui_ctx.clipRect;
-    if (c.x0 > c.x1 || c.y0 > c.y1) return;
+    if (c.x0 > c.x1 || c.y0 > c.y1)
+        return;
     int64_t lo = a0, hi = a1;
     if (lo > hi) {
         int64_t t = lo;
@@ -297,14 +341,17 @@ void GL_DrawArc(int x0, int y0, int rx, int ry, int a0, int a1) {
             const double oy = py < by0 ? by0 - py : py > by1 ? py - by1 : 0;
             const double away = ox > oy ? ox : oy;
             const double step = (away > near_step ? away : near_step) / speed;
-            if (t + step < t1) tn = t + step;
+            if (t + step < t1)
+                tn = t + step;
         }
         const double qx = x0 + rx * cos(tn), qy = y0 - ry * sin(tn);
         if (pen > 1)
             gui_line_thick(px, py, qx, qy, pen);
         else
-            gui_line_thin(round_half_away(px), round_half_away(py), round_half_away(qx), round_half_away(qy));
-        if (tn >= t1) break;
+            gui_line_thin(round_half_away(px), round_half_away(py), round_half_away(qx),
+                          round_half_away(qy));
+        if (tn >= t1)
+            break;
         t = tn;
         px = qx;
         py = qy;

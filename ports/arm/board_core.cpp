@@ -307,13 +307,28 @@ static board_isr_t handlers[IRQ_SOURCES];
 static uint64_t srcEnabled;
 static uint32_t uartMask[2];   // UART_IRQ_* the firmware enabled per port
 
-static uintptr_t uart_base(int port) { return UART_BASE[port ? 1 : 0]; }
+static uintptr_t uart_base(int port)
+{
+    return UART_BASE[port ? 1 : 0];
+}
 
-static int uart_rx_source(int port) { return port ? IRQ_UART1_RX : IRQ_UART0_RX; }
-static int uart_tx_source(int port) { return port ? IRQ_UART1_TX : IRQ_UART0_TX; }
-static int uart_line(int port) { return port ? VIC_UART1 : VIC_UART0; }
+static int uart_rx_source(int port)
+{
+    return port ? IRQ_UART1_RX : IRQ_UART0_RX;
+}
+static int uart_tx_source(int port)
+{
+    return port ? IRQ_UART1_TX : IRQ_UART0_TX;
+}
+static int uart_line(int port)
+{
+    return port ? VIC_UART1 : VIC_UART0;
+}
 
-static bool src_on(int source) { return (srcEnabled >> source) & 1; }
+static bool src_on(int source)
+{
+    return (srcEnabled >> source) & 1;
+}
 
 static bool uart_tx_cond(int port)
 {
@@ -499,7 +514,10 @@ void board_uart_set_baud(int port, uint32_t baud)
     board_irq_restore(s);
 }
 
-void board_uart_write(int port, uint8_t byte) { reg(uart_base(port) + U_DR) = byte; }
+void board_uart_write(int port, uint8_t byte)
+{
+    reg(uart_base(port) + U_DR) = byte;
+}
 
 uint8_t board_uart_read(int port)
 {
@@ -509,8 +527,14 @@ uint8_t board_uart_read(int port)
     return (uint8_t)reg(u + U_DR);
 }
 
-bool board_uart_rx_ready(int port) { return !(reg(uart_base(port) + U_FR) & FR_RXFE); }
-bool board_uart_tx_ready(int port) { return !(reg(uart_base(port) + U_FR) & FR_TXFF); }
+bool board_uart_rx_ready(int port)
+{
+    return !(reg(uart_base(port) + U_FR) & FR_RXFE);
+}
+bool board_uart_tx_ready(int port)
+{
+    return !(reg(uart_base(port) + U_FR) & FR_TXFF);
+}
 
 bool board_uart_tx_empty(int port)
 {
@@ -524,8 +548,7 @@ uint32_t board_uart_errors(int port)
     uint32_t e = reg(u + U_ECR);
     reg(u + U_ECR) = 0;
     return ((e & ECR_OE) ? UART_ERR_OVERRUN : 0) |
-           ((e & (ECR_FE | ECR_BE)) ? UART_ERR_FRAMING : 0) |
-           ((e & ECR_PE) ? UART_ERR_PARITY : 0);
+           ((e & (ECR_FE | ECR_BE)) ? UART_ERR_FRAMING : 0) | ((e & ECR_PE) ? UART_ERR_PARITY : 0);
 }
 
 void board_uart_restart_rx(int port)
@@ -598,7 +621,10 @@ void board_timer1_start(uint32_t compare)
     board_irq_restore(s);
 }
 
-void board_timer1_ack(void) { reg(TIMER0_BASE + T_INTCLR) = 1; }
+void board_timer1_ack(void)
+{
+    reg(TIMER0_BASE + T_INTCLR) = 1;
+}
 
 static void timer_dispatch(void)
 {
@@ -693,4 +719,3 @@ int main(void)
     board_irq_restore(0);
     firmware_main();
 }
-

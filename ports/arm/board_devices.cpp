@@ -17,7 +17,7 @@ using namespace pb;
 
 static const char *const outNames[OUT_COUNT] = {
     "panel-power", "lcd-data-enable", "inverter-enable", "status-led", "sd-led",
-    "vq", "rs485-driver", "touch-cs", "flash-cs",
+    "vq",          "rs485-driver",    "touch-cs",        "flash-cs",
 };
 
 // Inactive levels out of reset: panel unpowered, LEDs dark, selects released.
@@ -70,7 +70,10 @@ void board_tone_set(uint32_t compare)
               (unsigned long)(chz % 100), (unsigned long)compare);
 }
 
-void board_tone_off(void) { board_tone_set(0); }
+void board_tone_off(void)
+{
+    board_tone_set(0);
+}
 
 void board_volume_pwm(uint32_t duty, uint32_t period)
 {
@@ -114,7 +117,10 @@ static uint8_t lcdH[3], lcdV[3], lcdShift;
 static uint64_t lcdStartUs;
 static uint64_t lcdFramesSeen;
 
-uint16_t *board_lcd_framebuffer(void) { return frameBuffer; }
+uint16_t *board_lcd_framebuffer(void)
+{
+    return frameBuffer;
+}
 
 void arm_lcd_reset(bool cold)
 {
@@ -126,14 +132,17 @@ void arm_lcd_reset(bool cold)
         reg(CLCD_BASE + LCD_CONTROL) = 0;
 }
 
-static uint32_t field(uint8_t v) { return v ? v - 1u : 0u; }
+static uint32_t field(uint8_t v)
+{
+    return v ? v - 1u : 0u;
+}
 
 static void lcd_program(void)
 {
     reg(CLCD_BASE + LCD_TIMING0) = field(lcdH[2]) << 24 | field(lcdH[0]) << 16 |
                                    field(lcdH[1]) << 8 | (LCD_XSIZE / 16 - 1) << 2;
-    reg(CLCD_BASE + LCD_TIMING1) = (uint32_t)lcdV[2] << 24 | (uint32_t)lcdV[0] << 16 |
-                                   field(lcdV[1]) << 10 | (LCD_YSIZE - 1);
+    reg(CLCD_BASE + LCD_TIMING1) =
+        (uint32_t)lcdV[2] << 24 | (uint32_t)lcdV[0] << 16 | field(lcdV[1]) << 10 | (LCD_YSIZE - 1);
     reg(CLCD_BASE + LCD_TIMING2) =
         LCD_BCD | (LCD_XSIZE - 1) << 16 | (lcdShift ? (uint32_t)LCD_IPC : 0u);
     reg(CLCD_BASE + LCD_TIMING3) = 0;
@@ -189,7 +198,10 @@ void board_lcd_set_vtiming(uint8_t fp, uint8_t pw, uint8_t bp)
 }
 
 // The mirror pins of the glass: no such pins on this board's panel.
-void board_lcd_scan_direction(uint8_t bits) { arm_event("lcd scan direction %u", bits & 3u); }
+void board_lcd_scan_direction(uint8_t bits)
+{
+    arm_event("lcd scan direction %u", bits & 3u);
+}
 
 // The controller's colour table: two 16-bit entries per word at 0x200, each
 // 5 bits per channel (red low, blue high).
@@ -225,9 +237,18 @@ static bool i2cAcked;
 static uint8_t i2cData;
 static bool i2cActive;   // between a start and a stop
 
-static void sda(bool high) { reg(high ? SBI_CONTROL : SBI_CONTROLC) = SBI_SDA; }
-static void scl(bool high) { reg(high ? SBI_CONTROL : SBI_CONTROLC) = SBI_SCL; }
-static bool sda_in(void) { return reg(SBI_CONTROL) & SBI_SDA; }
+static void sda(bool high)
+{
+    reg(high ? SBI_CONTROL : SBI_CONTROLC) = SBI_SDA;
+}
+static void scl(bool high)
+{
+    reg(high ? SBI_CONTROL : SBI_CONTROLC) = SBI_SCL;
+}
+static bool sda_in(void)
+{
+    return reg(SBI_CONTROL) & SBI_SDA;
+}
 
 static bool i2c_clock_bit(bool out)
 {
@@ -259,7 +280,10 @@ void board_i2c_start(uint8_t address_byte)
     i2c_byte_out(address_byte);
 }
 
-void board_i2c_write(uint8_t byte) { i2c_byte_out(byte); }
+void board_i2c_write(uint8_t byte)
+{
+    i2c_byte_out(byte);
+}
 
 void board_i2c_read(bool ack)
 {
@@ -279,9 +303,18 @@ void board_i2c_stop(void)
     i2cActive = false;
 }
 
-bool board_i2c_busy(void) { return false; }
-bool board_i2c_acked(void) { return i2cAcked; }
-uint8_t board_i2c_data(void) { return i2cData; }
+bool board_i2c_busy(void)
+{
+    return false;
+}
+bool board_i2c_acked(void)
+{
+    return i2cAcked;
+}
+uint8_t board_i2c_data(void)
+{
+    return i2cData;
+}
 
 // ---------------------------------------------------------------------------
 // Register window of the diagnostic commands, the same layout as on every
@@ -304,13 +337,15 @@ void board_boot_flash_read(uint32_t offset, uint8_t *data, uint32_t length)
 {
     for (uint32_t i = 0; i < length; i++) {
         uint64_t at = (uint64_t)offset + i;
-        data[i] = at < BOOT_FLASH_SIZE
-                      ? *reinterpret_cast<const volatile uint8_t *>((uintptr_t)at)
-                      : 0xFF;
+        data[i] = at < BOOT_FLASH_SIZE ? *reinterpret_cast<const volatile uint8_t *>((uintptr_t)at)
+                                       : 0xFF;
     }
 }
 
-static bool reg_inside(uint32_t offset) { return offset < REG_WINDOW && offset % 4 == 0; }
+static bool reg_inside(uint32_t offset)
+{
+    return offset < REG_WINDOW && offset % 4 == 0;
+}
 
 bool board_reg_read(uint32_t offset, uint32_t *value)
 {

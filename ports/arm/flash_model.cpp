@@ -31,8 +31,14 @@ constexpr uint32_t SIZE = 0x400000, SECTOR = 0x10000, PAGE = 256;
 constexpr uint64_t PROGRAM_US = 1400, SECTOR_US = 1000000, BULK_US = 23000000;
 
 enum : uint8_t {
-    CMD_WRITE_ENABLE = 0x06, CMD_WRITE_DISABLE = 0x04, CMD_READ_ID = 0x9F, CMD_READ_STATUS = 0x05,
-    CMD_READ = 0x03, CMD_FAST_READ = 0x0B, CMD_PAGE_PROGRAM = 0x02, CMD_SECTOR_ERASE = 0xD8,
+    CMD_WRITE_ENABLE = 0x06,
+    CMD_WRITE_DISABLE = 0x04,
+    CMD_READ_ID = 0x9F,
+    CMD_READ_STATUS = 0x05,
+    CMD_READ = 0x03,
+    CMD_FAST_READ = 0x0B,
+    CMD_PAGE_PROGRAM = 0x02,
+    CMD_SECTOR_ERASE = 0xD8,
     CMD_BULK_ERASE = 0xC7,
 };
 enum : uint8_t { STATUS_WIP = 0x01, STATUS_WEL = 0x02 };
@@ -220,7 +226,7 @@ void end_command(void)
     }
 }
 
-} // namespace
+}   // namespace
 
 void arm_flash_reset(void)
 {
@@ -241,7 +247,10 @@ void arm_flash_reset(void)
 }
 
 // From the tick: an operation moves on with time even while nobody asks.
-void arm_flash_tick(void) { advance(); }
+void arm_flash_tick(void)
+{
+    advance();
+}
 
 // From the main loop's waits: what has finished goes into the NOR flash
 // soon, so a board stopped from outside keeps it.

@@ -42,8 +42,14 @@ bool sdHighCapacity;
 uint32_t sdRca;
 uint32_t sdBlocks;
 
-uint32_t mci(uintptr_t off) { return reg(MCI_BASE + off); }
-void mci_set(uintptr_t off, uint32_t v) { reg(MCI_BASE + off) = v; }
+uint32_t mci(uintptr_t off)
+{
+    return reg(MCI_BASE + off);
+}
+void mci_set(uintptr_t off, uint32_t v)
+{
+    reg(MCI_BASE + off) = v;
+}
 
 // One command; false on a time-out or a CRC error (ignored for responses
 // that carry no CRC).
@@ -75,7 +81,10 @@ bool command(uint32_t index, uint32_t arg, Resp resp)
     return false;
 }
 
-uint32_t response(int i) { return mci(MCI_RESPONSE0 + 4 * (uintptr_t)i); }
+uint32_t response(int i)
+{
+    return mci(MCI_RESPONSE0 + 4 * (uintptr_t)i);
+}
 
 // Bits [hi:lo] of the 128-bit CSD held in RESPONSE0 (bits 127-96) to
 // RESPONSE3 (bits 31-0).
@@ -87,7 +96,10 @@ uint32_t csd_bits(const uint32_t csd[4], int hi, int lo)
     return v;
 }
 
-uint32_t block_address(uint32_t block) { return sdHighCapacity ? block : block * SD_BLOCK_SIZE; }
+uint32_t block_address(uint32_t block)
+{
+    return sdHighCapacity ? block : block * SD_BLOCK_SIZE;
+}
 
 bool wait_transfer_state(void)
 {
@@ -100,7 +112,7 @@ bool wait_transfer_state(void)
     return false;
 }
 
-} // namespace
+}   // namespace
 
 // The board's card-detect switch, or, where the emulator leaves it open, a
 // card that answers: an initialised card its status request (which leaves
@@ -161,7 +173,10 @@ int board_sd_init(void)
     return 0;
 }
 
-uint32_t board_sd_block_count(void) { return sdReady ? sdBlocks : 0; }
+uint32_t board_sd_block_count(void)
+{
+    return sdReady ? sdBlocks : 0;
+}
 
 int board_sd_read_block(uint32_t block, uint8_t *data)
 {

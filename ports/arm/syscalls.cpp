@@ -11,17 +11,35 @@ extern "C" {
 
 extern char __heap_start[], __heap_end[];
 
-int _read(int, char *, int) { return 0; }
-int _write(int, const char *, int n) { return n; }
-int _close(int) { return -1; }
-int _lseek(int, int, int) { return 0; }
+int _read(int, char *, int)
+{
+    return 0;
+}
+int _write(int, const char *, int n)
+{
+    return n;
+}
+int _close(int)
+{
+    return -1;
+}
+int _lseek(int, int, int)
+{
+    return 0;
+}
 int _fstat(int, struct stat *st)
 {
     st->st_mode = S_IFCHR;
     return 0;
 }
-int _isatty(int) { return 1; }
-int _getpid(void) { return 1; }
+int _isatty(int)
+{
+    return 1;
+}
+int _getpid(void)
+{
+    return 1;
+}
 int _kill(int, int)
 {
     errno = EINVAL;
@@ -44,5 +62,4 @@ void *_sbrk(ptrdiff_t incr)
     brk += incr;
     return p;
 }
-
 }

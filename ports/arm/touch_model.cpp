@@ -31,7 +31,10 @@ uint32_t counts(double volts)
 // A diode of about 600 mV at 25 C, falling 2.1 mV per degree; the second
 // temperature channel adds a voltage proportional to the absolute
 // temperature (1 mV per 2.573 K).
-uint32_t temp0_counts(void) { return counts(0.600 - 0.0021 * (armDieCentiC / 100.0 - 25.0)); }
+uint32_t temp0_counts(void)
+{
+    return counts(0.600 - 0.0021 * (armDieCentiC / 100.0 - 25.0));
+}
 uint32_t temp1_counts(void)
 {
     return temp0_counts() + counts((armDieCentiC / 100.0 + 273.15) / 2573.0);
@@ -51,7 +54,10 @@ struct Readings {
 };
 Readings cached;
 
-long round_half_away(double v) { return v < 0 ? -(long)(-v + 0.5) : (long)(v + 0.5); }
+long round_half_away(double v)
+{
+    return v < 0 ? -(long)(-v + 0.5) : (long)(v + 0.5);
+}
 
 uint32_t clamp12(double counts)
 {
@@ -60,7 +66,10 @@ uint32_t clamp12(double counts)
 }
 
 // A 12-bit conversion of a 10-bit reading, as the firmware rounds it back.
-uint32_t ten_bit(double reading) { return (clamp12(reading * 4) + 2) >> 2; }
+uint32_t ten_bit(double reading)
+{
+    return (clamp12(reading * 4) + 2) >> 2;
+}
 
 // The firmware's pressure figure, unsigned 32-bit arithmetic as it computes it.
 uint32_t firmware_pressure(uint32_t x, uint32_t y, uint32_t z1, uint32_t z2)
@@ -69,7 +78,10 @@ uint32_t firmware_pressure(uint32_t x, uint32_t y, uint32_t z1, uint32_t z2)
     return ((y * 130) >> 10) + ((x * (q - 256)) >> 10);
 }
 
-double absd(double v) { return v < 0 ? -v : v; }
+double absd(double v)
+{
+    return v < 0 ? -v : v;
+}
 
 // The 8-bit Z1 and Z2 pair whose pressure figure comes nearest `pressure`.
 void pressure_pair(uint32_t xplate, uint32_t yplate, double pressure, uint32_t &z1, uint32_t &z2)
@@ -132,17 +144,24 @@ uint32_t convert(int channel)
 {
     const Readings &r = readings();
     switch (channel) {
-    case CH_TEMP0: return temp0_counts();
-    case CH_TEMP1: return temp1_counts();
-    case CH_XPLATE: return r.xplate;
-    case CH_YPLATE: return r.yplate;
-    case CH_Z1: return r.down ? r.z1 << 4 : 0;
-    case CH_Z2: return r.down ? r.z2 << 4 : 4095;
-    default: return 0;
+    case CH_TEMP0:
+        return temp0_counts();
+    case CH_TEMP1:
+        return temp1_counts();
+    case CH_XPLATE:
+        return r.xplate;
+    case CH_YPLATE:
+        return r.yplate;
+    case CH_Z1:
+        return r.down ? r.z1 << 4 : 0;
+    case CH_Z2:
+        return r.down ? r.z2 << 4 : 4095;
+    default:
+        return 0;
     }
 }
 
-} // namespace
+}   // namespace
 
 void arm_touch_select(bool low)
 {
@@ -151,7 +170,10 @@ void arm_touch_select(bool low)
         state = IDLE;
 }
 
-int arm_touch_pen_line(void) { return armFinger.down && penIrq ? 0 : 1; }
+int arm_touch_pen_line(void)
+{
+    return armFinger.down && penIrq ? 0 : 1;
+}
 
 uint8_t arm_touch_exchange(uint8_t out)
 {

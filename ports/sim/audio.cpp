@@ -21,7 +21,7 @@ constexpr Time CUSHION = 40 * 1000000ULL;
 // (a busy host); the excess is dropped rather than played late.
 constexpr Time MAX_QUEUED = 250 * 1000000ULL;
 
-} // namespace
+}   // namespace
 
 BeeperSound::BeeperSound(Beeper &beeper) : beeper_(beeper), current_(beeper.state())
 {
@@ -56,8 +56,8 @@ bool BeeperSound::open(Time now)
             want.channels = 1;
             want.samples = 512;
             want.callback = nullptr;   // samples are queued from the simulator's thread
-            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+            device_ =
+                SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
             if (device_ == 0) {
                 why = SDL_GetError();
                 SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -135,4 +135,4 @@ void BeeperSound::advance(Time now)
     SDL_QueueAudio(device_, samples_.data(), (Uint32)(samples_.size() * sizeof(int16_t)));
 }
 
-} // namespace sim
+}   // namespace sim

@@ -32,9 +32,9 @@ private:
     uint32_t device_ = 0;
     bool unavailable_ = false;
     int rate_ = 48000;
-    Time rendered_ = 0;      // virtual time up to which samples are queued
-    double phase_ = 0;       // 0-1 within the square wave's period
+    Time rendered_ = 0;   // virtual time up to which samples are queued
+    double phase_ = 0;   // 0-1 within the square wave's period
     std::vector<int16_t> samples_;
 };
 
-} // namespace sim
+}   // namespace sim

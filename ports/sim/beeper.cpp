@@ -66,4 +66,4 @@ void Beeper::changed(Time now)
         on_change(state_);
 }
 
-} // namespace sim
+}   // namespace sim

@@ -16,12 +16,12 @@ namespace sim {
 // The beeper's audible state from `time` on.
 struct BeeperChange {
     Time time = 0;
-    bool tone = false;           // the timer toggles the pin
-    uint32_t compare = 0;        // toggle every compare + 1 clocks
-    uint32_t duty = 0;           // volume PWM high counts ...
-    uint32_t period = 0;         // ... of this many
-    double hz() const;           // frequency the pin produces, 0 when silent
-    double loudness() const;     // 0 to 1: the volume PWM's duty cycle
+    bool tone = false;   // the timer toggles the pin
+    uint32_t compare = 0;   // toggle every compare + 1 clocks
+    uint32_t duty = 0;   // volume PWM high counts ...
+    uint32_t period = 0;   // ... of this many
+    double hz() const;   // frequency the pin produces, 0 when silent
+    double loudness() const;   // 0 to 1: the volume PWM's duty cycle
 };
 
 class Beeper {
@@ -39,9 +39,15 @@ public:
     void tone_off(Time now);
     void volume(uint32_t duty, uint32_t period, Time now);
 
-    const BeeperChange &state() const { return state_; }
+    const BeeperChange &state() const
+    {
+        return state_;
+    }
     // Every change, oldest first (the oldest are dropped beyond HISTORY_MAX).
-    const std::deque<BeeperChange> &history() const { return history_; }
+    const std::deque<BeeperChange> &history() const
+    {
+        return history_;
+    }
 
     // Called on every change (live sound).
     std::function<void(const BeeperChange &)> on_change;
@@ -54,4 +60,4 @@ private:
     std::deque<BeeperChange> history_;
 };
 
-} // namespace sim
+}   // namespace sim

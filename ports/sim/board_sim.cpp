@@ -21,29 +21,89 @@ void board_pullup_disable(void) {}
 void board_clock_setup(void) {}
 void board_pin_setup(void) {}
 
-void board_irq_init(void) { board_entry().irq_init(); }
-void board_irq_install(int source, board_isr_t handler) { board_entry().irq_install(source, handler); }
-void board_irq_enable(int source) { board_entry().irq_enable(source, true); }
-void board_irq_disable(int source) { board_entry().irq_enable(source, false); }
-uint32_t board_irq_save(void) { return board_entry().irq_save(); }
-void board_irq_restore(uint32_t state) { board_entry().irq_restore(state); }
+void board_irq_init(void)
+{
+    board_entry().irq_init();
+}
+void board_irq_install(int source, board_isr_t handler)
+{
+    board_entry().irq_install(source, handler);
+}
+void board_irq_enable(int source)
+{
+    board_entry().irq_enable(source, true);
+}
+void board_irq_disable(int source)
+{
+    board_entry().irq_enable(source, false);
+}
+uint32_t board_irq_save(void)
+{
+    return board_entry().irq_save();
+}
+void board_irq_restore(uint32_t state)
+{
+    board_entry().irq_restore(state);
+}
 
-void board_uart_init(int port) { board_entry().uart(port).init(); }
-void board_uart_set_baud(int port, uint32_t baud) { board_entry().uart(port).set_baud(baud, machine().now()); }
-void board_uart_write(int port, uint8_t byte) { board_entry().uart(port).write(byte, machine().now()); }
-uint8_t board_uart_read(int port) { return board_entry().uart(port).read(); }
-bool board_uart_rx_ready(int port) { return board_entry().uart(port).rx_ready(); }
-bool board_uart_tx_ready(int port) { return board_entry().uart(port).tx_ready(); }
-bool board_uart_tx_empty(int port) { return board_entry().uart(port).tx_empty(); }
-uint32_t board_uart_errors(int port) { return board_entry().uart(port).take_errors(); }
-void board_uart_restart_rx(int port) { board_entry().uart(port).restart_rx(); }
-void board_uart_irq_enable(int port, uint32_t mask) { board_entry().uart(port).irq_enable(mask); }
-void board_uart_irq_disable(int port, uint32_t mask) { board_entry().uart(port).irq_disable(mask); }
+void board_uart_init(int port)
+{
+    board_entry().uart(port).init();
+}
+void board_uart_set_baud(int port, uint32_t baud)
+{
+    board_entry().uart(port).set_baud(baud, machine().now());
+}
+void board_uart_write(int port, uint8_t byte)
+{
+    board_entry().uart(port).write(byte, machine().now());
+}
+uint8_t board_uart_read(int port)
+{
+    return board_entry().uart(port).read();
+}
+bool board_uart_rx_ready(int port)
+{
+    return board_entry().uart(port).rx_ready();
+}
+bool board_uart_tx_ready(int port)
+{
+    return board_entry().uart(port).tx_ready();
+}
+bool board_uart_tx_empty(int port)
+{
+    return board_entry().uart(port).tx_empty();
+}
+uint32_t board_uart_errors(int port)
+{
+    return board_entry().uart(port).take_errors();
+}
+void board_uart_restart_rx(int port)
+{
+    board_entry().uart(port).restart_rx();
+}
+void board_uart_irq_enable(int port, uint32_t mask)
+{
+    board_entry().uart(port).irq_enable(mask);
+}
+void board_uart_irq_disable(int port, uint32_t mask)
+{
+    board_entry().uart(port).irq_disable(mask);
+}
 
-void board_timer1_start(uint32_t compare) { board_entry().timer1_start(compare); }
-void board_timer1_ack(void) { board_entry().timer1.ack(); }
+void board_timer1_start(uint32_t compare)
+{
+    board_entry().timer1_start(compare);
+}
+void board_timer1_ack(void)
+{
+    board_entry().timer1.ack();
+}
 
-void board_watchdog_restart(void) { machine().watchdog_restart(); }
+void board_watchdog_restart(void)
+{
+    machine().watchdog_restart();
+}
 
 void board_gpio_set(board_out pin, int level)
 {
@@ -81,13 +141,34 @@ static void i2c_check(bool started)
         machine().fault("I2C operation started while the bus was busy");
 }
 
-void board_i2c_start(uint8_t address_byte) { i2c_check(board_entry().i2c.start(address_byte, machine().now())); }
-void board_i2c_write(uint8_t byte) { i2c_check(board_entry().i2c.write(byte, machine().now())); }
-void board_i2c_read(bool ack) { i2c_check(board_entry().i2c.read(ack, machine().now())); }
-void board_i2c_stop(void) { i2c_check(board_entry().i2c.stop(machine().now())); }
-bool board_i2c_busy(void) { return board_entry().i2c.busy(); }
-bool board_i2c_acked(void) { return board_entry().i2c.acked(); }
-uint8_t board_i2c_data(void) { return board_entry().i2c.data(); }
+void board_i2c_start(uint8_t address_byte)
+{
+    i2c_check(board_entry().i2c.start(address_byte, machine().now()));
+}
+void board_i2c_write(uint8_t byte)
+{
+    i2c_check(board_entry().i2c.write(byte, machine().now()));
+}
+void board_i2c_read(bool ack)
+{
+    i2c_check(board_entry().i2c.read(ack, machine().now()));
+}
+void board_i2c_stop(void)
+{
+    i2c_check(board_entry().i2c.stop(machine().now()));
+}
+bool board_i2c_busy(void)
+{
+    return board_entry().i2c.busy();
+}
+bool board_i2c_acked(void)
+{
+    return board_entry().i2c.acked();
+}
+uint8_t board_i2c_data(void)
+{
+    return board_entry().i2c.data();
+}
 
 void board_tone_set(uint32_t compare)
 {
@@ -96,13 +177,19 @@ void board_tone_set(uint32_t compare)
     else
         machine().beeper.tone(compare, machine().now());
 }
-void board_tone_off(void) { board_entry().beeper.tone_off(machine().now()); }
+void board_tone_off(void)
+{
+    board_entry().beeper.tone_off(machine().now());
+}
 void board_volume_pwm(uint32_t duty, uint32_t period)
 {
     board_entry().beeper.volume(duty, period, machine().now());
 }
 
-uint16_t *board_lcd_framebuffer(void) { return board_entry().lcd.framebuffer(); }
+uint16_t *board_lcd_framebuffer(void)
+{
+    return board_entry().lcd.framebuffer();
+}
 
 void board_lcd_setup(const board_lcd_timing *t)
 {
@@ -119,7 +206,10 @@ void board_lcd_set_vtiming(uint8_t fp, uint8_t pw, uint8_t bp)
     board_entry().lcd.set_vtiming(fp, pw, bp, machine().now());
 }
 
-void board_lcd_scan_direction(uint8_t bits) { board_entry().lcd.set_scan_direction(bits); }
+void board_lcd_scan_direction(uint8_t bits)
+{
+    board_entry().lcd.set_scan_direction(bits);
+}
 
 void board_lcd_contrast_pwm(uint8_t duty, uint8_t enable)
 {
@@ -129,20 +219,29 @@ void board_lcd_contrast_pwm(uint8_t duty, uint8_t enable)
 void board_lcd_contrast_clock(board_contrast_clock source)
 {
     board_entry().contrast.set_clock(source == CONTRAST_CLOCK_PIXEL ? sim::ContrastPwm::PIXEL
-                                                                : sim::ContrastPwm::LINE_PULSE,
-                                 machine().now());
+                                                                    : sim::ContrastPwm::LINE_PULSE,
+                                     machine().now());
 }
 
-bool board_lcd_frame_started(void) { return board_entry().lcd.take_frame_start(); }
+bool board_lcd_frame_started(void)
+{
+    return board_entry().lcd.take_frame_start();
+}
 
-void board_lcd_palette(int index, uint16_t rgb444) { board_entry().lcd.set_palette(index, rgb444); }
+void board_lcd_palette(int index, uint16_t rgb444)
+{
+    board_entry().lcd.set_palette(index, rgb444);
+}
 
 bool board_reg_read(uint32_t offset, uint32_t *value)
 {
     return board_entry().regwin.read(offset, value, machine().now());
 }
 
-bool board_reg_write(uint32_t offset, uint32_t value) { return board_entry().regwin.write(offset, value); }
+bool board_reg_write(uint32_t offset, uint32_t value)
+{
+    return board_entry().regwin.write(offset, value);
+}
 
 // The SD card slot. Each block operation takes its bus and card time, during
 // which interrupts keep being taken; a command the card refuses costs only
@@ -163,7 +262,10 @@ void board_boot_flash_read(uint32_t offset, uint8_t *data, uint32_t length)
     }
 }
 
-bool board_sd_present(void) { return board_entry().card.present(); }
+bool board_sd_present(void)
+{
+    return board_entry().card.present();
+}
 
 int board_sd_init(void)
 {
@@ -206,4 +308,7 @@ int board_sd_write_block(uint32_t block, const uint8_t *data)
     return r;
 }
 
-void board_wfi(void) { machine().wfi(); }
+void board_wfi(void)
+{
+    machine().wfi();
+}

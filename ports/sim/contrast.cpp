@@ -32,4 +32,4 @@ void ContrastPwm::traced(Time now)
                  clock_ == PIXEL ? "pixel" : "line-pulse");
 }
 
-} // namespace sim
+}   // namespace sim

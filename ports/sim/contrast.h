@@ -19,11 +19,23 @@ public:
     void set(uint8_t duty, bool enable, Time now);
     void set_clock(Clock clock, Time now);
 
-    uint8_t duty() const { return duty_; }
-    bool enabled() const { return enable_; }
-    Clock clock() const { return clock_; }
+    uint8_t duty() const
+    {
+        return duty_;
+    }
+    bool enabled() const
+    {
+        return enable_;
+    }
+    Clock clock() const
+    {
+        return clock_;
+    }
     // Light that reaches the glass, 0 to 1: the duty while the PWM runs.
-    double level() const { return enable_ ? duty_ / 255.0 : 0.0; }
+    double level() const
+    {
+        return enable_ ? duty_ / 255.0 : 0.0;
+    }
 
 private:
     void traced(Time now);
@@ -34,4 +46,4 @@ private:
     Clock clock_ = LINE_PULSE;
 };
 
-} // namespace sim
+}   // namespace sim

@@ -35,7 +35,7 @@ void send_line(int fd, const std::string &text)
     (void)w;   // a client that does not read its answers loses them
 }
 
-} // namespace
+}   // namespace
 
 ControlServer::~ControlServer()
 {
@@ -191,4 +191,4 @@ bool ControlServer::serve(const std::vector<pollfd> &fds, Machine &m, Time now)
     return acted;
 }
 
-} // namespace sim
+}   // namespace sim

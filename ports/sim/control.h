@@ -46,4 +46,4 @@ private:
     std::vector<Client> clients_;
 };
 
-} // namespace sim
+}   // namespace sim

@@ -136,8 +136,10 @@ void Uart::advance(Time now)
             uint8_t b = line_in_.front();
             line_in_.pop_front();
             if (!set_up_) {
-                trace_.event(rx, dev, "in  %s lost: the module has not set up this port yet "
-                             "(wait for its first prompt)", describe_byte(b).c_str());
+                trace_.event(rx, dev,
+                             "in  %s lost: the module has not set up this port yet "
+                             "(wait for its first prompt)",
+                             describe_byte(b).c_str());
             } else {
                 if (trace_.on())
                     trace_.event(rx, dev, "in  %s", describe_byte(b).c_str());
@@ -204,10 +206,15 @@ void Lcd::restart(Time now)
     next_ = periodic_time(t0_, k_, (uint64_t)htot_ * vtot_, PIXEL_CLOCK_HZ);
 }
 
-void Lcd::setup(uint8_t hfp, uint8_t hpw, uint8_t hbp, uint8_t vfp, uint8_t vpw, uint8_t vbp, Time now)
+void Lcd::setup(uint8_t hfp, uint8_t hpw, uint8_t hbp, uint8_t vfp, uint8_t vpw, uint8_t vbp,
+                Time now)
 {
-    h_[0] = hfp; h_[1] = hpw; h_[2] = hbp;
-    v_[0] = vfp; v_[1] = vpw; v_[2] = vbp;
+    h_[0] = hfp;
+    h_[1] = hpw;
+    h_[2] = hbp;
+    v_[0] = vfp;
+    v_[1] = vpw;
+    v_[2] = vbp;
     on_ = true;
     restart(now);
     trace_.event(now, "lcd", "on, %ux%u clocks per frame, frame period %.3f ms", htot_, vtot_,
@@ -216,14 +223,18 @@ void Lcd::setup(uint8_t hfp, uint8_t hpw, uint8_t hbp, uint8_t vfp, uint8_t vpw,
 
 void Lcd::set_htiming(uint8_t fp, uint8_t pw, uint8_t bp, Time now)
 {
-    h_[0] = fp; h_[1] = pw; h_[2] = bp;
+    h_[0] = fp;
+    h_[1] = pw;
+    h_[2] = bp;
     if (on_)
         restart(now);
 }
 
 void Lcd::set_vtiming(uint8_t fp, uint8_t pw, uint8_t bp, Time now)
 {
-    v_[0] = fp; v_[1] = pw; v_[2] = bp;
+    v_[0] = fp;
+    v_[1] = pw;
+    v_[2] = bp;
     if (on_)
         restart(now);
 }
@@ -311,7 +322,7 @@ void Lcd::advance(Time now)
 
 static const char *const gpio_names[Gpio::OUTPUTS] = {
     "panel-power", "lcd-data-enable", "inverter-enable", "status-led", "sd-led",
-    "vq", "rs485-driver", "touch-cs", "flash-cs",
+    "vq",          "rs485-driver",    "touch-cs",        "flash-cs",
 };
 
 const char *gpio_name(int pin)
@@ -354,4 +365,4 @@ Lcd::Signals panel_signals(const Gpio &gpio, const ContrastPwm &contrast)
     return s;
 }
 
-} // namespace sim
+}   // namespace sim

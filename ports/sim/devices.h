@@ -17,7 +17,7 @@ namespace sim {
 class ContrastPwm;
 class Gpio;
 
-using Time = uint64_t;                      // virtual nanoseconds since the simulator started
+using Time = uint64_t;   // virtual nanoseconds since the simulator started
 constexpr Time NEVER = UINT64_MAX;
 constexpr uint64_t NS_PER_S = 1000000000ULL;
 
@@ -46,23 +46,51 @@ public:
     void set_baud(uint32_t baud, Time now);
     void write(uint8_t byte, Time now);
     uint8_t read();
-    bool rx_ready() const { return !rx_fifo_.empty(); }
-    bool tx_ready() const { return tx_fifo_.size() < TX_FIFO; }
-    bool tx_empty() const { return tx_fifo_.empty() && !shifting_; }
+    bool rx_ready() const
+    {
+        return !rx_fifo_.empty();
+    }
+    bool tx_ready() const
+    {
+        return tx_fifo_.size() < TX_FIFO;
+    }
+    bool tx_empty() const
+    {
+        return tx_fifo_.empty() && !shifting_;
+    }
     uint32_t take_errors();
     void restart_rx();
-    void irq_enable(uint32_t mask) { irq_mask_ |= mask; }
-    void irq_disable(uint32_t mask) { irq_mask_ &= ~mask; }
+    void irq_enable(uint32_t mask)
+    {
+        irq_mask_ |= mask;
+    }
+    void irq_disable(uint32_t mask)
+    {
+        irq_mask_ &= ~mask;
+    }
     bool rx_irq() const;
     bool tx_irq() const;
-    uint32_t baud() const { return baud_; }
+    uint32_t baud() const
+    {
+        return baud_;
+    }
 
     // Line side: bytes the far end sends, back to back from `now` on.
     void line_send(const uint8_t *data, size_t n, Time now);
-    void line_clear() { line_in_.clear(); rx_end_ = NEVER; }
-    size_t line_pending() const { return line_in_.size(); }
+    void line_clear()
+    {
+        line_in_.clear();
+        rx_end_ = NEVER;
+    }
+    size_t line_pending() const
+    {
+        return line_in_.size();
+    }
     // CRs the firmware has read from the receiver: the lines it got.
-    uint64_t line_ends_read() const { return line_ends_read_; }
+    uint64_t line_ends_read() const
+    {
+        return line_ends_read_;
+    }
 
     Time next_event() const;
     void advance(Time now);
@@ -71,7 +99,10 @@ public:
     std::function<void(int port, uint8_t byte)> on_output;
 
 private:
-    Time byte_time() const { return (10 * NS_PER_S + baud_ / 2) / baud_; }
+    Time byte_time() const
+    {
+        return (10 * NS_PER_S + baud_ / 2) / baud_;
+    }
     void start_shift(Time at);
     void start_receive(Time at);
 
@@ -86,7 +117,7 @@ private:
     uint8_t shift_byte_ = 0;
     Time shift_end_ = NEVER;
     std::deque<uint8_t> line_in_;
-    Time rx_end_ = NEVER;        // the byte on the receive wire completes
+    Time rx_end_ = NEVER;   // the byte on the receive wire completes
     // From power-on until the firmware sets the port up, the receiver is
     // off: bytes that arrive then are lost.
     bool set_up_ = false;
@@ -99,13 +130,30 @@ class Timer1 {
 public:
     static constexpr uint64_t CLOCK_HZ = 16666666;
 
-    void power_on() { running_ = false; status_ = false; next_ = NEVER; }
+    void power_on()
+    {
+        running_ = false;
+        status_ = false;
+        next_ = NEVER;
+    }
     void start(uint32_t compare, Time now);
-    void ack() { status_ = false; }
-    bool irq() const { return status_; }
-    Time next_event() const { return next_; }
+    void ack()
+    {
+        status_ = false;
+    }
+    bool irq() const
+    {
+        return status_;
+    }
+    Time next_event() const
+    {
+        return next_;
+    }
     void advance(Time now);
-    uint64_t ticks() const { return k_; }
+    uint64_t ticks() const
+    {
+        return k_;
+    }
 
 private:
     bool running_ = false;
@@ -134,22 +182,50 @@ public:
     Lcd(Trace &trace) : trace_(trace), fb_(XSIZE * YSIZE, 0) {}
 
     void power_on(bool cold);
-    void setup(uint8_t hfp, uint8_t hpw, uint8_t hbp, uint8_t vfp, uint8_t vpw, uint8_t vbp, Time now);
+    void setup(uint8_t hfp, uint8_t hpw, uint8_t hbp, uint8_t vfp, uint8_t vpw, uint8_t vbp,
+               Time now);
     void set_htiming(uint8_t fp, uint8_t pw, uint8_t bp, Time now);
     void set_vtiming(uint8_t fp, uint8_t pw, uint8_t bp, Time now);
-    void set_scan_direction(uint8_t bits) { scan_ = bits & 3; }
-    uint8_t scan_direction() const { return scan_; }
+    void set_scan_direction(uint8_t bits)
+    {
+        scan_ = bits & 3;
+    }
+    uint8_t scan_direction() const
+    {
+        return scan_;
+    }
     // The colour table (4 bits per channel); the 16-bit frame buffer does not use it.
-    void set_palette(int index, uint16_t rgb444) { palette_[index & 0xFF] = rgb444 & 0x0FFF; }
-    uint16_t palette(int index) const { return palette_[index & 0xFF]; }
+    void set_palette(int index, uint16_t rgb444)
+    {
+        palette_[index & 0xFF] = rgb444 & 0x0FFF;
+    }
+    uint16_t palette(int index) const
+    {
+        return palette_[index & 0xFF];
+    }
     bool take_frame_start();
-    uint16_t *framebuffer() { return fb_.data(); }
-    const std::vector<uint16_t> &pixels() const { return fb_; }
-    Time next_event() const { return next_; }
+    uint16_t *framebuffer()
+    {
+        return fb_.data();
+    }
+    const std::vector<uint16_t> &pixels() const
+    {
+        return fb_;
+    }
+    Time next_event() const
+    {
+        return next_;
+    }
     void advance(Time now);
     Time frame_period() const;
-    uint64_t frames() const { return frames_; }
-    bool on() const { return on_; }
+    uint64_t frames() const
+    {
+        return frames_;
+    }
+    bool on() const
+    {
+        return on_;
+    }
 
     // The picture line (0-479, in frame-buffer rows) the scan is sending at
     // `now`, or BLANKING in the vertical sync and porches; BLANKING while the
@@ -163,9 +239,9 @@ public:
 
     // What reaches the glass from the panel's signals.
     struct Signals {
-        bool powered = true;     // panel supply on
-        bool data = true;        // LCD data enabled
-        double light = 1.0;      // backlight, 0 (dark) to 1 (full)
+        bool powered = true;   // panel supply on
+        bool data = true;   // LCD data enabled
+        double light = 1.0;   // backlight, 0 (dark) to 1 (full)
     };
     // The picture on the glass, 800x480 RGB565 as a viewer sees it: mirrored
     // left to right by scan-direction bit 0 and top to bottom by bit 1; black
@@ -199,7 +275,10 @@ public:
     explicit Gpio(Trace &trace) : trace_(trace) {}
     void power_on();
     void set(int pin, int level, Time now);
-    int get(int pin) const { return out_[pin]; }
+    int get(int pin) const
+    {
+        return out_[pin];
+    }
 
 private:
     Trace &trace_;
@@ -213,4 +292,4 @@ const char *gpio_name(int pin);
 // dimmed by the contrast PWM's duty while the PWM runs.
 Lcd::Signals panel_signals(const Gpio &gpio, const ContrastPwm &contrast);
 
-} // namespace sim
+}   // namespace sim

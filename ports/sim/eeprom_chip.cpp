@@ -149,8 +149,8 @@ void EepromChip::write_through(size_t address)
     }
     if (!ok) {
         if (file_error_.empty())
-            file_error_ = "cannot write EEPROM file " + path_ + ": " +
-                          (failure.empty() ? why() : failure);
+            file_error_ =
+                "cannot write EEPROM file " + path_ + ": " + (failure.empty() ? why() : failure);
         close_file();
     }
 }
@@ -331,4 +331,4 @@ void I2cBus::advance(Time now)
     }
 }
 
-} // namespace sim
+}   // namespace sim

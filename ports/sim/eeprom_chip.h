@@ -23,10 +23,10 @@ namespace sim {
 class EepromChip {
 public:
     static constexpr size_t SIZE = 4096;
-    static constexpr size_t PAGE = 32;           // a write wraps inside its 32-byte page
-    static constexpr size_t MIN_FILE = 256;      // the part of the chip the firmware uses
-    static constexpr uint8_t DEVICE = 0xA0;      // write address; read is DEVICE | 1
-    static constexpr Time WRITE_CYCLE = 5000000; // 5 ms
+    static constexpr size_t PAGE = 32;   // a write wraps inside its 32-byte page
+    static constexpr size_t MIN_FILE = 256;   // the part of the chip the firmware uses
+    static constexpr uint8_t DEVICE = 0xA0;   // write address; read is DEVICE | 1
+    static constexpr Time WRITE_CYCLE = 5000000;   // 5 ms
 
     // `writes` (optional) counts each byte's write cycle as it begins and
     // may cut the power in the middle of one.
@@ -48,20 +48,29 @@ public:
     void blank();
 
     // The bus as the chip sees it, each at the time of its acknowledge bit.
-    bool address(uint8_t byte, Time t);       // (repeated) start and address byte: acknowledged?
-    bool write(uint8_t byte, Time t);         // a byte from the master: acknowledged?
-    uint8_t read(bool master_ack, Time t);    // a byte to the master (0xFF when not driving)
+    bool address(uint8_t byte, Time t);   // (repeated) start and address byte: acknowledged?
+    bool write(uint8_t byte, Time t);   // a byte from the master: acknowledged?
+    uint8_t read(bool master_ack, Time t);   // a byte to the master (0xFF when not driving)
     void stop(Time t);
 
     // Power-on of the board: a transfer under way is lost; the contents and a
     // write cycle already started are not.
     void power_on();
 
-    bool in_write_cycle(Time t) const { return cycle_ && t < cycle_end_; }
-    Time next_event() const { return cycle_ ? cycle_end_ : NEVER; }
+    bool in_write_cycle(Time t) const
+    {
+        return cycle_ && t < cycle_end_;
+    }
+    Time next_event() const
+    {
+        return cycle_ ? cycle_end_ : NEVER;
+    }
     void advance(Time t);
 
-    uint8_t peek(size_t address) const { return mem_[address % SIZE]; }
+    uint8_t peek(size_t address) const
+    {
+        return mem_[address % SIZE];
+    }
 
     // The first failure to write the file through since the last call, or "".
     std::string take_file_error();
@@ -80,7 +89,7 @@ private:
     std::array<uint8_t, SIZE> mem_;
     State state_ = IDLE;
     uint8_t address_high_ = 0;
-    size_t pointer_ = 0;                           // the chip's address counter
+    size_t pointer_ = 0;   // the chip's address counter
     std::vector<std::pair<size_t, uint8_t>> latch_;   // bytes of the write being received
     std::vector<std::pair<size_t, uint8_t>> cycle_bytes_;
     bool cycle_ = false;
@@ -103,18 +112,42 @@ public:
     void power_on();
 
     // Each returns false, doing nothing, while an operation is under way.
-    bool start(uint8_t address_byte, Time now) { return begin(START, address_byte, now, 10 * BIT); }
-    bool write(uint8_t byte, Time now) { return begin(WRITE, byte, now, 9 * BIT); }
-    bool read(bool ack, Time now) { return begin(READ, ack, now, 9 * BIT); }
-    bool stop(Time now) { return begin(STOP, 0, now, BIT); }
+    bool start(uint8_t address_byte, Time now)
+    {
+        return begin(START, address_byte, now, 10 * BIT);
+    }
+    bool write(uint8_t byte, Time now)
+    {
+        return begin(WRITE, byte, now, 9 * BIT);
+    }
+    bool read(bool ack, Time now)
+    {
+        return begin(READ, ack, now, 9 * BIT);
+    }
+    bool stop(Time now)
+    {
+        return begin(STOP, 0, now, BIT);
+    }
 
-    bool busy() const { return op_ != NONE; }
-    bool acked() const { return acked_; }
-    uint8_t data() const { return data_; }
+    bool busy() const
+    {
+        return op_ != NONE;
+    }
+    bool acked() const
+    {
+        return acked_;
+    }
+    uint8_t data() const
+    {
+        return data_;
+    }
 
     // Takes the chip off the bus (or puts it back): nothing acknowledges and
     // reads float high, as with a missing chip.
-    void connect(bool on) { connected_ = on; }
+    void connect(bool on)
+    {
+        connected_ = on;
+    }
 
     Time next_event() const;
     void advance(Time now);
@@ -132,4 +165,4 @@ private:
     uint8_t data_ = 0xFF;
 };
 
-} // namespace sim
+}   // namespace sim

@@ -416,4 +416,4 @@ void FlashChip::power_cut(Time now)
     write_through(op.address, op.length);
 }
 
-} // namespace sim
+}   // namespace sim

@@ -36,10 +36,10 @@ namespace sim {
 
 struct FlashPart {
     const char *name;
-    uint32_t id;             // manufacturer, memory type, capacity code
-    uint32_t size;           // bytes
-    uint32_t sector_size;    // bytes erased by a sector erase
-    Time page_program;       // typical times
+    uint32_t id;   // manufacturer, memory type, capacity code
+    uint32_t size;   // bytes
+    uint32_t sector_size;   // bytes erased by a sector erase
+    Time page_program;   // typical times
     Time sector_erase;
     Time bulk_erase;
 };
@@ -86,18 +86,33 @@ public:
     std::string use_file(const std::string &path);
     // Test access: the whole chip, replaced or read (no file involved).
     void load(const std::vector<uint8_t> &contents);
-    const std::vector<uint8_t> &contents() const { return mem_; }
-    uint8_t peek(uint32_t address) const { return mem_[address % part_.size]; }
-    const FlashPart &part() const { return part_; }
+    const std::vector<uint8_t> &contents() const
+    {
+        return mem_;
+    }
+    uint8_t peek(uint32_t address) const
+    {
+        return mem_[address % part_.size];
+    }
+    const FlashPart &part() const
+    {
+        return part_;
+    }
 
     // The firmware's side: chip select (true = selected) and one byte
     // exchanged, each at the time it happens.
     void select(bool on, Time now);
     uint8_t exchange(uint8_t out, Time now);
 
-    bool busy(Time now) const { return op_.kind != NONE && now < op_.end; }
+    bool busy(Time now) const
+    {
+        return op_.kind != NONE && now < op_.end;
+    }
     uint8_t status() const;
-    Time next_event() const { return op_.kind != NONE ? op_.end : NEVER; }
+    Time next_event() const
+    {
+        return op_.kind != NONE ? op_.end : NEVER;
+    }
     void advance(Time now);
 
     // The board loses power at `now`: a program or erase under way stops
@@ -114,8 +129,8 @@ private:
     enum Kind { NONE, PROGRAM, SECTOR, BULK };
     struct Op {
         Kind kind = NONE;
-        uint32_t address = 0;           // program: page start; erase: first byte
-        uint32_t length = 0;            // bytes erased
+        uint32_t address = 0;   // program: page start; erase: first byte
+        uint32_t length = 0;   // bytes erased
         Time start = 0, end = 0;
         std::vector<std::pair<uint32_t, uint8_t>> bytes;   // program: address, value
     };
@@ -134,11 +149,11 @@ private:
 
     // The command being received.
     bool selected_ = false;
-    bool ignored_ = false;       // the chip does not decode this command
+    bool ignored_ = false;   // the chip does not decode this command
     uint8_t cmd_ = 0;
-    uint64_t count_ = 0;         // bytes exchanged since chip select went low
+    uint64_t count_ = 0;   // bytes exchanged since chip select went low
     uint32_t address_ = 0;
-    uint32_t start_address_ = 0;  // where the data starts, inside the part
+    uint32_t start_address_ = 0;   // where the data starts, inside the part
     uint32_t sent_address_ = 0;   // the 24 bits as sent, for the trace
     std::array<int16_t, PAGE> latch_{};   // page program: byte per page offset, -1 = none
     // Status polls that read the same value, traced as one line and a count.
@@ -151,4 +166,4 @@ private:
     std::string file_error_;
 };
 
-} // namespace sim
+}   // namespace sim

@@ -28,7 +28,7 @@ namespace {
 struct Region {
     char *start;
     char *stop;
-    bool zero;               // .bss: zero at power-on, no copy needed
+    bool zero;   // .bss: zero at power-on, no copy needed
     std::vector<char> copy;
 };
 
@@ -88,7 +88,7 @@ void zero_region(char *start, char *stop)
     zero_bytes(start, (size_t)(stop - start));
 }
 
-} // namespace
+}   // namespace
 
 void fw_ram_snapshot()
 {
@@ -117,8 +117,11 @@ void fw_ram_restore()
 // power-on value (the firmware has no dynamic initialisation).
 namespace {
 struct SnapshotAtLoad {
-    SnapshotAtLoad() { fw_ram_snapshot(); }
+    SnapshotAtLoad()
+    {
+        fw_ram_snapshot();
+    }
 } snapshot_at_load;
-} // namespace
+}   // namespace
 
-} // namespace sim
+}   // namespace sim

@@ -28,7 +28,10 @@ namespace {
 
 volatile sig_atomic_t stop_signal = 0;
 
-void on_stop_signal(int) { stop_signal = 1; }
+void on_stop_signal(int)
+{
+    stop_signal = 1;
+}
 
 int64_t wall_ns()
 {
@@ -61,7 +64,7 @@ void restore_tty()
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
 }
 
-} // namespace
+}   // namespace
 
 void install_stop_signals()
 {
@@ -74,9 +77,18 @@ void install_stop_signals()
 
 std::string parse_port_mode(const std::string &text, PortMode &out)
 {
-    if (text == "none") { out.kind = PortMode::NONE; return {}; }
-    if (text == "stdio") { out.kind = PortMode::STDIO; return {}; }
-    if (text == "pty") { out.kind = PortMode::PTY; return {}; }
+    if (text == "none") {
+        out.kind = PortMode::NONE;
+        return {};
+    }
+    if (text == "stdio") {
+        out.kind = PortMode::STDIO;
+        return {};
+    }
+    if (text == "pty") {
+        out.kind = PortMode::PTY;
+        return {};
+    }
     if (text.rfind("tcp:", 0) == 0) {
         char *end = nullptr;
         long p = strtol(text.c_str() + 4, &end, 10);
@@ -85,7 +97,8 @@ std::string parse_port_mode(const std::string &text, PortMode &out)
             out.tcp_port = (int)p;
             return {};
         }
-        return "'" + text + "': tcp: needs a port number 1-65535 (0: any free port), as in "
+        return "'" + text +
+               "': tcp: needs a port number 1-65535 (0: any free port), as in "
                "tcp:5000";
     }
     return "'" + text + "' is not a port mode (stdio, pty, tcp:PORT or none)";
@@ -95,23 +108,38 @@ std::string parse_port_mode(const std::string &text, PortMode &out)
 class Connection {
 public:
     virtual ~Connection() = default;
-    virtual int read_fd() const = 0;          // -1: nothing to read now
+    virtual int read_fd() const = 0;   // -1: nothing to read now
     // Events to wait for on read_fd(): POLLIN, or only POLLPRI while the
     // sender is stopped and only a change of that is of interest.
-    virtual short read_events() const { return POLLIN; }
-    virtual int listen_fd() const { return -1; }
+    virtual short read_events() const
+    {
+        return POLLIN;
+    }
+    virtual int listen_fd() const
+    {
+        return -1;
+    }
     virtual void on_listen() {}
     // Bytes for the module; 0 with errno EAGAIN when only a status came.
-    virtual ssize_t read_some(uint8_t *buf, size_t n) { return ::read(read_fd(), buf, n); }
+    virtual ssize_t read_some(uint8_t *buf, size_t n)
+    {
+        return ::read(read_fd(), buf, n);
+    }
     virtual void write_byte(uint8_t b) = 0;
     virtual void flush() {}
     virtual void on_eof() {}
     // The far end has gone for good and the run may end once the module
     // has answered (standard input at its end).
-    virtual bool finished() const { return false; }
+    virtual bool finished() const
+    {
+        return false;
+    }
     // The far end changed (a TCP client left): bytes still on the line
     // from it are lost.
-    virtual bool take_hangup() { return false; }
+    virtual bool take_hangup()
+    {
+        return false;
+    }
 };
 
 namespace {
@@ -162,7 +190,10 @@ public:
         flush();
         restore_tty();
     }
-    int read_fd() const override { return in_open_ ? STDIN_FILENO : -1; }
+    int read_fd() const override
+    {
+        return in_open_ ? STDIN_FILENO : -1;
+    }
     void write_byte(uint8_t b) override
     {
         out_.push_back((char)b);
@@ -180,8 +211,14 @@ public:
         }
         out_.clear();
     }
-    void on_eof() override { in_open_ = false; }
-    bool finished() const override { return !in_open_; }
+    void on_eof() override
+    {
+        in_open_ = false;
+    }
+    bool finished() const override
+    {
+        return !in_open_;
+    }
 
 private:
     bool in_open_;
@@ -220,7 +257,10 @@ public:
         fprintf(stderr, "voxa-sim: port %d is %s\n", port, name);
         return {};
     }
-    short read_events() const override { return stopped_ ? POLLPRI : POLLIN; }
+    short read_events() const override
+    {
+        return stopped_ ? POLLPRI : POLLIN;
+    }
     ssize_t read_some(uint8_t *buf, size_t n) override
     {
         if (!packet_)
@@ -248,11 +288,19 @@ public:
     }
     ~PtyConnection() override
     {
-        if (slave_ >= 0) ::close(slave_);
-        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0)
+            ::close(slave_);
+        if (master_ >= 0)
+            ::close(master_);
     }
-    int read_fd() const override { return master_; }
-    void write_byte(uint8_t b) override { out_.push_back((char)b); }
+    int read_fd() const override
+    {
+        return master_;
+    }
+    void write_byte(uint8_t b) override
+    {
+        out_.push_back((char)b);
+    }
     void flush() override
     {
         if (!out_.empty()) {
@@ -292,7 +340,8 @@ public:
         a.sin_port = htons((uint16_t)tcp_port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (bind(listen_, (sockaddr *)&a, sizeof a) != 0 || listen(listen_, 4) != 0)
-            return "cannot listen on 127.0.0.1:" + std::to_string(tcp_port) + ": " + strerror(errno);
+            return "cannot listen on 127.0.0.1:" + std::to_string(tcp_port) + ": " +
+                   strerror(errno);
         socklen_t len = sizeof a;
         getsockname(listen_, (sockaddr *)&a, &len);
         set_nonblock(listen_);
@@ -301,12 +350,20 @@ public:
     }
     ~TcpConnection() override
     {
-        if (client_ >= 0) ::close(client_);
-        if (listen_ >= 0) ::close(listen_);
+        if (client_ >= 0)
+            ::close(client_);
+        if (listen_ >= 0)
+            ::close(listen_);
     }
-    int read_fd() const override { return client_; }
+    int read_fd() const override
+    {
+        return client_;
+    }
     // Kept listening while a client is connected, to turn a second one away.
-    int listen_fd() const override { return listen_; }
+    int listen_fd() const override
+    {
+        return listen_;
+    }
     void on_listen() override
     {
         int c = accept(listen_, nullptr, nullptr);
@@ -316,7 +373,8 @@ public:
             char msg[120];
             int n = snprintf(msg, sizeof msg,
                              "voxa-sim: port %d already has a client; connect again once it "
-                             "has left\r\n", port_);
+                             "has left\r\n",
+                             port_);
             ssize_t w = ::send(c, msg, (size_t)n, MSG_NOSIGNAL | MSG_DONTWAIT);
             (void)w;
             ::close(c);
@@ -379,7 +437,7 @@ private:
     std::string out_;
 };
 
-} // namespace
+}   // namespace
 
 LiveIo::LiveIo(Machine &m, bool sound) : m_(m)
 {
@@ -571,7 +629,8 @@ Time LiveIo::pace(Time target)
             }
         }
         int64_t longest = window_ ? WINDOW_PERIOD_NS / 1000000 : 50;
-        int timeout = ahead_ns > 0 ? (int)std::min<int64_t>((ahead_ns + 999999) / 1000000, longest) : 0;
+        int timeout =
+            ahead_ns > 0 ? (int)std::min<int64_t>((ahead_ns + 999999) / 1000000, longest) : 0;
         Time at = (Time)std::min<int64_t>(virt_now, (int64_t)target);
         poll_once(timeout, at);
         size_t after = m_.uart(0).line_pending() + m_.uart(1).line_pending();
@@ -610,4 +669,4 @@ void LiveIo::advance(Time now)
         m_.request_stop(0);
 }
 
-} // namespace sim
+}   // namespace sim

@@ -42,7 +42,10 @@ public:
     // each time, so a viewer never reads half a picture).
     void screen_every(uint64_t ms, const std::string &png);
 
-    Time next_event() const override { return NEVER; }
+    Time next_event() const override
+    {
+        return NEVER;
+    }
     void advance(Time now) override;
     Time pace(Time target) override;
     void port_output(int port, uint8_t byte) override;
@@ -64,8 +67,8 @@ private:
     std::unique_ptr<ScreenWindow> window_;
     int64_t window_shown_ns_ = 0;
     Time last_activity_[2] = {0, 0};   // a byte went into the line
-    Time last_output_[2] = {0, 0};     // a byte came out
-    uint64_t replies_[2] = {0, 0};     // reply-code lines sent, the first prompt included
+    Time last_output_[2] = {0, 0};   // a byte came out
+    uint64_t replies_[2] = {0, 0};   // reply-code lines sent, the first prompt included
     size_t line_len_[2] = {0, 0};
     char reply_char_[2] = {0, 0};
     std::unique_ptr<ControlServer> control_;
@@ -78,4 +81,4 @@ private:
 // Set by SIGINT/SIGTERM; the live loop stops the machine when it sees it.
 void install_stop_signals();
 
-} // namespace sim
+}   // namespace sim

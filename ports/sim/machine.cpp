@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "firmware/board/board.h"
 #include "firmware/app/startup.h"
+#include "firmware/board/board.h"
 
 namespace sim {
 
@@ -146,12 +146,18 @@ void Machine::fault(const char *what)
 bool Machine::line_asserted(int source) const
 {
     switch (source) {
-    case IRQ_UART0_RX: return uart0.rx_irq();
-    case IRQ_UART0_TX: return uart0.tx_irq();
-    case IRQ_UART1_RX: return uart1.rx_irq();
-    case IRQ_UART1_TX: return uart1.tx_irq();
-    case IRQ_TIMER1: return timer1.irq();
-    default: return false;
+    case IRQ_UART0_RX:
+        return uart0.rx_irq();
+    case IRQ_UART0_TX:
+        return uart0.tx_irq();
+    case IRQ_UART1_RX:
+        return uart1.rx_irq();
+    case IRQ_UART1_TX:
+        return uart1.tx_irq();
+    case IRQ_TIMER1:
+        return timer1.irq();
+    default:
+        return false;
     }
 }
 
@@ -186,9 +192,9 @@ bool Machine::deliver()
 
 Time Machine::next_event() const
 {
-    Time t = std::min({uart0.next_event(), uart1.next_event(), timer1.next_event(),
-                       lcd.next_event(), i2c.next_event(), flash.next_event(),
-                       frontend_->next_event()});
+    Time t =
+        std::min({uart0.next_event(), uart1.next_event(), timer1.next_event(), lcd.next_event(),
+                  i2c.next_event(), flash.next_event(), frontend_->next_event()});
     return std::max(t, now_);
 }
 
@@ -313,4 +319,4 @@ void Machine::irq_restore(uint32_t state)
         deliver();
 }
 
-} // namespace sim
+}   // namespace sim

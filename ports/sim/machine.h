@@ -33,7 +33,10 @@ public:
     virtual void advance(Time now) = 0;
     // Live mode: wait for the wall clock before the clock moves to `target`;
     // may return an earlier time when input arrived.
-    virtual Time pace(Time target) { return target; }
+    virtual Time pace(Time target)
+    {
+        return target;
+    }
     // A byte has completely left port 0 or 1.
     virtual void port_output(int port, uint8_t byte) = 0;
 };
@@ -76,16 +79,29 @@ public:
     SdCard card{trace, now_};
     Finger finger;
 
-    Time now() const { return now_; }
-    Uart &uart(int port) { return port ? uart1 : uart0; }
+    Time now() const
+    {
+        return now_;
+    }
+    Uart &uart(int port)
+    {
+        return port ? uart1 : uart0;
+    }
 
     // Runs the firmware from power-on until the front-end stops the machine;
     // returns the exit status it gave.
     int run(Frontend &frontend);
 
     // Requests from the front-end, acted on when it returns to the machine.
-    void request_power_cycle() { power_cycle_requested_ = true; }
-    void request_stop(int status) { stop_requested_ = true; stop_status_ = status; }
+    void request_power_cycle()
+    {
+        power_cycle_requested_ = true;
+    }
+    void request_stop(int status)
+    {
+        stop_requested_ = true;
+        stop_status_ = status;
+    }
 
     // Board operations used by board_sim.cpp.
     void wfi();
@@ -98,13 +114,19 @@ public:
     // The firmware misused the board (an I2C operation started before the
     // last had ended): the run stops as on any firmware fault.
     [[noreturn]] void fault(const char *what);
-    void timer1_start(uint32_t compare) { timer1.start(compare, now_); }
+    void timer1_start(uint32_t compare)
+    {
+        timer1.start(compare, now_);
+    }
     // A board operation that takes `duration` of virtual time (a bus
     // transfer): the clock moves on by that much, and interrupts that fall
     // due meanwhile are taken as in board_wfi().
     void busy_for(Time duration);
 
-    uint64_t restarts() const { return restarts_; }
+    uint64_t restarts() const
+    {
+        return restarts_;
+    }
 
     // Strict interrupts: every board call the firmware makes with interrupts
     // enabled, outside a handler, first lets `cost` of virtual time pass and
@@ -117,11 +139,17 @@ public:
         strict_irq_ = on;
         call_cost_ = on ? cost : 0;
     }
-    bool strict_irq() const { return strict_irq_; }
+    bool strict_irq() const
+    {
+        return strict_irq_;
+    }
     // Called by board_sim.cpp at the start of each board function.
     void board_call();
     // Board calls the firmware has made (in any mode).
-    uint64_t board_calls() const { return board_calls_; }
+    uint64_t board_calls() const
+    {
+        return board_calls_;
+    }
 
 private:
     void power_on(bool cold);
@@ -154,4 +182,4 @@ Machine &machine();
 void fw_ram_snapshot();
 void fw_ram_restore();
 
-} // namespace sim
+}   // namespace sim

@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "firmware/core/version.h"
 #include "ports/sim/live.h"
 #include "ports/sim/machine.h"
 #include "ports/sim/script.h"
-#include "firmware/core/version.h"
 
 namespace {
 
-const char *const DESCRIPTION = "voxa-sim runs the VOXA5 display module's firmware on a simulated board.";
+const char *const DESCRIPTION =
+    "voxa-sim runs the VOXA5 display module's firmware on a simulated board.";
 
 const char *const FOOTER = R"(
 Script mode (--script FILE, '-' for standard input) runs in virtual time as fast
@@ -92,7 +93,7 @@ int end_card(sim::Machine &m, int status)
     return status == 0 ? 2 : status;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -107,9 +108,8 @@ int main(int argc, char **argv)
     bool crlf = false, no_sound = false, strict_irq = false;
     uint64_t power_cut_after = 0;
     char version[64];
-    snprintf(version, sizeof version, "voxa-sim %d.%d.%d (VOXA5 firmware V%d.%d.%d)",
-             VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH, VERSION_MAJOR, VERSION_MINOR,
-             VERSION_PATCH);
+    snprintf(version, sizeof version, "voxa-sim %d.%d.%d (VOXA5 firmware V%d.%d.%d)", VERSION_MAJOR,
+             VERSION_MINOR, VERSION_PATCH, VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
     app.set_version_flag("--version", version);
     app.add_option("--script", script_path, "run the steps of FILE ('-': standard input)")
         ->type_name("FILE");
@@ -138,8 +138,7 @@ int main(int argc, char **argv)
         ->check(CLI::Validator(
             [](std::string &text) -> std::string {
                 return text.find_first_not_of("0123456789") == std::string::npos &&
-                               text.find_first_not_of('0') != std::string::npos &&
-                               text.size() <= 18
+                               text.find_first_not_of('0') != std::string::npos && text.size() <= 18
                            ? ""
                            : "needs a count of 1 or more, not '" + text + "'";
             },
@@ -158,7 +157,8 @@ int main(int argc, char **argv)
                  "screen (--window=offscreen: draw it off screen, for a machine without a "
                  "display)")
         ->check(CLI::IsMember({"desktop", "offscreen"}));
-    app.add_option("--window-scale", window_scale, "live mode: the window at SCALE times the panel's size")
+    app.add_option("--window-scale", window_scale,
+                   "live mode: the window at SCALE times the panel's size")
         ->type_name("SCALE")
         ->check(CLI::Range(1, 4))
         ->capture_default_str();

@@ -49,4 +49,4 @@ std::string write_png(const std::string &path, const uint16_t *pixels, int width
     return {};
 }
 
-} // namespace sim
+}   // namespace sim

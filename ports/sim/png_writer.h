@@ -9,4 +9,4 @@ namespace sim {
 // on success.
 std::string write_png(const std::string &path, const uint16_t *pixels, int width, int height);
 
-} // namespace sim
+}   // namespace sim

@@ -34,12 +34,21 @@ public:
     }
 
     // Writes begun since the simulator started.
-    uint64_t count() const { return count_; }
+    uint64_t count() const
+    {
+        return count_;
+    }
 
     // The power fails right after the n-th write from now has begun
     // (n >= 1; 0 disarms).
-    void cut_after(uint64_t n) { cut_at_ = n ? count_ + n : 0; }
-    bool armed() const { return cut_at_ != 0; }
+    void cut_after(uint64_t n)
+    {
+        cut_at_ = n ? count_ + n : 0;
+    }
+    bool armed() const
+    {
+        return cut_at_ != 0;
+    }
 
     // For the machine: a cut happened and the board is to be power-cycled.
     bool take_cut()
@@ -56,4 +65,4 @@ private:
     bool cut_pending_ = false;
 };
 
-} // namespace sim
+}   // namespace sim

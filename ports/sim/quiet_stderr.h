@@ -37,4 +37,4 @@ private:
     int saved_ = -1;
 };
 
-} // namespace sim
+}   // namespace sim

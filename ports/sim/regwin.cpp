@@ -38,4 +38,4 @@ bool RegisterWindow::write(uint32_t offset, uint32_t value)
     return true;
 }
 
-} // namespace sim
+}   // namespace sim

@@ -37,10 +37,17 @@ public:
     };
 
     RegisterWindow(const Beeper &beeper, const ContrastPwm &contrast)
-        : beeper_(beeper), contrast_(contrast) {}
+        : beeper_(beeper), contrast_(contrast)
+    {}
 
-    void power_on() { scratch_.fill(0); }
-    static bool inside(uint32_t offset) { return offset < SIZE && offset % 4 == 0; }
+    void power_on()
+    {
+        scratch_.fill(0);
+    }
+    static bool inside(uint32_t offset)
+    {
+        return offset < SIZE && offset % 4 == 0;
+    }
     // False, with *value 0, outside the window.
     bool read(uint32_t offset, uint32_t *value, Time now) const;
     bool write(uint32_t offset, uint32_t value);
@@ -51,4 +58,4 @@ private:
     std::array<uint32_t, SCRATCHES> scratch_{};
 };
 
-} // namespace sim
+}   // namespace sim

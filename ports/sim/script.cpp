@@ -11,9 +11,12 @@ namespace sim {
 
 static int hexval(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -37,11 +40,21 @@ bool parse_quoted(const std::string &s, size_t &pos, std::string &out, std::stri
         if (++i >= s.size())
             break;
         switch (s[i]) {
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '"':
+            out += '"';
+            break;
         case 'x': {
             int hi = i + 1 < s.size() ? hexval(s[i + 1]) : -1;
             int lo = i + 2 < s.size() ? hexval(s[i + 2]) : -1;
@@ -54,7 +67,8 @@ bool parse_quoted(const std::string &s, size_t &pos, std::string &out, std::stri
             break;
         }
         default:
-            error = std::string("unknown escape \\") + s[i] + " (use \\r \\n \\t \\\\ \\\" or \\xHH)";
+            error =
+                std::string("unknown escape \\") + s[i] + " (use \\r \\n \\t \\\\ \\\" or \\xHH)";
             return false;
         }
     }
@@ -124,7 +138,8 @@ bool parse_script(const std::string &name, const std::string &text, Script &out,
             if (ok && st.op == Step::EXPECT) {
                 st.ms = ScriptRunner::DEFAULT_EXPECT_MS;
                 if (!at_end(raw, pos)) {
-                    ok = parse_number(raw, pos, v, why, "a time-out in milliseconds after the text");
+                    ok =
+                        parse_number(raw, pos, v, why, "a time-out in milliseconds after the text");
                     if (ok && v < 0) {
                         ok = false;
                         why = "the time-out must not be negative";
@@ -269,8 +284,8 @@ int act_on_board(Machine &m, const Step &s, Time now, const char *who, std::stri
     case Step::CARD_REMOVE:
     case Step::CARD_INSERT:
         error = s.op == Step::CARD_REMOVE ? m.card.remove()
-                : s.text.empty()          ? (m.card.reinsert() ? "" : "card insert: no card to put back")
-                                          : insert_card(m.card, s.text);
+                : s.text.empty() ? (m.card.reinsert() ? "" : "card insert: no card to put back")
+                                 : insert_card(m.card, s.text);
         return error.empty() ? 0 : 2;
     default:
         error = "not a step that acts on the board";
@@ -280,16 +295,19 @@ int act_on_board(Machine &m, const Step &s, Time now, const char *who, std::stri
 
 ScriptRunner::ScriptRunner(Machine &m, const Script &script, FILE *out)
     : m_(m), script_(script), out_(out)
-{
-}
+{}
 
 Time ScriptRunner::next_event() const
 {
     switch (state_) {
-    case RUNNING: return m_.now();
-    case WAITING: return until_;
-    case EXPECTING: return matched_ ? m_.now() : until_;
-    default: return NEVER;
+    case RUNNING:
+        return m_.now();
+    case WAITING:
+        return until_;
+    case EXPECTING:
+        return matched_ ? m_.now() : until_;
+    default:
+        return NEVER;
     }
 }
 
@@ -298,15 +316,21 @@ static std::string printable(const std::string &s)
     std::string r;
     for (unsigned char c : s) {
         char buf[8];
-        if (c == '\r') r += "\\r";
-        else if (c == '\n') r += "\\n";
-        else if (c == '\t') r += "\\t";
-        else if (c == '\\') r += "\\\\";
-        else if (c == '"') r += "\\\"";
+        if (c == '\r')
+            r += "\\r";
+        else if (c == '\n')
+            r += "\\n";
+        else if (c == '\t')
+            r += "\\t";
+        else if (c == '\\')
+            r += "\\\\";
+        else if (c == '"')
+            r += "\\\"";
         else if (c < 0x20 || c >= 0x7F) {
             snprintf(buf, sizeof buf, "\\x%02X", c);
             r += buf;
-        } else r += (char)c;
+        } else
+            r += (char)c;
     }
     return r;
 }
@@ -375,7 +399,8 @@ void ScriptRunner::advance(Time now)
         const Step &s = script_.steps[pc_];
         switch (s.op) {
         case Step::SEND:
-            m_.uart(s.port).line_send(reinterpret_cast<const uint8_t *>(s.text.data()), s.text.size(), now);
+            m_.uart(s.port).line_send(reinterpret_cast<const uint8_t *>(s.text.data()),
+                                      s.text.size(), now);
             pc_++;
             break;
         case Step::WAIT:
@@ -419,4 +444,4 @@ void ScriptRunner::advance(Time now)
     }
 }
 
-} // namespace sim
+}   // namespace sim

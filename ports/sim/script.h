@@ -12,24 +12,34 @@ namespace sim {
 
 struct Step {
     enum Op {
-        SEND, WAIT, EXPECT, SCREENSHOT, RESET, TOUCH, MOVE, RELEASE, CARD_INSERT, CARD_REMOVE,
+        SEND,
+        WAIT,
+        EXPECT,
+        SCREENSHOT,
+        RESET,
+        TOUCH,
+        MOVE,
+        RELEASE,
+        CARD_INSERT,
+        CARD_REMOVE,
         POWER_CUT
     } op;
-    int line = 0;          // line in the script file
-    int port = 0;          // SEND, EXPECT
-    std::string text;      // SEND, EXPECT (bytes); SCREENSHOT, CARD_INSERT (file name)
-    uint64_t ms = 0;       // WAIT; EXPECT timeout; POWER_CUT: the write count
-    int x = 0, y = 0;      // TOUCH, MOVE
-    bool raw = false;      // SCREENSHOT: the frame buffer, not the glass
+    int line = 0;   // line in the script file
+    int port = 0;   // SEND, EXPECT
+    std::string text;   // SEND, EXPECT (bytes); SCREENSHOT, CARD_INSERT (file name)
+    uint64_t ms = 0;   // WAIT; EXPECT timeout; POWER_CUT: the write count
+    int x = 0, y = 0;   // TOUCH, MOVE
+    bool raw = false;   // SCREENSHOT: the frame buffer, not the glass
 };
 
 struct Script {
-    std::string name;      // for messages
+    std::string name;   // for messages
     std::vector<Step> steps;
 };
 
 // Parses script text; on failure returns false with "NAME:LINE: what" in error.
-bool parse_script(const std::string &name, const std::string &text, Script &out, std::string &error);
+bool parse_script(const std::string &name, const std::string &text, Script &out,
+                  std::string &error);
 
 // Decodes a double-quoted TEXT with the escapes \r \n \t \\ \" \xHH.
 // `pos` is at the opening quote and is left after the closing one.
@@ -50,16 +60,25 @@ public:
     // Port 0 output goes to `out` byte for byte (nullptr: nowhere).
     ScriptRunner(Machine &m, const Script &script, FILE *out);
     // Each CR on `out` followed by LF, for a terminal.
-    void set_crlf(bool on) { crlf_ = on; }
+    void set_crlf(bool on)
+    {
+        crlf_ = on;
+    }
 
     Time next_event() const override;
     void advance(Time now) override;
     void port_output(int port, uint8_t byte) override;
 
     // Everything each port sent during the run.
-    const std::string &output(int port) const { return all_[port]; }
+    const std::string &output(int port) const
+    {
+        return all_[port];
+    }
     // When each of those bytes had completely left the port.
-    const std::vector<Time> &output_times(int port) const { return times_[port]; }
+    const std::vector<Time> &output_times(int port) const
+    {
+        return times_[port];
+    }
 
 private:
     void fail(const Step &s, const std::string &what, int status = 1);
@@ -70,11 +89,11 @@ private:
     size_t pc_ = 0;
     enum { RUNNING, WAITING, EXPECTING, DONE } state_ = RUNNING;
     Time until_ = NEVER;
-    std::string since_[2];     // output since the previous expect on the port
+    std::string since_[2];   // output since the previous expect on the port
     std::string all_[2];
     std::vector<Time> times_[2];
     bool matched_ = false;
     bool crlf_ = false;
 };
 
-} // namespace sim
+}   // namespace sim

@@ -53,8 +53,7 @@ std::string open_card_image(const std::string &path, int &fd, uint64_t &blocks)
         return "card " + path + " is neither a FAT volume image nor a folder";
     if (st.st_size == 0 || st.st_size % SdCard::BLOCK != 0)
         return "card image " + path + " has " + std::to_string(st.st_size) +
-               " bytes, not a whole number of " + std::to_string(SdCard::BLOCK) +
-               "-byte blocks";
+               " bytes, not a whole number of " + std::to_string(SdCard::BLOCK) + "-byte blocks";
     int f = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (f < 0)
         return "cannot open card image " + path + " for reading and writing: " + why();
@@ -125,7 +124,8 @@ std::string SdCard::insert_file(const std::string &path)
     blocks_ = blocks;
     path_ = path;
     present_ = true;
-    trace_.event(clock_, "sd", "card in: %s, %llu blocks", path.c_str(), (unsigned long long)blocks);
+    trace_.event(clock_, "sd", "card in: %s, %llu blocks", path.c_str(),
+                 (unsigned long long)blocks);
     return w;
 }
 
@@ -197,8 +197,9 @@ int SdCard::init(Time now)
 
 void SdCard::refused(const char *what, uint64_t block, Time now)
 {
-    const char *reason = !present_ ? "no card" : !ready_ ? "card not initialised"
-                                                         : "outside the card";
+    const char *reason = !present_ ? "no card"
+                         : !ready_ ? "card not initialised"
+                                   : "outside the card";
     trace_.event(now, "sd", "%s block %llu refused: %s", what, (unsigned long long)block, reason);
 }
 
@@ -294,4 +295,4 @@ std::string insert_card(SdCard &card, const std::string &path)
     return card.insert_file(path);
 }
 
-} // namespace sim
+}   // namespace sim

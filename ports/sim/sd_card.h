@@ -41,7 +41,7 @@ public:
     static constexpr Time COMMAND_TIME = COMMAND_CLOCKS * NS_PER_S / BUS_HZ;
     static constexpr Time DATA_TIME = DATA_CLOCKS * NS_PER_S / BUS_HZ;
     static constexpr Time READ_ACCESS = 100000;   // 100 us
-    static constexpr Time WRITE_BUSY = 500000;    // 500 us
+    static constexpr Time WRITE_BUSY = 500000;   // 500 us
     static constexpr Time INIT_TIME = 20000000;   // 20 ms
     // What one whole operation takes, command included.
     static constexpr Time READ_TIME = COMMAND_TIME + READ_ACCESS + DATA_TIME;
@@ -67,15 +67,27 @@ public:
     std::string remove();
 
     // Empties the slot and forgets the card (nothing to reinsert).
-    void discard() { close_card(); }
+    void discard()
+    {
+        close_card();
+    }
 
-    bool present() const { return present_; }
-    uint64_t blocks() const { return present_ ? blocks_ : 0; }
+    bool present() const
+    {
+        return present_;
+    }
+    uint64_t blocks() const
+    {
+        return present_ ? blocks_ : 0;
+    }
     // The whole card as bytes (empty slot: nothing).
     std::vector<uint8_t> contents() const;
     // One block of the card, for tests; false outside the card.
     bool peek(uint64_t block, uint8_t *data) const;
-    const std::string &path() const { return path_; }
+    const std::string &path() const
+    {
+        return path_;
+    }
 
     // A card kept in memory that stands for a folder: when the card is taken
     // out or the run ends, `write_back` gets the card's contents (it writes
@@ -92,16 +104,25 @@ public:
     // The firmware's side; each at the time its operation ends. Results as
     // the board interface: 0 done, non-zero failed.
     int init(Time now);
-    bool accepts(uint64_t block) const { return present_ && ready_ && block < blocks_; }
+    bool accepts(uint64_t block) const
+    {
+        return present_ && ready_ && block < blocks_;
+    }
     int read_block(uint64_t block, uint8_t *data, Time now);
     int write_block(uint64_t block, const uint8_t *data, Time now);
     // The block count the card reported at initialisation (0 before).
-    uint64_t reported_blocks() const { return present_ && ready_ ? blocks_ : 0; }
+    uint64_t reported_blocks() const
+    {
+        return present_ && ready_ ? blocks_ : 0;
+    }
     // A refused command, for the trace.
     void refused(const char *what, uint64_t block, Time now);
 
     // Power-on of the board: the card loses its initialisation.
-    void power_on() { ready_ = false; }
+    void power_on()
+    {
+        ready_ = false;
+    }
 
     // The first failure to write the image file since the last call, or "".
     std::string take_file_error();
@@ -115,11 +136,11 @@ private:
     bool ready_ = false;
     uint64_t blocks_ = 0;
     std::vector<uint8_t> mem_;   // a card in memory
-    int fd_ = -1;                // a card in an image file (locked)
+    int fd_ = -1;   // a card in an image file (locked)
     std::string path_;
     FolderSync sync_{};
     int folder_lock_ = -1;
-    bool removed_ = false;       // the card is out, kept for reinsert()
+    bool removed_ = false;   // the card is out, kept for reinsert()
     std::string file_error_;
 };
 
@@ -133,4 +154,4 @@ std::string open_card_image(const std::string &path, int &fd, uint64_t &blocks);
 // taken out or the run ends. Returns an error text, empty on success.
 std::string insert_card(SdCard &card, const std::string &path);
 
-} // namespace sim
+}   // namespace sim

@@ -20,7 +20,7 @@ constexpr uint8_t CTRL_START = 0x80;
 constexpr uint8_t CTRL_8BIT = 0x08;
 constexpr uint8_t CTRL_PD = 0x03;
 
-constexpr double VREF = 2.5;          // internal reference, volts
+constexpr double VREF = 2.5;   // internal reference, volts
 constexpr double FULL_SCALE = 4095;
 
 // The module's default calibration points (screen pixel, 10-bit reading):
@@ -42,7 +42,7 @@ uint32_t clamp12(double counts)
     return (uint32_t)std::clamp(c, 0L, 4095L);
 }
 
-} // namespace
+}   // namespace
 
 void TouchChip::power_on()
 {
@@ -180,4 +180,4 @@ uint8_t TouchChip::exchange(uint8_t out, const Finger &finger)
     return in;
 }
 
-} // namespace sim
+}   // namespace sim

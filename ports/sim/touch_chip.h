@@ -27,13 +27,13 @@ struct TouchSensor {
     // Readings are in 10-bit counts, the firmware's unit; the chip converts
     // four times finer. Horizontal = along the screen's x axis.
     double offset_h = 0, offset_v = 0;   // added after scaling
-    double scale_h = 1, scale_v = 1;     // multiplies the reading
+    double scale_h = 1, scale_v = 1;   // multiplies the reading
     bool mirror_h = false, mirror_v = false;   // the axis runs the other way
     // false: the Y plate runs along the horizontal axis (the module's sensor);
     // true: the X plate does (firmware setting touchSwap 1).
     bool swap = false;
-    double noise = 0;        // each plate conversion off by up to +-noise counts
-    uint32_t seed = 1;       // of the noise sequence
+    double noise = 0;   // each plate conversion off by up to +-noise counts
+    uint32_t seed = 1;   // of the noise sequence
     // How the finger presses, as the contact resistance it makes between the
     // plates: pressure / 256 times the X plate's resistance, so a lighter
     // touch is a larger value. The module's pressure figure measures that
@@ -46,7 +46,12 @@ struct TouchSensor {
 class TouchChip {
 public:
     void power_on();
-    void select(bool low) { selected_ = low; if (!low) state_ = IDLE; }
+    void select(bool low)
+    {
+        selected_ = low;
+        if (!low)
+            state_ = IDLE;
+    }
     uint8_t exchange(uint8_t out, const Finger &finger);
 
     // The pen-interrupt line: low while touched, unless the last control
@@ -55,7 +60,10 @@ public:
 
     // Sets the sensor and restarts its noise sequence.
     void configure(const TouchSensor &s);
-    const TouchSensor &sensor() const { return sensor_; }
+    const TouchSensor &sensor() const
+    {
+        return sensor_;
+    }
 
     // Die temperature, degrees Celsius (--temperature).
     double temperature = 25.0;
@@ -87,4 +95,4 @@ private:
     uint64_t rng_ = 1;
 };
 
-} // namespace sim
+}   // namespace sim

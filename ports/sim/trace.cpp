@@ -82,9 +82,15 @@ std::string describe_byte(uint8_t b)
 {
     char buf[16];
     switch (b) {
-    case '\r': snprintf(buf, sizeof buf, "0x0d '\\r'"); break;
-    case '\n': snprintf(buf, sizeof buf, "0x0a '\\n'"); break;
-    case '\t': snprintf(buf, sizeof buf, "0x09 '\\t'"); break;
+    case '\r':
+        snprintf(buf, sizeof buf, "0x0d '\\r'");
+        break;
+    case '\n':
+        snprintf(buf, sizeof buf, "0x0a '\\n'");
+        break;
+    case '\t':
+        snprintf(buf, sizeof buf, "0x09 '\\t'");
+        break;
     default:
         if (b >= 0x20 && b < 0x7F)
             snprintf(buf, sizeof buf, "0x%02x '%c'", b, b);
@@ -94,4 +100,4 @@ std::string describe_byte(uint8_t b)
     return buf;
 }
 
-} // namespace sim
+}   // namespace sim

@@ -19,9 +19,15 @@ public:
     std::string open(const std::string &path);
     // Ends the trace (the file is flushed and closed).
     void close();
-    bool on() const { return file_ != nullptr; }
+    bool on() const
+    {
+        return file_ != nullptr;
+    }
     // Paused: events are not written until it is resumed (the file stays).
-    void set_paused(bool paused) { paused_ = paused; }
+    void set_paused(bool paused)
+    {
+        paused_ = paused;
+    }
     void event(uint64_t time_ns, const char *device, const char *format, ...)
         __attribute__((format(printf, 4, 5)));
     void flush();
@@ -44,4 +50,4 @@ private:
 // "0x41 'A'" or "0x0d '\r'": a byte as the trace shows it.
 std::string describe_byte(uint8_t b);
 
-} // namespace sim
+}   // namespace sim

@@ -106,4 +106,4 @@ bool ScreenWindow::update(Machine &m)
     return true;
 }
 
-} // namespace sim
+}   // namespace sim

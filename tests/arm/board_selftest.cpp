@@ -49,7 +49,10 @@ static bool block_is(const uint8_t *d, uint32_t block, uint32_t seed)
     return true;
 }
 
-static void check(bool ok, const char *what) { say("%s %s", ok ? "ok" : "FAIL", what); }
+static void check(bool ok, const char *what)
+{
+    say("%s %s", ok ? "ok" : "FAIL", what);
+}
 
 // Free-running microseconds, from the port.
 uint64_t arm_now_us(void);

@@ -19,10 +19,10 @@
 
 struct SimRun {
     int status = -1;
-    std::string error;                 // script parse error
-    std::string out[2];                // what each port sent
+    std::string error;   // script parse error
+    std::string out[2];   // what each port sent
     std::vector<sim::Time> times[2];   // when each byte had left
-    sim::Time start = 0;               // virtual time the run began
+    sim::Time start = 0;   // virtual time the run began
 };
 
 inline SimRun run_script(const std::string &text)
@@ -63,7 +63,8 @@ struct PowerOnRam : ::testing::Environment {
         strictIrqAtStart = sim::machine().strict_irq();
     }
 };
-inline ::testing::Environment *const powerOnRam = ::testing::AddGlobalTestEnvironment(new PowerOnRam);
+inline ::testing::Environment *const powerOnRam =
+    ::testing::AddGlobalTestEnvironment(new PowerOnRam);
 
 // The simulated board is one per process and its EEPROM, like the chip,
 // keeps what was written; so every test that meets the firmware or the board
@@ -77,8 +78,14 @@ inline ::testing::Environment *const powerOnRam = ::testing::AddGlobalTestEnviro
 // the power-on RAM as it is (the graphics kit alone).
 class FreshModule : public ::testing::Test {
 protected:
-    void SetUp() override { freshBench(); }
-    void TearDown() override { freshBench(); }
+    void SetUp() override
+    {
+        freshBench();
+    }
+    void TearDown() override
+    {
+        freshBench();
+    }
 
     static void freshBench()
     {
@@ -103,9 +110,9 @@ protected:
         std::vector<uint8_t> chip(sim::EepromChip::SIZE, 0xFF);
         ASSERT_LE(bytes.size(), chip.size());
         std::copy(bytes.begin(), bytes.end(), chip.begin());
-        std::string path =
-            (std::filesystem::temp_directory_path() / ("voxa-unit-eeprom-" + std::to_string(getpid())))
-                .string();
+        std::string path = (std::filesystem::temp_directory_path() /
+                            ("voxa-unit-eeprom-" + std::to_string(getpid())))
+                               .string();
         {
             std::ofstream f(path, std::ios::binary);
             f.write(reinterpret_cast<const char *>(chip.data()), (std::streamsize)chip.size());

@@ -35,7 +35,7 @@ void PrintTo(const StopCase &c, std::ostream *os)
 
 class BeeperStops : public FreshModule, public ::testing::WithParamInterface<StopCase> {};
 
-} // namespace
+}   // namespace
 
 TEST_P(BeeperStops, LeaveTheToneOff)
 {
@@ -141,6 +141,6 @@ TEST_F(FreshModule, TouchTraceLosesNothingWhileShown)
     }
     ASSERT_GT(codes.size(), 20u) << r.out[0];
     for (size_t i = 1; i < codes.size(); i++)
-        EXPECT_NE(codes[i], codes[i - 1]) << "records " << i - 1 << " and " << i
-                                          << ": a record between them was lost";
+        EXPECT_NE(codes[i], codes[i - 1])
+            << "records " << i - 1 << " and " << i << ": a record between them was lost";
 }

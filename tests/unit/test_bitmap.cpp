@@ -67,7 +67,10 @@ std::string firstDifference(const Screen &want)
 struct Pixels {
     int w, h;
     std::vector<uint16_t> px;
-    uint16_t at(int x, int y) const { return px[y * w + x]; }
+    uint16_t at(int x, int y) const
+    {
+        return px[y * w + x];
+    }
 };
 
 Pixels plain()   // 64 x 64, white on every seventh diagonal

@@ -21,7 +21,7 @@ SimRun run(const std::string &steps)
     return run_script("expect \">\\r\" 20000\n" + steps);
 }
 
-} // namespace
+}   // namespace
 
 TEST_F(FreshModule, ButtonDefinitionMessages)
 {

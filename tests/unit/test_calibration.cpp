@@ -47,19 +47,18 @@ std::vector<double> beepsSince(sim::Time from)
 using CalibrationMapping = FreshModule;
 using Calibration = FreshModule;
 
-} // namespace
+}   // namespace
 
 TEST_F(CalibrationMapping, Log2Phys)
 {
     struct Case {
         int32_t v, l0, l1, p0, p1, want;
     } cases[] = {
-        {0, 15, 304, 20, 235, 9},               // the defaults' left edge
-        {799, 15, 304, 20, 235, 603},
-        {0, 20, 779, 24, 589, 10},              // -14.88 truncates toward zero
-        {479, 459, 20, 477, 26, 497},           // both runs reversed
-        {0, 459, 20, 400, 10, -7},              // off the sensor: negative
-        {4, 0, 8, 0, 1 << 30, 0},               // the product wraps in 32 bits
+        {0, 15, 304, 20, 235, 9},   // the defaults' left edge
+        {799, 15, 304, 20, 235, 603}, {0, 20, 779, 24, 589, 10},   // -14.88 truncates toward zero
+        {479, 459, 20, 477, 26, 497},   // both runs reversed
+        {0, 459, 20, 400, 10, -7},   // off the sensor: negative
+        {4, 0, 8, 0, 1 << 30, 0},   // the product wraps in 32 bits
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZN_Touch_Log2Phys(c.v, c.l0, c.l1, c.p0, c.p1), c.want)
@@ -76,11 +75,11 @@ TEST_F(CalibrationMapping, CalibrateRefusesClosePoints)
     } cases[] = {
         {0, 15, 304, 20, 235, 1, 9, 603},
         {1, 224, 15, 235, 20, 1, 5, 497},
-        {0, 15, 304, 100, 119, 0, 9, 603},      // physical 19 apart
+        {0, 15, 304, 100, 119, 0, 9, 603},   // physical 19 apart
         {0, 15, 304, 119, 100, 0, 9, 603},
-        {0, 15, 304, 100, 120, 1, 99, 154},     // exactly 20 is enough
-        {1, 100, 119, 20, 235, 0, 5, 497},      // logical 19 apart
-        {1, 200, 200, 300, 300, 0, 5, 497},     // both equal: physical named first
+        {0, 15, 304, 100, 120, 1, 99, 154},   // exactly 20 is enough
+        {1, 100, 119, 20, 235, 0, 5, 497},   // logical 19 apart
+        {1, 200, 200, 300, 300, 0, 5, 497},   // both equal: physical named first
         {1, 459, 20, 400, 10, 1, 65529, 417},   // below 0 wraps into 16 bits
     };
     for (const Case &c : cases) {
@@ -113,7 +112,8 @@ TEST_F(Calibration, TimesOutAfterTcTimeout)
 TEST_F(Calibration, CompletedRunBeepsAndSaves)
 {
     sim::Time from = sim::machine().now();
-    SimRun r = run_script(BOOT + "send \"tc\\r\"\nwait 300\n" + FULL_RUN + "expect \">\\r\" 5000\n");
+    SimRun r =
+        run_script(BOOT + "send \"tc\\r\"\nwait 300\n" + FULL_RUN + "expect \">\\r\" 5000\n");
     ASSERT_EQ(r.status, 0) << r.error;
     std::vector<double> beeps = beepsSince(from);
     ASSERT_EQ(beeps.size(), 6u);

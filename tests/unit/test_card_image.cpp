@@ -18,7 +18,8 @@ namespace {
 using Files = std::map<std::string, std::vector<uint8_t>>;   // relative path -> content
 
 // Puts files (and, for paths ending in "/", folders) into a folder.
-void fill(const fs::path &dir, const Files &files) {
+void fill(const fs::path &dir, const Files &files)
+{
     for (const auto &[rel, data] : files) {
         if (rel.back() == '/') {
             fs::create_directories(dir / rel);
@@ -30,7 +31,8 @@ void fill(const fs::path &dir, const Files &files) {
 }
 
 // Every file under a folder, by relative path; folders end in "/".
-Files tree(const fs::path &dir, bool upperCase) {
+Files tree(const fs::path &dir, bool upperCase)
+{
     Files out;
     for (const auto &e : fs::recursive_directory_iterator(dir)) {
         std::string rel = fs::relative(e.path(), dir).generic_string();
@@ -48,7 +50,8 @@ Files tree(const fs::path &dir, bool upperCase) {
     return out;
 }
 
-Files sample() {
+Files sample()
+{
     return {
         {"config.ini", {'b', 'e', 'e', 'p', 'V', 'o', 'l', ' ', '8', '0', '\n'}},
         {"VOXA1.BIN", pattern(300 * 1024 + 17, 1)},
@@ -60,7 +63,8 @@ Files sample() {
     };
 }
 
-std::string mtools_image(const fs::path &tmp, const std::vector<uint8_t> &image) {
+std::string mtools_image(const fs::path &tmp, const std::vector<uint8_t> &image)
+{
     fs::path img = tmp / "card.img";
     save(img, image);
     return mtarget(img, cardimage::volume_info(image).offset);
@@ -69,10 +73,11 @@ std::string mtools_image(const fs::path &tmp, const std::vector<uint8_t> &image)
 struct BuildCase {
     const char *name;
     cardimage::BuildOptions options;
-    int type;                // the FAT type the image must have
+    int type;   // the FAT type the image must have
 };
 
-TEST(CardImage, BuiltImagesPassFsckAndMtoolsSeeTheFolder) {
+TEST(CardImage, BuiltImagesPassFsckAndMtoolsSeeTheFolder)
+{
     FAT_REQUIRE_TOOLS("fsck.fat", "mcopy", "mdir");
     cardimage::BuildOptions bare;
     bare.partitioned = false;
@@ -125,7 +130,8 @@ TEST(CardImage, BuiltImagesPassFsckAndMtoolsSeeTheFolder) {
     }
 }
 
-TEST(CardImage, ImageGrowsWithItsContent) {
+TEST(CardImage, ImageGrowsWithItsContent)
+{
     TempDir tmp;
     fs::path src = tmp.path / "card";
     Files big = {{"BIG.BIN", pattern(40 * cardimage::MiB, 5)}};
@@ -139,7 +145,8 @@ TEST(CardImage, ImageGrowsWithItsContent) {
     EXPECT_EQ(cardimage::read_file(built.image, "big.bin"), big["BIG.BIN"]);
 }
 
-TEST(CardImage, NamesThatAreNot83AreRefusedByName) {
+TEST(CardImage, NamesThatAreNot83AreRefusedByName)
+{
     for (const char *bad : {"long name.txt", "TOOLONGNAME.TXT", "page.html", ".hidden", "a+b.txt",
                             "sub/two.dots.txt"}) {
         TempDir tmp;
@@ -175,7 +182,8 @@ TEST(CardImage, NamesThatAreNot83AreRefusedByName) {
     }
 }
 
-TEST(CardImage, FormatterRefusesWhatCannotBe) {
+TEST(CardImage, FormatterRefusesWhatCannotBe)
+{
     cardimage::BuildOptions o;
     o.fatType = 32;
     EXPECT_THROW(cardimage::format(16 * cardimage::MiB, o), cardimage::Error);
@@ -192,12 +200,17 @@ struct CardEdit {
     std::vector<uint8_t> &image;
     cardimage::MemoryDevice mem;
     FAT_VOLUME vol;
-    explicit CardEdit(std::vector<uint8_t> &img) : image(img), mem(img) {
+    explicit CardEdit(std::vector<uint8_t> &img) : image(img), mem(img)
+    {
         FAT_BLOCKDEV dev = mem.dev();
         EXPECT_EQ(FAT_Mount(&vol, &dev), FAT_OK);
     }
-    ~CardEdit() { EXPECT_EQ(FAT_Unmount(&vol), FAT_OK); }
-    void put(const char *dir, const char *name, const std::vector<uint8_t> &data) {
+    ~CardEdit()
+    {
+        EXPECT_EQ(FAT_Unmount(&vol), FAT_OK);
+    }
+    void put(const char *dir, const char *name, const std::vector<uint8_t> &data)
+    {
         ASSERT_EQ(FAT_ChDir(&vol, dir), FAT_OK);
         FAT_FILE f;
         ASSERT_EQ(FAT_Open(&vol, &f, name, FAT_WRITE), FAT_OK);
@@ -205,13 +218,15 @@ struct CardEdit {
                   static_cast<int32_t>(data.size()));
         ASSERT_EQ(FAT_Close(&f), FAT_OK);
     }
-    void remove(const char *dir, const char *name) {
+    void remove(const char *dir, const char *name)
+    {
         ASSERT_EQ(FAT_ChDir(&vol, dir), FAT_OK);
         ASSERT_EQ(FAT_Remove(&vol, name), FAT_OK) << name;
     }
 };
 
-TEST(CardImage, WriteBackBringsTheFolderUpToDate) {
+TEST(CardImage, WriteBackBringsTheFolderUpToDate)
+{
     TempDir tmp;
     fs::path src = tmp.path / "card";
     Files files = sample();
@@ -253,7 +268,8 @@ TEST(CardImage, WriteBackBringsTheFolderUpToDate) {
     EXPECT_TRUE(wb.skipped.empty());
 }
 
-TEST(CardImage, WriteBackLeavesAloneWhatChangedOnBothSides) {
+TEST(CardImage, WriteBackLeavesAloneWhatChangedOnBothSides)
+{
     TempDir tmp;
     fs::path src = tmp.path / "card";
     fill(src, {{"A.TXT", {1}}, {"B.TXT", {2}}, {"C.TXT", {3}}});
@@ -263,9 +279,9 @@ TEST(CardImage, WriteBackLeavesAloneWhatChangedOnBothSides) {
     cardimage::Built built = cardimage::build_from_folder(src);
     {
         CardEdit card(built.image);
-        card.put("/", "A.TXT", {10});        // changed on both sides
-        card.remove("/", "B.TXT");           // removed on the card, changed here
-        card.put("/", "LINK.TXT", {11});     // never written through the link
+        card.put("/", "A.TXT", {10});   // changed on both sides
+        card.remove("/", "B.TXT");   // removed on the card, changed here
+        card.put("/", "LINK.TXT", {11});   // never written through the link
     }
     save(src / "A.TXT", {20});
     save(src / "B.TXT", {21});
@@ -291,4 +307,4 @@ TEST(CardImage, WriteBackLeavesAloneWhatChangedOnBothSides) {
     EXPECT_TRUE(wb.removed.empty());
 }
 
-}  // namespace
+}   // namespace

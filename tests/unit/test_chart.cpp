@@ -59,7 +59,10 @@ int run(const std::string &line)
 // A rectangle with inclusive corners, in 64 bits.
 struct Rect {
     int64_t x0, y0, x1, y1;
-    bool holds(int64_t x, int64_t y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+    bool holds(int64_t x, int64_t y) const
+    {
+        return x >= x0 && x <= x1 && y >= y0 && y <= y1;
+    }
 };
 
 Rect normalised(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
@@ -88,19 +91,17 @@ protected:
     }
 };
 
-} // namespace
+}   // namespace
 
 TEST_F(Charts, DefinitionFillsItsRectangleWhicheverCornerComesFirst)
 {
     struct Case {
         int ox, oy, x0, y0, x1, y1;
     } cases[] = {
-        {0, 0, 10, 20, 100, 200},
-        {0, 0, 100, 200, 10, 20},
-        {0, 0, 100, 20, 10, 200},
-        {5, 7, 100, 200, 10, 20},       // offset by the origin
+        {0, 0, 10, 20, 100, 200},     {0, 0, 100, 200, 10, 20},
+        {0, 0, 100, 20, 10, 200},     {5, 7, 100, 200, 10, 20},   // offset by the origin
         {-20, -30, 10, 20, 100, 200},   // partly off the top left
-        {0, 0, 700, 400, 900, 600},     // partly off the bottom right
+        {0, 0, 700, 400, 900, 600},   // partly off the bottom right
     };
     for (const Case &c : cases) {
         ASSERT_EQ(run("z"), CMD_OK);
@@ -144,9 +145,9 @@ TEST_F(Charts, ScrollingMovesByExactlyOneStepPerSample)
         ASSERT_EQ(run(line), CMD_OK);
         int samples = (right - left) / c.moves + 5;
         for (int i = 0; i < samples; i++)
-            ASSERT_EQ(run("cv 0 " + std::to_string(i * 37 % 1000) + " " +
-                          std::to_string(i * 91 % 1000)),
-                      CMD_OK);
+            ASSERT_EQ(
+                run("cv 0 " + std::to_string(i * 37 % 1000) + " " + std::to_string(i * 91 % 1000)),
+                CMD_OK);
         Screen before = screen();
         ASSERT_EQ(run("cv 0 250 750"), CMD_OK);
         EXPECT_EQ(changedOutside(before, {left, top, right, bottom}), "") << "step " << c.step;
@@ -182,10 +183,10 @@ TEST_F(Charts, ValuesPlotBetweenTheBottomAndTopEdges)
         {0, 100, -5, bottom},
         {0, 100, INT_MIN, bottom},
         {0, 100, 37, bottom - 37},
-        {0, 300, 100, bottom - 33},          // 100 * 100 / 300 truncated
+        {0, 300, 100, bottom - 33},   // 100 * 100 / 300 truncated
         {-1000, -500, -750, bottom - 50},
-        {INT_MIN, INT_MAX, 0, bottom - 50},  // 2^31 * 100 / (2^32 - 1)
-        {5, 5, 5, bottom},                   // min = max
+        {INT_MIN, INT_MAX, 0, bottom - 50},   // 2^31 * 100 / (2^32 - 1)
+        {5, 5, 5, bottom},   // min = max
     };
     for (const Case &c : cases) {
         ASSERT_EQ(run("z"), CMD_OK);
@@ -285,20 +286,20 @@ TEST_F(FreshModule, ChartCommandReplies)
         const char *line, *reply;
     };
     const Row rows[] = {
-        {"cd 0 10 10 100 100 0 1 0 100", "!"},           // the colour is missing
+        {"cd 0 10 10 100 100 0 1 0 100", "!"},   // the colour is missing
         {"cd", "!"},
-        {"cd 10 10 10 100 100 0 1 0 100 000", "!"},      // charts 0-9
+        {"cd 10 10 10 100 100 0 1 0 100 000", "!"},   // charts 0-9
         {"cd -1 10 10 100 100 0 1 0 100 000", "!"},
-        {"cd 0 10 10 100 100 2 1 0 100 000", "!"},       // types 0 and 1
-        {"cv 0 5", "!"},                                 // not defined yet
+        {"cd 0 10 10 100 100 2 1 0 100 000", "!"},   // types 0 and 1
+        {"cv 0 5", "!"},   // not defined yet
         {"cd 0 10 10 100 100 0 1 0 100 000", ">"},
         {"cv 0 5", ">"},
-        {"cv 0", ">"},                                   // moves on without drawing
-        {"cv 0 1 2 3 4 5", ">"},                         // values past the fourth ignored
+        {"cv 0", ">"},   // moves on without drawing
+        {"cv 0 1 2 3 4 5", ">"},   // values past the fourth ignored
         {"cv 10 5", "!"},
         {"cv", "!"},
         {"cd 1 10 10 100 100 1 1 0 100 000 1 F00 2", "!"},   // a pen without its colour
-        {"cv 1 5", ">"},                                     // ... keeps the chart
+        {"cv 1 5", ">"},   // ... keeps the chart
         {"cd 2 10 10 100 100 1 1 0 100 000 1 F00 1 0F0 1 00F 1 FFF 1 888", "!"},   // a fifth pen
         {"cv 2 1 2 3 4", ">"},
     };
@@ -325,8 +326,9 @@ TEST_F(FreshModule, ScreenClearsForgetCharts)
         SimRun r = run_script(std::string("expect \">\\r\"\n"
                                           "send \"cd 4 10 10 100 100 0 1 0 100 000 1 F00\\r\"\n"
                                           "expect \">\\r\"\nsend \"") +
-                              clear + "\\r\"\nexpect \">\\r\"\n"
-                                      "send \"cv 4 5\\r\"\nexpect \"!\\r\"\n");
+                              clear +
+                              "\\r\"\nexpect \">\\r\"\n"
+                              "send \"cv 4 5\\r\"\nexpect \"!\\r\"\n");
         EXPECT_EQ(r.status, 0) << clear << ": " << r.out[0];
         EXPECT_EQ(chart[4].type, (uint32_t)CHART_UNDEFINED);
     }
@@ -341,20 +343,20 @@ TEST_F(Charts, HostileChartsStayInsideTheirRectangle)
         int64_t x0, y0, x1, y1;
         const char *rest;   // type step min max colour pens
     } cases[] = {
-        {0, 0, -50, -40, 30, 20, "0 7 0 100 00F 9 F00 1 0F0"},          // off the top left
+        {0, 0, -50, -40, 30, 20, "0 7 0 100 00F 9 F00 1 0F0"},   // off the top left
         {0, 0, -50, -40, 30, 20, "1 7 0 100 00F 9 F00 255 0F0"},
-        {0, 0, 780, 460, 2000, 3000, "0 5 0 100 00F 30 F00"},     // off the bottom right
-        {0, 0, -300, 10, -20, 50, "0 5 0 100 00F 1 F00"},         // wholly off the left
+        {0, 0, 780, 460, 2000, 3000, "0 5 0 100 00F 30 F00"},   // off the bottom right
+        {0, 0, -300, 10, -20, 50, "0 5 0 100 00F 1 F00"},   // wholly off the left
         {0, 0, INT_MIN, INT_MIN, INT_MAX, INT_MAX, "0 9 0 100 00F 1 F00"},
         {0, 0, INT_MIN, INT_MIN, INT_MAX, INT_MAX, "1 255 0 100 00F 1 F00"},
-        {0, 0, 100, 100, 100, 100, "0 10 5 5 00F 1 F00"},         // one pixel, min = max
+        {0, 0, 100, 100, 100, 100, "0 10 5 5 00F 1 F00"},   // one pixel, min = max
         {0, 0, 100, 100, 100, 100, "1 10 5 5 00F 1 F00"},
-        {0, 0, 100, 100, 104, 150, "0 10 0 100 00F 7 F00"},       // narrower than a step
+        {0, 0, 100, 100, 104, 150, "0 10 0 100 00F 7 F00"},   // narrower than a step
         {0, 0, 100, 100, 104, 150, "1 10 0 100 00F 1 F00"},
-        {0, 0, 200, 100, 300, 150, "1 0 100 0 00F 1 F00"},        // step 0, max below min
+        {0, 0, 200, 100, 300, 150, "1 0 100 0 00F 1 F00"},   // step 0, max below min
         {0, 0, 200, 100, 300, 150, "0 0 100 0 00F 1 F00"},
         {0, 0, 300, 300, 200, 200, "0 4 -5 -1 00F 4 F00 1 0F0"},
-        {INT_MAX, 0, 10, 10, 100, 100, "0 3 0 100 00F 1 F00"},    // the origin saturates
+        {INT_MAX, 0, 10, 10, 100, 100, "0 3 0 100 00F 1 F00"},   // the origin saturates
         {INT_MIN, INT_MIN, 10, 10, 100, 100, "1 3 0 100 00F 1 F00"},
     };
     const int32_t values[] = {INT_MAX, INT_MIN, 0, 5, -3, 99, 100, 101, 50};
@@ -376,7 +378,7 @@ TEST_F(Charts, HostileChartsStayInsideTheirRectangle)
             return std::clamp<int64_t>(v + origin, INT32_MIN, INT32_MAX);
         };
         Rect r = normalised(at(c.x0, c.ox), at(c.y0, c.oy), at(c.x1, c.ox), at(c.y1, c.oy));
-        EXPECT_EQ(changedOutside(before, r), "") << line << " at the origin " << c.ox << ","
-                                                 << c.oy;
+        EXPECT_EQ(changedOutside(before, r), "")
+            << line << " at the origin " << c.ox << "," << c.oy;
     }
 }

@@ -30,7 +30,7 @@ std::vector<uint8_t> bootFlash(uint32_t offset, uint32_t length)
     return d;
 }
 
-} // namespace
+}   // namespace
 
 TEST_F(FreshModule, FirmwareAndBootAreaChecksums)
 {

@@ -36,15 +36,15 @@ SimRun bootWith(const std::map<std::string, std::string> &files, const std::stri
     return run_script("expect \">\\r\" 20000\n" + steps);
 }
 
-} // namespace
+}   // namespace
 
 TEST_F(FreshModule, ConfigKeysAndVerboseReports)
 {
     SimRun r = bootWith({{"config.ini", "verbose = 1\r\n# tspan 2\r\ntspan 9\r\nPONMAC = 0\r\n"
-                                     "beepFreq = 3000\r\nconfig = \"hello\\x21\"\r\n"
-                                     "auxEsc 1b\r\ntcTimeout=12\n"}},
-                    "send \"bf\\r\"\nexpect \"3000\\r>\\r\"\n"
-                    "send \"*config\\r\"\nexpect \"hello!\\r>\\r\"\n");
+                                        "beepFreq = 3000\r\nconfig = \"hello\\x21\"\r\n"
+                                        "auxEsc 1b\r\ntcTimeout=12\n"}},
+                        "send \"bf\\r\"\nexpect \"3000\\r>\\r\"\n"
+                        "send \"*config\\r\"\nexpect \"hello!\\r>\\r\"\n");
     ASSERT_EQ(r.status, 0) << r.out[0];
     const std::string &o = r.out[0];
     EXPECT_NE(o.find(":config.ini verbose mode enabled\r"), std::string::npos);
@@ -74,7 +74,8 @@ TEST_F(FreshModule, ConfigOnlySavesWhatChanged)
 
 TEST_F(FreshModule, ConfigTspanFloorAndQuotedLength)
 {
-    SimRun r = bootWith({{"config.ini", "verbose 1\ntspan 2\nconfig \"" + std::string(31, 'a') + "\"\n"}});
+    SimRun r =
+        bootWith({{"config.ini", "verbose 1\ntspan 2\nconfig \"" + std::string(31, 'a') + "\"\n"}});
     ASSERT_EQ(r.status, 0);
     EXPECT_NE(r.out[0].find(":tspan too low!! Set to default (12)\r"), std::string::npos);
     EXPECT_EQ(eepromData.tspan, 12);
@@ -102,11 +103,10 @@ TEST_F(FreshModule, RundemoRunsItsMacro)
     w.setMacros({{7, "demo", {"set i1 77"}}});
     std::vector<uint8_t> bin = w.finish();
     SimRun r = bootWith({{"VOXA1.BIN", std::string(bin.begin(), bin.end())},
-                     {"rundemo.ini", "verbose 1\ndemomac = 7\n"}},
-                    "send \"m 7\\r\"\nexpect \">\\r\"\n");
+                         {"rundemo.ini", "verbose 1\ndemomac = 7\n"}},
+                        "send \"m 7\\r\"\nexpect \">\\r\"\n");
     ASSERT_EQ(r.status, 0) << r.out[0];
-    EXPECT_NE(r.out[0].find(":rundemo.ini verbose mode enabled\r:demomac = 7\r"),
-              std::string::npos)
+    EXPECT_NE(r.out[0].find(":rundemo.ini verbose mode enabled\r:demomac = 7\r"), std::string::npos)
         << r.out[0];
     // The demo ran instead of the version screen.
     EXPECT_EQ(r.out[0].find("VOXA5 V"), std::string::npos);

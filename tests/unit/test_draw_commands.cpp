@@ -90,7 +90,8 @@ protected:
 // What the screen should hold after saving `from` (corners in any order) and
 // restoring at (x, y) onto `onto`: every pixel of the area that was on the
 // screen, moved by (x - left, y - top), where it lands on the screen.
-Screen restored(const Screen &from, const Screen &onto, int x0, int y0, int x1, int y1, int x, int y)
+Screen restored(const Screen &from, const Screen &onto, int x0, int y0, int x1, int y1, int x,
+                int y)
 {
     Screen s = onto;
     int64_t left = x0 < x1 ? x0 : x1, right = x0 < x1 ? x1 : x0;
@@ -109,14 +110,14 @@ TEST_F(Draw, ScreenAreaComesBackWhereverItLands)
     struct Case {
         int slot, x0, y0, x1, y1, x, y;
     } cases[] = {
-        {0, 10, 20, 109, 69, 300, 400},             // on the screen both times
-        {2, 109, 69, 10, 20, 0, 0},                 // corners reversed
-        {1, 0, 0, 799, 0, 0, 479},                  // a whole row to the last row
-        {3, -50, -40, 49, 39, 10, 10},              // saved partly off, in its place
-        {3, -50, -40, 49, 39, 720, 420},            // ... and restored partly off
-        {0, 750, 430, 849, 529, -60, -30},          // off the right and bottom edges
-        {0, 0, 5, 108543, 5, -100, 10},             // wider than 16 bits, mostly off
-        {1, 5, 5, 14, 14, INT_MAX, INT_MIN},        // restored wholly off
+        {0, 10, 20, 109, 69, 300, 400},   // on the screen both times
+        {2, 109, 69, 10, 20, 0, 0},   // corners reversed
+        {1, 0, 0, 799, 0, 0, 479},   // a whole row to the last row
+        {3, -50, -40, 49, 39, 10, 10},   // saved partly off, in its place
+        {3, -50, -40, 49, 39, 720, 420},   // ... and restored partly off
+        {0, 750, 430, 849, 529, -60, -30},   // off the right and bottom edges
+        {0, 0, 5, 108543, 5, -100, 10},   // wider than 16 bits, mostly off
+        {1, 5, 5, 14, 14, INT_MAX, INT_MIN},   // restored wholly off
         {2, INT_MAX - 9, INT_MIN, INT_MAX, INT_MIN + 9, 0, 0},   // saved wholly off
         {3, 795, 475, 799, 479, INT_MIN + 2, 2},
     };
@@ -127,8 +128,9 @@ TEST_F(Draw, ScreenAreaComesBackWhereverItLands)
         show(after);
         ASSERT_EQ(ZN_RestoreScreenArea(c.slot, c.x, c.y), 1);
         Screen want = restored(before, after, c.x0, c.y0, c.x1, c.y1, c.x, c.y);
-        EXPECT_EQ(firstDifference(want), "") << "slot " << c.slot << " area " << c.x0 << "," << c.y0
-                                             << " " << c.x1 << "," << c.y1 << " at " << c.x << "," << c.y;
+        EXPECT_EQ(firstDifference(want), "")
+            << "slot " << c.slot << " area " << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1
+            << " at " << c.x << "," << c.y;
         // The slot keeps its content.
         show(after);
         ZN_RestoreScreenArea(c.slot, c.x, c.y);
@@ -142,14 +144,22 @@ TEST_F(Draw, ScreenAreaLimitsAndSlotNumbers)
         int slot, x0, y0, x1, y1;
         int ok;
     } cases[] = {
-        {0, 0, 0, 399, 270, 1},  {0, 0, 0, 399, 271, 0},         // 108,400 / 108,800
-        {2, 0, 0, 271, 398, 1},  {2, 0, 0, 271, 399, 0},         // 108,528 / 108,800
-        {1, 0, 0, 399, 134, 1},  {1, 0, 0, 399, 135, 0},         // 54,000 / 54,400
-        {3, 0, 0, 0, 54271, 1},  {3, 0, 0, 0, 54272, 0},         // the exact limit
-        {0, 0, 0, 108543, 0, 1}, {0, 0, 0, 108544, 0, 0},
-        {0, INT_MIN, 0, INT_MAX, 0, 0}, {0, 0, INT_MIN, 0, INT_MAX, 0},
+        {0, 0, 0, 399, 270, 1},
+        {0, 0, 0, 399, 271, 0},   // 108,400 / 108,800
+        {2, 0, 0, 271, 398, 1},
+        {2, 0, 0, 271, 399, 0},   // 108,528 / 108,800
+        {1, 0, 0, 399, 134, 1},
+        {1, 0, 0, 399, 135, 0},   // 54,000 / 54,400
+        {3, 0, 0, 0, 54271, 1},
+        {3, 0, 0, 0, 54272, 0},   // the exact limit
+        {0, 0, 0, 108543, 0, 1},
+        {0, 0, 0, 108544, 0, 0},
+        {0, INT_MIN, 0, INT_MAX, 0, 0},
+        {0, 0, INT_MIN, 0, INT_MAX, 0},
         {0, INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0},
-        {4, 0, 0, 1, 1, 0},      {-1, 0, 0, 1, 1, 0},  {INT_MIN, 0, 0, 1, 1, 0},
+        {4, 0, 0, 1, 1, 0},
+        {-1, 0, 0, 1, 1, 0},
+        {INT_MIN, 0, 0, 1, 1, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZN_SaveScreenArea(c.slot, c.x0, c.y0, c.x1, c.y1), c.ok)
@@ -181,8 +191,8 @@ TEST_F(Draw, ShapesThatCannotReachTheScreenTouchNothing)
     Screen blank = screen();
     const int64_t tx[3] = {-far, -far + 10, -far}, ty[3] = {0, 0, 400};
     const int64_t bx[3] = {-far, far, 0}, by[3] = {-far, -far, -300};
-    ZN_Draw_Line(-far, -far, far, -far);              // a row far above
-    ZN_Draw_Line(900 + 127, 0, far, far);             // just beyond the pen's reach
+    ZN_Draw_Line(-far, -far, far, -far);   // a row far above
+    ZN_Draw_Line(900 + 127, 0, far, far);   // just beyond the pen's reach
     ZN_Draw_RectOutline(-far, -far, far, -400);
     ZN_Fill_Rect(INT_MIN, 480, INT_MAX, far);
     ZN_Draw_DottedRect(-far, -far, -1, -1);
@@ -229,7 +239,8 @@ TEST_F(Draw, DottedOutlineKeepsItsParityFarOff)
 {
     // From an even corner the dots fall on even columns, from an odd one on
     // odd columns, however far left the corner is.
-    for (int64_t x0 : {int64_t(INT_MIN), int64_t(INT_MIN) + 1, int64_t(INT_MIN) - 3, int64_t(-2), int64_t(-1)}) {
+    for (int64_t x0 :
+         {int64_t(INT_MIN), int64_t(INT_MIN) + 1, int64_t(INT_MIN) - 3, int64_t(-2), int64_t(-1)}) {
         GUI_Clear();
         ZN_Draw_DottedRect(x0, 10, 1000, 20);
         bool odd = (x0 % 2) != 0;
@@ -246,8 +257,8 @@ TEST_F(Draw, CircleRowsMatchTheKit)
     struct Case {
         int x, y, r;
     } cases[] = {
-        {400, 240, 0},    {400, 240, 1},     {400, 240, 2},   {400, 240, 17},   {100, 50, 120},
-        {-30, 500, 300},  {400, 240, 1000},  {0, 0, 479},     {799, -1000, 1300}, {400, 100000, 99800},
+        {400, 240, 0},   {400, 240, 1},    {400, 240, 2}, {400, 240, 17},     {100, 50, 120},
+        {-30, 500, 300}, {400, 240, 1000}, {0, 0, 479},   {799, -1000, 1300}, {400, 100000, 99800},
     };
     for (const Case &c : cases)
         for (bool filled : {false, true}) {
@@ -259,7 +270,8 @@ TEST_F(Draw, CircleRowsMatchTheKit)
             Screen kit = screen();
             GUI_Clear();
             _ZN_Circle_Rows(c.x, c.y, c.r, filled);
-            EXPECT_EQ(firstDifference(kit), "") << c.x << " " << c.y << " " << c.r << (filled ? " filled" : "");
+            EXPECT_EQ(firstDifference(kit), "")
+                << c.x << " " << c.y << " " << c.r << (filled ? " filled" : "");
         }
 }
 
@@ -323,12 +335,13 @@ void expectState(const StateValues &v, const char *what)
 
 TEST_F(Draw, StateRecordsKeepEveryFieldApart)
 {
-    const StateValues a = {0x123456, 0x654321, 9, 2, GUI_DM_XOR, GUI_TA_RIGHT | GUI_TA_BOTTOM,
-                           GUI_TM_TRANS, -70, 80, 5, -6, "12", "T"};
-    const StateValues b = {0xABCDEF, 0x0000FF, 255, 0, GUI_DM_NORMAL, GUI_TA_CENTER,
-                           GUI_TM_REV, INT32_MAX, INT32_MIN, 700, 400, "24B", "R"};
-    const StateValues c = {WHITE, BLACK, 1, 0, GUI_DM_NORMAL, 0, 0, 0, 0, 0, 0,
-                           "16", "N"};
+    const StateValues a = {0x123456,     0x654321, 9,  2, GUI_DM_XOR, GUI_TA_RIGHT | GUI_TA_BOTTOM,
+                           GUI_TM_TRANS, -70,      80, 5, -6,         "12",
+                           "T"};
+    const StateValues b = {0xABCDEF,      0x0000FF,   255,       0,         GUI_DM_NORMAL,
+                           GUI_TA_CENTER, GUI_TM_REV, INT32_MAX, INT32_MIN, 700,
+                           400,           "24B",      "R"};
+    const StateValues c = {WHITE, BLACK, 1, 0, GUI_DM_NORMAL, 0, 0, 0, 0, 0, 0, "16", "N"};
     apply(a);
     ASSERT_EQ(ZN_GDI_Save(0), 1);
     apply(b);
@@ -405,18 +418,18 @@ uint16_t modbusCrc(const uint8_t *p, size_t n)
 TEST_F(Draw, SmallDrawingHasTheCrcOfItsPicture)
 {
     const char *lines[] = {
-        "S F00 FFF",                 // red on white
+        "S F00 FFF",   // red on white
         "z",
-        "r 10 10 59 39 1",           // a filled block
-        "r 100 10 140 30 2",         // dotted outline
+        "r 10 10 59 39 1",   // a filled block
+        "r 100 10 140 30 2",   // dotted outline
         "o 200 50",
-        "l 0 0 100 0",               // a row, moved by the origin
+        "l 0 0 100 0",   // a row, moved by the origin
         "o 0 0",
         "S 00F FFF",
-        "r 500 200 520 210",         // a one-pixel outline in blue
-        "pwx 700 400 00FF00",        // one green pixel
+        "r 500 200 520 210",   // a one-pixel outline in blue
+        "pwx 700 400 00FF00",   // one green pixel
         "ws 10 10 19 19 1",
-        "wr 600 300 1",              // a corner of the block, copied
+        "wr 600 300 1",   // a corner of the block, copied
     };
     for (const char *line : lines)
         ASSERT_EQ(run(line), CMD_OK) << line;
@@ -456,4 +469,4 @@ TEST_F(Draw, SmallDrawingHasTheCrcOfItsPicture)
         << firstDifference(want);
 }
 
-} // namespace
+}   // namespace

@@ -308,7 +308,10 @@ TEST_F(SettingsOnBoard, MissingChipNeverHangsTheModule)
 class CallWhenIdle : public sim::Frontend {
 public:
     CallWhenIdle(sim::Machine &m, std::function<void()> fn) : m_(m), fn_(std::move(fn)) {}
-    sim::Time next_event() const override { return called_ ? sim::NEVER : at_; }
+    sim::Time next_event() const override
+    {
+        return called_ ? sim::NEVER : at_;
+    }
     void advance(sim::Time now) override
     {
         if (at_ == sim::NEVER)
@@ -319,7 +322,10 @@ public:
             m_.request_stop(0);
         }
     }
-    void port_output(int, uint8_t b) override { out += (char)b; }
+    void port_output(int, uint8_t b) override
+    {
+        out += (char)b;
+    }
     std::string out;
 
 private:
@@ -390,20 +396,31 @@ TEST(VoxaSim, EepromFileKeepsTheSettingsBetweenRuns)
     std::string file = dir.file("settings.bin");
     std::string args = "--eeprom '" + file + "'";
     std::string out, err;
-    ASSERT_EQ(run_voxa_sim(dir, args, "expect \">\\r\"\nsend \"*eew a0 5a\\r*ees\\r\"\nexpect \">\\r>\\r\"\n",
-                           out, err), 0) << err;
+    ASSERT_EQ(run_voxa_sim(dir, args,
+                           "expect \">\\r\"\nsend \"*eew a0 5a\\r*ees\\r\"\nexpect \">\\r>\\r\"\n",
+                           out, err),
+              0)
+        << err;
     EXPECT_EQ(fs::file_size(file), sim::EepromChip::SIZE);
 
-    ASSERT_EQ(run_voxa_sim(dir, args, "expect \">\\r\"\nsend \"*eer a0\\r*eer 0\\r*eer 1\\r*eer fe\\r\"\n"
-                                      "expect \"FE = A5\\r>\\r\"\n",
-                           out, err), 0) << err;
-    EXPECT_NE(out.find("A0 = 5A\r>\r00 = 55\r>\r01 = 12\r>\rFE = A5\r>\r"), std::string::npos) << out;
+    ASSERT_EQ(run_voxa_sim(dir, args,
+                           "expect \">\\r\"\nsend \"*eer a0\\r*eer 0\\r*eer 1\\r*eer fe\\r\"\n"
+                           "expect \"FE = A5\\r>\\r\"\n",
+                           out, err),
+              0)
+        << err;
+    EXPECT_NE(out.find("A0 = 5A\r>\r00 = 55\r>\r01 = 12\r>\rFE = A5\r>\r"), std::string::npos)
+        << out;
 
     write_file(dir.file("short.bin"), std::string(10, '\0'));
-    EXPECT_EQ(run_voxa_sim(dir, "--eeprom '" + dir.file("short.bin") + "'", "expect \">\\r\"\n", out, err), 2);
-    EXPECT_NE(err.find("voxa-sim: --eeprom: EEPROM file " + dir.file("short.bin") + " has 10 bytes"),
-              std::string::npos) << err;
+    EXPECT_EQ(run_voxa_sim(dir, "--eeprom '" + dir.file("short.bin") + "'", "expect \">\\r\"\n",
+                           out, err),
+              2);
+    EXPECT_NE(
+        err.find("voxa-sim: --eeprom: EEPROM file " + dir.file("short.bin") + " has 10 bytes"),
+        std::string::npos)
+        << err;
     EXPECT_EQ(out, "");
 }
 
-} // namespace
+}   // namespace

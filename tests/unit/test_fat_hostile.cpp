@@ -19,16 +19,17 @@ namespace {
 // IN.TXT, and where their entries and clusters are.
 struct Base {
     std::vector<uint8_t> bytes;
-    FAT_VOLUME vol;          // the geometry as mounted
-    size_t fileEntry = 0;    // byte offset of FILE.BIN's directory entry
+    FAT_VOLUME vol;   // the geometry as mounted
+    size_t fileEntry = 0;   // byte offset of FILE.BIN's directory entry
     size_t subEntry = 0;
-    size_t rootBytes = 0;    // byte offset of the root directory
+    size_t rootBytes = 0;   // byte offset of the root directory
     uint32_t fileCluster = 0;
     uint32_t subCluster = 0;
     uint32_t fileSize = 0;
 };
 
-size_t find_entry(const std::vector<uint8_t> &b, size_t from, const char raw[12]) {
+size_t find_entry(const std::vector<uint8_t> &b, size_t from, const char raw[12])
+{
     for (size_t at = from; at + 32 <= b.size(); at += 32) {
         if (std::memcmp(b.data() + at, raw, 11) == 0) {
             return at;
@@ -37,26 +38,31 @@ size_t find_entry(const std::vector<uint8_t> &b, size_t from, const char raw[12]
     return 0;
 }
 
-uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
+uint32_t le32(const std::vector<uint8_t> &b, size_t at)
+{
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
 }
 
-void put16(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+void put16(std::vector<uint8_t> &b, size_t at, uint32_t v)
+{
     b[at] = static_cast<uint8_t>(v);
     b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+void put32(std::vector<uint8_t> &b, size_t at, uint32_t v)
+{
     put16(b, at, v);
     put16(b, at + 2, v >> 16);
 }
 
-size_t cluster_offset(const FAT_VOLUME &v, uint32_t c) {
+size_t cluster_offset(const FAT_VOLUME &v, uint32_t c)
+{
     return (size_t{v.dataStart} + size_t{c - 2} * v.sectorsPerCluster) * FAT_BLOCK_SIZE;
 }
 
 // Sets a FAT entry in every copy.
-void set_fat(Base &b, uint32_t c, uint32_t value) {
+void set_fat(Base &b, uint32_t c, uint32_t value)
+{
     for (uint32_t i = 0; i < b.vol.numFats; i++) {
         size_t fat = (size_t{b.vol.fatStart} + size_t{i} * b.vol.fatSize) * FAT_BLOCK_SIZE;
         if (b.vol.fatType == 12) {
@@ -72,16 +78,19 @@ void set_fat(Base &b, uint32_t c, uint32_t value) {
     }
 }
 
-void set_entry_cluster(Base &b, size_t entry, uint32_t c) {
+void set_entry_cluster(Base &b, size_t entry, uint32_t c)
+{
     put16(b.bytes, entry + 26, c);
     put16(b.bytes, entry + 20, b.vol.fatType == 32 ? c >> 16 : 0);
 }
 
-uint32_t end_mark(const Base &b) {
+uint32_t end_mark(const Base &b)
+{
     return b.vol.fatType == 12 ? 0xFFF : b.vol.fatType == 16 ? 0xFFFF : 0x0FFFFFFF;
 }
 
-Base make_base(int type) {
+Base make_base(int type)
+{
     Base b;
     TempDir tmp;
     fs::path img = tmp.path / "base.img";
@@ -106,8 +115,8 @@ Base make_base(int type) {
     EXPECT_EQ(FAT_Unmount(&vol), FAT_OK);
     b.bytes = disk.bytes;
     b.vol = vol;
-    b.rootBytes = type == 32 ? cluster_offset(vol, vol.rootCluster)
-                             : size_t{vol.rootStart} * FAT_BLOCK_SIZE;
+    b.rootBytes =
+        type == 32 ? cluster_offset(vol, vol.rootCluster) : size_t{vol.rootStart} * FAT_BLOCK_SIZE;
     b.fileEntry = find_entry(b.bytes, b.rootBytes, "FILE    BIN");
     b.subEntry = find_entry(b.bytes, b.rootBytes, "SUB        ");
     EXPECT_NE(b.fileEntry, 0u);
@@ -123,7 +132,8 @@ Base make_base(int type) {
     return b;
 }
 
-const Base &base(int type) {
+const Base &base(int type)
+{
     static Base bases[3] = {make_base(12), make_base(16), make_base(32)};
     return bases[type == 12 ? 0 : type == 16 ? 1 : 2];
 }
@@ -131,7 +141,8 @@ const Base &base(int type) {
 // Every operation over the whole volume: walk every folder (a few levels
 // deep), read every file, then create, write, grow a folder and remove.
 // Whatever the damage, it must end, and every failure must be an error code.
-void exercise(MemDisk &disk) {
+void exercise(MemDisk &disk)
+{
     FAT_BLOCKDEV dev = disk.dev();
     FAT_VOLUME vol;
     if (FAT_Mount(&vol, &dev) != FAT_OK) {
@@ -201,10 +212,18 @@ void exercise(MemDisk &disk) {
 
 // What one case looks at after the damage, and the code it must give.
 enum Probe {
-    MOUNT, READ_FILE, OPEN_FILE, APPEND_FILE, WALK_ROOT, WALK_SUB, CHDIR_SUB, CREATE_IN_ROOT
+    MOUNT,
+    READ_FILE,
+    OPEN_FILE,
+    APPEND_FILE,
+    WALK_ROOT,
+    WALK_SUB,
+    CHDIR_SUB,
+    CREATE_IN_ROOT
 };
 
-int probe(MemDisk &disk, Probe what) {
+int probe(MemDisk &disk, Probe what)
+{
     FAT_BLOCKDEV dev = disk.dev();
     FAT_VOLUME vol;
     int rc = FAT_Mount(&vol, &dev);
@@ -266,7 +285,7 @@ int probe(MemDisk &disk, Probe what) {
 
 struct Damage {
     const char *name;
-    int types;               // bit 0 FAT12, bit 1 FAT16, bit 2 FAT32
+    int types;   // bit 0 FAT12, bit 1 FAT16, bit 2 FAT32
     std::function<void(Base &)> apply;
     Probe probe;
     int expect;
@@ -274,7 +293,8 @@ struct Damage {
 
 constexpr int ALL = 7, FAT12_16 = 3, FAT32_ONLY = 4;
 
-const std::vector<Damage> &damages() {
+const std::vector<Damage> &damages()
+{
     static const std::vector<Damage> table = {
         {"block 0 blank", ALL, [](Base &b) { std::fill_n(b.bytes.begin(), 512, 0); }, MOUNT,
          FAT_ERR_NO_VOLUME},
@@ -357,8 +377,7 @@ const std::vector<Damage> &damages() {
         {"file larger than its chain", ALL,
          [](Base &b) { set_fat(b, b.fileCluster + 1, end_mark(b)); }, READ_FILE, FAT_ERR_CORRUPT},
         {"file of 4 GiB - 1 bytes", ALL,
-         [](Base &b) { put32(b.bytes, b.fileEntry + 28, 0xFFFFFFFF); }, READ_FILE,
-         FAT_ERR_CORRUPT},
+         [](Base &b) { put32(b.bytes, b.fileEntry + 28, 0xFFFFFFFF); }, READ_FILE, FAT_ERR_CORRUPT},
         {"file of 4 GiB - 1 bytes: append", ALL,
          [](Base &b) { put32(b.bytes, b.fileEntry + 28, 0xFFFFFFFF); }, APPEND_FILE,
          FAT_ERR_TOO_BIG},
@@ -435,7 +454,8 @@ const std::vector<Damage> &damages() {
     return table;
 }
 
-TEST(FatHostile, EachDamageGivesItsErrorInBoundedTime) {
+TEST(FatHostile, EachDamageGivesItsErrorInBoundedTime)
+{
     FAT_REQUIRE_TOOLS("mkfs.fat");
     for (int type : {12, 16, 32}) {
         for (const Damage &d : damages()) {
@@ -460,7 +480,8 @@ TEST(FatHostile, EachDamageGivesItsErrorInBoundedTime) {
 
 // Random damage to the boot sector, the FATs and the directories: whatever
 // comes of it, every operation ends within the read limit.
-TEST(FatHostile, RandomDamageNeverHangsOrOverruns) {
+TEST(FatHostile, RandomDamageNeverHangsOrOverruns)
+{
     FAT_REQUIRE_TOOLS("mkfs.fat");
     std::mt19937 rng(1234);
     for (int type : {12, 16, 32}) {
@@ -482,7 +503,8 @@ TEST(FatHostile, RandomDamageNeverHangsOrOverruns) {
 }
 
 // Block device failures reach the caller as FAT_ERR_IO.
-TEST(FatHostile, DeviceFailuresGiveIoErrors) {
+TEST(FatHostile, DeviceFailuresGiveIoErrors)
+{
     FAT_REQUIRE_TOOLS("mkfs.fat");
     const Base &b = base(16);
     MemDisk disk;
@@ -511,4 +533,4 @@ TEST(FatHostile, DeviceFailuresGiveIoErrors) {
     EXPECT_EQ(disk.writes, 0u);
 }
 
-}  // namespace
+}   // namespace

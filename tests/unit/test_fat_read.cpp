@@ -16,8 +16,8 @@ namespace {
 
 // A file put on the volume with mcopy, and its short name as mtools made it.
 struct HostFile {
-    std::string dir;         // "" = root, else "SUB" or "SUB/DEEP"
-    std::string name;        // as given to mcopy
+    std::string dir;   // "" = root, else "SUB" or "SUB/DEEP"
+    std::string name;   // as given to mcopy
     std::vector<uint8_t> data;
     std::string shortName;
 };
@@ -31,7 +31,8 @@ protected:
     MemDisk disk;
     FAT_VOLUME vol{};
 
-    void SetUp() override {
+    void SetUp() override
+    {
         FAT_REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mshortname", "sfdisk");
         const Layout &l = GetParam();
         img = tmp.path / "card.img";
@@ -69,7 +70,8 @@ protected:
         ASSERT_EQ(FAT_Mount(&vol, &dev), FAT_OK);
     }
 
-    std::vector<std::string> walk() {
+    std::vector<std::string> walk()
+    {
         std::vector<std::string> names;
         FAT_DIR d;
         EXPECT_EQ(FAT_DirOpen(&vol, &d), FAT_OK);
@@ -84,7 +86,8 @@ protected:
         return names;
     }
 
-    std::vector<uint8_t> read_all(const std::string &name, uint32_t chunk) {
+    std::vector<uint8_t> read_all(const std::string &name, uint32_t chunk)
+    {
         FAT_FILE f;
         EXPECT_EQ(FAT_Open(&vol, &f, name.c_str(), FAT_READ), FAT_OK) << name;
         std::vector<uint8_t> out;
@@ -103,13 +106,15 @@ protected:
     }
 };
 
-TEST_P(FatReadTest, MountFindsTheVolumeMkfsMade) {
+TEST_P(FatReadTest, MountFindsTheVolumeMkfsMade)
+{
     EXPECT_EQ(vol.fatType, GetParam().type);
     EXPECT_EQ(uint64_t{vol.volumeStart} * FAT_BLOCK_SIZE, offset);
     EXPECT_EQ(vol.numFats, 2);
 }
 
-TEST_P(FatReadTest, WalkGivesShortNamesInDirectoryOrder) {
+TEST_P(FatReadTest, WalkGivesShortNamesInDirectoryOrder)
+{
     std::vector<std::string> expect = {"SUB", "EMPTYDIR"};
     for (const HostFile &f : files) {
         if (f.dir.empty()) {
@@ -130,7 +135,8 @@ TEST_P(FatReadTest, WalkGivesShortNamesInDirectoryOrder) {
     EXPECT_EQ(walk(), (std::vector<std::string>{".", ".."}));
 }
 
-TEST_P(FatReadTest, EveryFileReadsBackInAnyChunkSize) {
+TEST_P(FatReadTest, EveryFileReadsBackInAnyChunkSize)
+{
     for (uint32_t chunk : {1u, 511u, 512u, 513u, 4096u, 1u << 20}) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
         for (const HostFile &f : files) {
@@ -143,7 +149,8 @@ TEST_P(FatReadTest, EveryFileReadsBackInAnyChunkSize) {
     }
 }
 
-TEST_P(FatReadTest, NamesMatchWithoutRegardToCase) {
+TEST_P(FatReadTest, NamesMatchWithoutRegardToCase)
+{
     for (const char *name : {"hello.txt", "Hello.Txt", "HELLO.TXT", "big.bin"}) {
         FAT_FILE f;
         EXPECT_EQ(FAT_Open(&vol, &f, name, FAT_READ), FAT_OK) << name;
@@ -163,7 +170,8 @@ TEST_P(FatReadTest, NamesMatchWithoutRegardToCase) {
     }
 }
 
-TEST_P(FatReadTest, ChDirFollowsDotDotAndPaths) {
+TEST_P(FatReadTest, ChDirFollowsDotDotAndPaths)
+{
     const HostFile &deep = files[7];
     ASSERT_EQ(FAT_ChDir(&vol, "SUB/DEEP"), FAT_OK);
     EXPECT_EQ(read_all(deep.shortName, 512), deep.data);
@@ -186,7 +194,8 @@ TEST_P(FatReadTest, ChDirFollowsDotDotAndPaths) {
     EXPECT_EQ(vol.cwdCluster, 0u);
 }
 
-TEST_P(FatReadTest, SeekThenReadGivesTheBytesThere) {
+TEST_P(FatReadTest, SeekThenReadGivesTheBytesThere)
+{
     const HostFile &big = files[3];
     FAT_FILE f;
     ASSERT_EQ(FAT_Open(&vol, &f, "BIG.BIN", FAT_READ), FAT_OK);
@@ -205,7 +214,7 @@ TEST_P(FatReadTest, SeekThenReadGivesTheBytesThere) {
     uint8_t b;
     EXPECT_EQ(FAT_Write(&f, &b, 1), -1);   // opened for reading only
     EXPECT_EQ(FAT_Close(&f), FAT_OK);
-    EXPECT_EQ(FAT_Read(&f, &b, 1), -1);    // closed
+    EXPECT_EQ(FAT_Read(&f, &b, 1), -1);   // closed
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FatReadTest,
@@ -216,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FatReadTest,
 
 // The volume is the first partition of a FAT type whose boot sector checks
 // out; other types and entries that lead nowhere are passed over.
-TEST(FatMount, TakesTheFirstUsableFatPartition) {
+TEST(FatMount, TakesTheFirstUsableFatPartition)
+{
     FAT_REQUIRE_TOOLS("mkfs.fat");
     TempDir tmp;
     fs::path img = tmp.path / "vol.img";
@@ -268,7 +278,8 @@ TEST(FatMount, TakesTheFirstUsableFatPartition) {
 // A contiguous file costs one device read per block plus the FAT blocks its
 // chain lies in (and the few blocks of the directory lookup), for large reads
 // and for reads of a few blocks at a time alike.
-TEST(FatReadCost, LargeFileNeedsAboutOneReadPerBlock) {
+TEST(FatReadCost, LargeFileNeedsAboutOneReadPerBlock)
+{
     FAT_REQUIRE_TOOLS("mkfs.fat", "mcopy", "sfdisk");
     TempDir tmp;
     for (int type : {16, 32}) {
@@ -277,8 +288,10 @@ TEST(FatReadCost, LargeFileNeedsAboutOneReadPerBlock) {
         uint64_t offset = mkfs_image(img, type, true, 96, type == 16 ? 8 : 1);
         std::vector<uint8_t> data = pattern(6 << 20, 11);
         save(tmp.path / "IMAGE.BIN", data);
-        ASSERT_EQ(run("mcopy -i " + mtarget(img, offset) + " " + quote(tmp.path / "IMAGE.BIN") +
-                      " ::/").status, 0);
+        ASSERT_EQ(
+            run("mcopy -i " + mtarget(img, offset) + " " + quote(tmp.path / "IMAGE.BIN") + " ::/")
+                .status,
+            0);
         MemDisk disk;
         disk.bytes = load(img);
         FAT_BLOCKDEV dev = disk.dev();
@@ -309,4 +322,4 @@ TEST(FatReadCost, LargeFileNeedsAboutOneReadPerBlock) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -14,8 +14,8 @@
 #include <iterator>
 #include <ostream>
 #include <random>
-#include <sys/wait.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "lib/fat/fat.h"
@@ -34,7 +34,8 @@ struct MemDisk {
     uint64_t readLimit = UINT64_MAX;
     bool readOnly = false;
 
-    static int read(void *ctx, uint32_t block, uint8_t *data) {
+    static int read(void *ctx, uint32_t block, uint8_t *data)
+    {
         auto *d = static_cast<MemDisk *>(ctx);
         if (d->reads >= d->readLimit) {
             return 1;
@@ -47,7 +48,8 @@ struct MemDisk {
         std::copy_n(d->bytes.data() + at, FAT_BLOCK_SIZE, data);
         return 0;
     }
-    static int write(void *ctx, uint32_t block, const uint8_t *data) {
+    static int write(void *ctx, uint32_t block, const uint8_t *data)
+    {
         auto *d = static_cast<MemDisk *>(ctx);
         uint64_t at = static_cast<uint64_t>(block) * FAT_BLOCK_SIZE;
         if (at + FAT_BLOCK_SIZE > d->bytes.size()) {
@@ -57,25 +59,29 @@ struct MemDisk {
         std::copy_n(data, FAT_BLOCK_SIZE, d->bytes.data() + at);
         return 0;
     }
-    FAT_BLOCKDEV dev() {
+    FAT_BLOCKDEV dev()
+    {
         return FAT_BLOCKDEV{read, readOnly ? nullptr : write, this,
                             static_cast<uint32_t>(bytes.size() / FAT_BLOCK_SIZE)};
     }
 };
 
-inline std::vector<uint8_t> load(const fs::path &p) {
+inline std::vector<uint8_t> load(const fs::path &p)
+{
     std::ifstream in(p, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void save(const fs::path &p, const std::vector<uint8_t> &data) {
+inline void save(const fs::path &p, const std::vector<uint8_t> &data)
+{
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(data.data()),
               static_cast<std::streamsize>(data.size()));
 }
 
 // Deterministic test content.
-inline std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
+inline std::vector<uint8_t> pattern(size_t n, uint32_t seed)
+{
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(n);
     for (auto &b : v) {
@@ -90,7 +96,8 @@ struct RunResult {
 };
 
 // Runs a shell command, standard output and error together.
-inline RunResult run(const std::string &cmd) {
+inline RunResult run(const std::string &cmd)
+{
     RunResult r{-1, {}};
     FILE *p = popen((cmd + " 2>&1").c_str(), "r");
     if (!p) {
@@ -106,7 +113,8 @@ inline RunResult run(const std::string &cmd) {
     return r;
 }
 
-inline std::string quote(const fs::path &p) {
+inline std::string quote(const fs::path &p)
+{
     std::string s = "'";
     for (char c : p.string()) {
         if (c == '\'') {
@@ -119,7 +127,8 @@ inline std::string quote(const fs::path &p) {
 }
 
 // The first of `tools` that is not installed, or "" when all are.
-inline std::string missing_tool(std::initializer_list<const char *> tools) {
+inline std::string missing_tool(std::initializer_list<const char *> tools)
+{
     for (const char *t : tools) {
         std::string cmd = std::string("command -v ") + t + " >/dev/null || test -x /usr/sbin/" + t +
                           " || test -x /sbin/" + t;
@@ -130,16 +139,17 @@ inline std::string missing_tool(std::initializer_list<const char *> tools) {
     return "";
 }
 
-#define FAT_REQUIRE_TOOLS(...)                                                     \
-    do {                                                                           \
-        std::string missing_ = ::fattest::missing_tool({__VA_ARGS__});             \
-        if (!missing_.empty()) {                                                   \
-            GTEST_SKIP() << missing_ << " is not installed (dosfstools, mtools, fdisk)"; \
-        }                                                                          \
+#define FAT_REQUIRE_TOOLS(...)                                                                     \
+    do {                                                                                           \
+        std::string missing_ = ::fattest::missing_tool({__VA_ARGS__});                             \
+        if (!missing_.empty()) {                                                                   \
+            GTEST_SKIP() << missing_ << " is not installed (dosfstools, mtools, fdisk)";           \
+        }                                                                                          \
     } while (0)
 
 // Tools in /usr/sbin are not always on a normal user's PATH.
-inline std::string tool(const char *name) {
+inline std::string tool(const char *name)
+{
     for (const char *dir : {"/usr/sbin/", "/sbin/"}) {
         if (fs::exists(std::string(dir) + name)) {
             return std::string(dir) + name;
@@ -151,14 +161,16 @@ inline std::string tool(const char *name) {
 // A fresh folder under the system's temporary folder, removed afterwards.
 struct TempDir {
     fs::path path;
-    TempDir() {
+    TempDir()
+    {
         std::string tmpl = (fs::temp_directory_path() / "voxa-fat-XXXXXX").string();
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back(0);
         char *made = mkdtemp(buf.data());
         path = made ? fs::path(made) : fs::path();
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code ec;
         if (!path.empty()) {
             fs::remove_all(path, ec);
@@ -170,18 +182,20 @@ struct TempDir {
 
 // A volume as mkfs.fat makes it for a parameterised test.
 struct Layout {
-    int type;                // 12, 16 or 32
+    int type;   // 12, 16 or 32
     bool partitioned;
     uint32_t mib;
     int sectorsPerCluster;   // 0 = mkfs.fat's choice
 };
 
-inline void PrintTo(const Layout &l, std::ostream *os) {
+inline void PrintTo(const Layout &l, std::ostream *os)
+{
     *os << "FAT" << l.type << (l.partitioned ? " in a partition" : " bare") << ", " << l.mib
         << " MiB, " << l.sectorsPerCluster << " sectors per cluster";
 }
 
-inline std::string layout_name(const testing::TestParamInfo<Layout> &info) {
+inline std::string layout_name(const testing::TestParamInfo<Layout> &info)
+{
     return "FAT" + std::to_string(info.param.type) + (info.param.partitioned ? "_mbr" : "_bare") +
            "_spc" + std::to_string(info.param.sectorsPerCluster);
 }
@@ -190,7 +204,8 @@ inline std::string layout_name(const testing::TestParamInfo<Layout> &info) {
 // (0 = mkfs.fat's choice), in a partition starting at 1 MiB when
 // `partitioned`. Returns the byte offset of the volume in the file.
 inline uint64_t mkfs_image(const fs::path &img, int type, bool partitioned, uint32_t mib,
-                           int sectorsPerCluster = 0) {
+                           int sectorsPerCluster = 0)
+{
     uint64_t bytes = static_cast<uint64_t>(mib) << 20;
     fs::remove(img);
     {
@@ -207,8 +222,8 @@ inline uint64_t mkfs_image(const fs::path &img, int type, bool partitioned, uint
         int ptype = type == 32 ? 0x0C : type == 16 ? 0x06 : 0x01;
         char table[64];
         std::snprintf(table, sizeof table, "label: dos\\nstart=2048, type=%x\\n", ptype);
-        RunResult r = run("printf '" + std::string(table) + "' | " + tool("sfdisk") + " -q " +
-                          quote(img));
+        RunResult r =
+            run("printf '" + std::string(table) + "' | " + tool("sfdisk") + " -q " + quote(img));
         EXPECT_EQ(r.status, 0) << r.output;
         opts += " --offset 2048";
     }
@@ -219,13 +234,15 @@ inline uint64_t mkfs_image(const fs::path &img, int type, bool partitioned, uint
 }
 
 // "img@@offset" for mtools' -i.
-inline std::string mtarget(const fs::path &img, uint64_t offset) {
+inline std::string mtarget(const fs::path &img, uint64_t offset)
+{
     return quote(img.string() + (offset ? "@@" + std::to_string(offset) : ""));
 }
 
 // fsck.fat -n over the volume at `offset` of the image (copied out when it
 // sits in a partition). The result's output holds fsck's report.
-inline RunResult fsck(const std::vector<uint8_t> &image, uint64_t offset, const fs::path &scratch) {
+inline RunResult fsck(const std::vector<uint8_t> &image, uint64_t offset, const fs::path &scratch)
+{
     fs::path vol = scratch / "fsck-volume.img";
     save(vol,
          std::vector<uint8_t>(image.begin() + static_cast<std::ptrdiff_t>(offset), image.end()));
@@ -235,10 +252,11 @@ inline RunResult fsck(const std::vector<uint8_t> &image, uint64_t offset, const 
 }
 
 // True when fsck found nothing to complain about.
-inline bool fsck_clean(const RunResult &r) {
+inline bool fsck_clean(const RunResult &r)
+{
     return r.status == 0 && r.output.find("uninitialized") == std::string::npos &&
            r.output.find("wrong") == std::string::npos &&
            r.output.find("Orphan") == std::string::npos;
 }
 
-}  // namespace fattest
+}   // namespace fattest

@@ -24,21 +24,24 @@ protected:
     std::map<std::string, std::vector<uint8_t>> model;
     std::vector<std::string> gone;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         FAT_REQUIRE_TOOLS("mkfs.fat", "fsck.fat", "mcopy", "mdir", "mshortname", "sfdisk");
         const Layout &l = GetParam();
         img = tmp.path / "card.img";
         offset = mkfs_image(img, l.type, l.partitioned, l.mib, l.sectorsPerCluster);
     }
 
-    void mount() {
+    void mount()
+    {
         disk.bytes = load(img);
         FAT_BLOCKDEV dev = disk.dev();
         ASSERT_EQ(FAT_Mount(&vol, &dev), FAT_OK);
     }
 
     // A file put there by mtools; returns its short name.
-    std::string mtools_put(const std::string &name, const std::vector<uint8_t> &data) {
+    std::string mtools_put(const std::string &name, const std::vector<uint8_t> &data)
+    {
         fs::path src = tmp.path / "src";
         fs::create_directories(src);
         save(src / name, data);
@@ -52,7 +55,8 @@ protected:
     }
 
     void write_file(const std::string &name, const std::vector<uint8_t> &data, int mode,
-                    size_t chunk) {
+                    size_t chunk)
+    {
         FAT_FILE f;
         ASSERT_EQ(FAT_Open(&vol, &f, name.c_str(), mode), FAT_OK) << name;
         for (size_t at = 0; at < data.size(); at += chunk) {
@@ -65,7 +69,8 @@ protected:
 
     // Unmounts, then checks the image with fsck.fat and copies everything out
     // with mcopy: the files must be exactly the model's.
-    void check_with_tools() {
+    void check_with_tools()
+    {
         ASSERT_EQ(FAT_Unmount(&vol), FAT_OK);
         RunResult r = fsck(disk.bytes, offset, tmp.path);
         EXPECT_TRUE(fsck_clean(r)) << r.output;
@@ -97,7 +102,8 @@ protected:
     }
 };
 
-TEST_P(FatWriteTest, CreateGrowOverwriteAppendRemovePassFsck) {
+TEST_P(FatWriteTest, CreateGrowOverwriteAppendRemovePassFsck)
+{
     std::string longName = mtools_put("A long file name.txt", pattern(3000, 1));
     std::string old = mtools_put("OLD.BIN", pattern(20000, 2));
     mtools_put("KEEP.TXT", pattern(10, 3));
@@ -145,7 +151,8 @@ TEST_P(FatWriteTest, CreateGrowOverwriteAppendRemovePassFsck) {
     check_with_tools();
 }
 
-TEST_P(FatWriteTest, DirectoriesGrowAndRemoveCleanly) {
+TEST_P(FatWriteTest, DirectoriesGrowAndRemoveCleanly)
+{
     mount();
     ASSERT_EQ(FAT_MkDir(&vol, "LOGS"), FAT_OK);
     EXPECT_EQ(FAT_MkDir(&vol, "logs"), FAT_ERR_EXISTS);
@@ -185,7 +192,8 @@ TEST_P(FatWriteTest, DirectoriesGrowAndRemoveCleanly) {
     EXPECT_TRUE(fs::is_directory(tmp.path / "out" / "LOGS" / "INNER"));
 }
 
-TEST_P(FatWriteTest, FullVolumeGivesFullAndStaysConsistent) {
+TEST_P(FatWriteTest, FullVolumeGivesFullAndStaysConsistent)
+{
     mount();
     // The fixed root of FAT12/16 fills up; a FAT32 root grows instead.
     if (GetParam().type != 32) {
@@ -245,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FatWriteTest,
 
 // A screenshot-sized file written a byte at a time and a large file written
 // at once each cost about one device write per block plus the FAT blocks.
-TEST(FatWriteCost, ByteWritesAndLargeWritesCostAboutOneWritePerBlock) {
+TEST(FatWriteCost, ByteWritesAndLargeWritesCostAboutOneWritePerBlock)
+{
     FAT_REQUIRE_TOOLS("mkfs.fat", "fsck.fat", "mcopy", "sfdisk");
     TempDir tmp;
     fs::path img = tmp.path / "card.img";
@@ -289,13 +298,14 @@ TEST(FatWriteCost, ByteWritesAndLargeWritesCostAboutOneWritePerBlock) {
     EXPECT_TRUE(fsck_clean(r)) << r.output;
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
 // Reading a file back through the handle that is writing it sees bytes still
 // waiting in the cache, also when whole blocks go straight to the caller.
-TEST(FatWriteRead, ReadsThroughTheWritingHandleSeeUnflushedBytes) {
+TEST(FatWriteRead, ReadsThroughTheWritingHandleSeeUnflushedBytes)
+{
     FAT_REQUIRE_TOOLS("mkfs.fat");
     TempDir tmp;
     fs::path img = tmp.path / "card.img";
@@ -327,7 +337,8 @@ TEST(FatWriteRead, ReadsThroughTheWritingHandleSeeUnflushedBytes) {
 }
 
 // With FAT32 mirroring off only the active FAT is read and written.
-TEST(FatWriteRead, Fat32WithMirroringOffKeepsOnlyTheActiveFat) {
+TEST(FatWriteRead, Fat32WithMirroringOffKeepsOnlyTheActiveFat)
+{
     FAT_REQUIRE_TOOLS("mkfs.fat");
     TempDir tmp;
     fs::path img = tmp.path / "card.img";
@@ -365,4 +376,4 @@ TEST(FatWriteRead, Fat32WithMirroringOffKeepsOnlyTheActiveFat) {
     EXPECT_EQ(back, data);
 }
 
-}  // namespace
+}   // namespace

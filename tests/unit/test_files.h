@@ -32,7 +32,10 @@ public:
     }
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
-    std::string file(const std::string &name) const { return (fs::path(path) / name).string(); }
+    std::string file(const std::string &name) const
+    {
+        return (fs::path(path) / name).string();
+    }
     std::string path;
 };
 
@@ -58,12 +61,12 @@ inline int run_voxa_sim(const TempDir &dir, const std::string &args, const std::
                         std::string &out, std::string &err)
 {
     write_file(dir.file("s.vsim"), script);
-    std::string cmd = "'" + voxa_sim() + "' " + args + " --script '" + dir.file("s.vsim") + "' > '" +
-                      dir.file("out") + "' 2> '" + dir.file("err") + "'";
+    std::string cmd = "'" + voxa_sim() + "' " + args + " --script '" + dir.file("s.vsim") +
+                      "' > '" + dir.file("out") + "' 2> '" + dir.file("err") + "'";
     int status = std::system(cmd.c_str());
     out = read_file(dir.file("out"));
     err = read_file(dir.file("err"));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace testfiles
+}   // namespace testfiles

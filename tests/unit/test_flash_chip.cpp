@@ -46,8 +46,14 @@ struct Bus {
         chip.select(false, t += US);
         return in;
     }
-    uint8_t status() { return cmd({0x05}, 1)[1]; }
-    void wren() { cmd({0x06}); }
+    uint8_t status()
+    {
+        return cmd({0x05}, 1)[1];
+    }
+    void wren()
+    {
+        cmd({0x06});
+    }
     void program(uint32_t a, const std::vector<uint8_t> &data)
     {
         chip.select(true, t);
@@ -59,11 +65,9 @@ struct Bus {
     }
     std::vector<uint8_t> read(uint32_t a, size_t n, bool fast = false)
     {
-        std::vector<uint8_t> in = fast ? cmd({0x0B, (uint8_t)(a >> 16), (uint8_t)(a >> 8),
-                                              (uint8_t)a, 0x00},
-                                             n)
-                                       : cmd({0x03, (uint8_t)(a >> 16), (uint8_t)(a >> 8), (uint8_t)a},
-                                             n);
+        std::vector<uint8_t> in =
+            fast ? cmd({0x0B, (uint8_t)(a >> 16), (uint8_t)(a >> 8), (uint8_t)a, 0x00}, n)
+                 : cmd({0x03, (uint8_t)(a >> 16), (uint8_t)(a >> 8), (uint8_t)a}, n);
         return std::vector<uint8_t>(in.end() - (long)n, in.end());
     }
     // Polls the status until the write-in-progress bit clears; the time taken.
@@ -89,10 +93,20 @@ TEST(FlashChip, ProgrammingClearsBitsOnlyAndWrapsInsideItsPage)
         std::vector<uint8_t> data;
         std::vector<std::pair<uint32_t, uint8_t>> after;   // address, value
     } cases[] = {
-        {"program erased cells", 0x10010, {}, {0x12, 0x34}, {{0x10010, 0x12}, {0x10011, 0x34}, {0x10012, 0xFF}}},
-        {"over unerased data: AND", 0x10000, {0xF0, 0x0F, 0x00}, {0x3C, 0x3C, 0xFF},
+        {"program erased cells",
+         0x10010,
+         {},
+         {0x12, 0x34},
+         {{0x10010, 0x12}, {0x10011, 0x34}, {0x10012, 0xFF}}},
+        {"over unerased data: AND",
+         0x10000,
+         {0xF0, 0x0F, 0x00},
+         {0x3C, 0x3C, 0xFF},
          {{0x10000, 0x30}, {0x10001, 0x0C}, {0x10002, 0x00}}},
-        {"past the page end: wraps to its start", 0x101FE, {}, {1, 2, 3, 4},
+        {"past the page end: wraps to its start",
+         0x101FE,
+         {},
+         {1, 2, 3, 4},
          {{0x101FE, 1}, {0x101FF, 2}, {0x10100, 3}, {0x10101, 4}, {0x10200, 0xFF}}},
     };
     for (const Case &c : cases) {
@@ -191,7 +205,8 @@ TEST(FlashChip, EachPartIdentifiesItselfAndTakesItsTimes)
         const sim::FlashPart *part = sim::find_flash_part(c.name);
         ASSERT_NE(part, nullptr) << c.name;
         Bus bus(*part);
-        EXPECT_EQ(bus.cmd({0x9F}, 3), (std::vector<uint8_t>{0xFF, 0x20, 0x20, c.capacity})) << c.name;
+        EXPECT_EQ(bus.cmd({0x9F}, 3), (std::vector<uint8_t>{0xFF, 0x20, 0x20, c.capacity}))
+            << c.name;
         EXPECT_EQ(bus.chip.contents().size(), c.size) << c.name;
 
         bus.wren();
@@ -347,8 +362,8 @@ TEST_F(FlashCommands, GeometryFollowsThePartAtStartUp)
     for (const Case &c : cases) {
         sim::machine().flash.use_part(*sim::find_flash_part(c.part));
         SimRun r = run_script("expect \">\\r\"\nsend \"*fid\\r\"\nexpect \">\\r\"\n"
-                              "send \"*frd " + std::to_string(c.size + 1) +
-                              "\\r\"\nexpect \"!\\r\"\n");
+                              "send \"*frd " +
+                              std::to_string(c.size + 1) + "\\r\"\nexpect \"!\\r\"\n");
         ASSERT_EQ(r.status, 0) << c.part << r.out[0];
         EXPECT_NE(r.out[0].find(c.id_line), std::string::npos) << c.part << r.out[0];
         EXPECT_NE(r.out[0].find(c.past_end), std::string::npos) << c.part << r.out[0];
@@ -378,8 +393,8 @@ TEST_F(FlashCommands, CompareWithTheImageInRam)
     auto image = [](uint32_t size_field) {
         // Header (magic, one record, imageSize) and record 0: a blank record
         // at offset 0.
-        std::vector<uint8_t> img = {0xEB, 0xFE, 1, 0, (uint8_t)size_field, 0, 0, 0,
-                                    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        std::vector<uint8_t> img = {
+            0xEB, 0xFE, 1, 0, (uint8_t)size_field, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         return img;
     };
     // Where the stored 0 and the converted EXTMEM_ADDR + 0 first differ.
@@ -424,7 +439,8 @@ TEST(VoxaSim, FlashFileKeepsWhatWasProgrammedBetweenRuns)
     std::string file = dir.file("flash.bin"), trace = dir.file("trace");
     std::string args = "--flash '" + file + "' --trace '" + trace + "'";
     std::string out, err;
-    ASSERT_EQ(run_voxa_sim(dir, args, "expect \">\\r\"\nsend \"*fwr\\r\"\nexpect \"done!\\r>\\r\"\n", out,
+    ASSERT_EQ(run_voxa_sim(dir, args,
+                           "expect \">\\r\"\nsend \"*fwr\\r\"\nexpect \"done!\\r>\\r\"\n", out,
                            err),
               0)
         << err;
@@ -435,7 +451,8 @@ TEST(VoxaSim, FlashFileKeepsWhatWasProgrammedBetweenRuns)
     EXPECT_NE(t.find(" flash page program 0x010000 done\n"), std::string::npos);
     EXPECT_EQ(t.find("flash exchange"), std::string::npos);
 
-    ASSERT_EQ(run_voxa_sim(dir, args, "expect \">\\r\"\nsend \"*frd 0x10000\\r\"\nexpect \">\\r\"\n", out,
+    ASSERT_EQ(run_voxa_sim(dir, args,
+                           "expect \">\\r\"\nsend \"*frd 0x10000\\r\"\nexpect \">\\r\"\n", out,
                            err),
               0)
         << err;
@@ -445,7 +462,8 @@ TEST(VoxaSim, FlashFileKeepsWhatWasProgrammedBetweenRuns)
 
     // The same file is not an m25p64; a folder is no flash file.
     EXPECT_EQ(run_voxa_sim(dir, args + " --flash-part m25p64", "expect \">\\r\"\n", out, err), 2);
-    EXPECT_NE(err.find("voxa-sim: --flash: flash file " + file + " has 4194304 bytes; the m25p64 "
+    EXPECT_NE(err.find("voxa-sim: --flash: flash file " + file +
+                       " has 4194304 bytes; the m25p64 "
                        "holds 8388608"),
               std::string::npos)
         << err;
@@ -454,4 +472,4 @@ TEST(VoxaSim, FlashFileKeepsWhatWasProgrammedBetweenRuns)
     EXPECT_EQ(out, "");
 }
 
-} // namespace
+}   // namespace

@@ -15,7 +15,8 @@ namespace {
 std::string demoImage()
 {
     return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
-            "content/demo/card/VOXA1.BIN").string();
+            "content/demo/card/VOXA1.BIN")
+        .string();
 }
 
 std::string hexBytes(const std::string &bytes, size_t at, size_t n)
@@ -37,15 +38,32 @@ std::string xmpLine(const std::string &bytes, size_t at, size_t n)
         unsigned char c = (unsigned char)bytes[i];
         const char *esc = nullptr;
         switch (c) {
-        case 0x20: esc = "  "; break;
-        case 0x00: esc = " 0"; break;
-        case 0x08: esc = " B"; break;
-        case 0x0A: esc = " N"; break;
-        case 0x0D: esc = " R"; break;
-        case 0x11: esc = " X"; break;
-        case 0x13: esc = " Y"; break;
-        case 0x1B: esc = " ["; break;
-        default: break;
+        case 0x20:
+            esc = "  ";
+            break;
+        case 0x00:
+            esc = " 0";
+            break;
+        case 0x08:
+            esc = " B";
+            break;
+        case 0x0A:
+            esc = " N";
+            break;
+        case 0x0D:
+            esc = " R";
+            break;
+        case 0x11:
+            esc = " X";
+            break;
+        case 0x13:
+            esc = " Y";
+            break;
+        case 0x1B:
+            esc = " [";
+            break;
+        default:
+            break;
         }
         if (esc != nullptr) {
             out += esc;
@@ -110,7 +128,7 @@ std::string script(const std::string &method, const std::string &img, int cut)
     return s;
 }
 
-} // namespace
+}   // namespace
 
 TEST(FlashProgramPowerCut, ModuleJudgesWhatACutTransferLeft)
 {
@@ -129,8 +147,8 @@ TEST(FlashProgramPowerCut, ModuleJudgesWhatACutTransferLeft)
             ASSERT_FALSE(dir.path.empty());
             std::string flash = dir.file("flash.bin");
             std::string out, err;
-            int status = run_voxa_sim(dir, "--flash '" + flash + "'", script(method, img, cut),
-                                      out, err);
+            int status =
+                run_voxa_sim(dir, "--flash '" + flash + "'", script(method, img, cut), out, err);
             EXPECT_EQ(status, 0) << err;
             // The restart after the cut: the start-up message after the whole
             // first transfer.

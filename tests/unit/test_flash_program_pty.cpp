@@ -47,7 +47,10 @@ struct LiveSim {
                 pty = text.substr(at + 10, end - at - 10);
         }
     }
-    ~LiveSim() { stop(); }
+    ~LiveSim()
+    {
+        stop();
+    }
     void stop()
     {
         if (pid > 0) {
@@ -62,7 +65,8 @@ struct LiveSim {
 
 int run_img(const TempDir &dir, const std::string &args, std::string &err)
 {
-    std::string cmd = "'" + voxa_img() + "' " + args + " > /dev/null 2> '" + dir.file("img.err") + "'";
+    std::string cmd =
+        "'" + voxa_img() + "' " + args + " > /dev/null 2> '" + dir.file("img.err") + "'";
     int status = std::system(cmd.c_str());
     err = read_file(dir.file("img.err"));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -73,7 +77,8 @@ int run_img(const TempDir &dir, const std::string &args, std::string &err)
 std::string demoImage()
 {
     return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
-            "content/demo/card/VOXA1.BIN").string();
+            "content/demo/card/VOXA1.BIN")
+        .string();
 }
 
 // An image's magic followed by random bytes.
@@ -88,7 +93,7 @@ std::string testImage(size_t size)
     return img;
 }
 
-} // namespace
+}   // namespace
 
 TEST(VoxaImgProgram, ImageLandsInTheDataFlashWithEitherMethod)
 {
@@ -107,11 +112,13 @@ TEST(VoxaImgProgram, ImageLandsInTheDataFlashWithEitherMethod)
         LiveSim sim(dir, flash);
         ASSERT_FALSE(sim.pty.empty()) << read_file(sim.log);
         std::string err;
-        int rc = run_img(dir, "program '" + dir.file("img.bin") + "' --port " + sim.pty +
-                                  " --method " + method, err);
+        int rc = run_img(
+            dir, "program '" + dir.file("img.bin") + "' --port " + sim.pty + " --method " + method,
+            err);
         EXPECT_EQ(rc, 0) << err;
         EXPECT_NE(err.find("programmed and verified " + std::to_string(image.size()) + " bytes"),
-                  std::string::npos) << err;
+                  std::string::npos)
+            << err;
         sim.stop();
         std::string chip = read_file(flash);
         ASSERT_GE(chip.size(), image.size() + 1);

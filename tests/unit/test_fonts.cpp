@@ -125,4 +125,4 @@ TEST(BuiltinFonts, MonospacedRowsHaveOneAdvance)
     EXPECT_EQ(rows, 18);   // every Mono row of the table
 }
 
-} // namespace
+}   // namespace

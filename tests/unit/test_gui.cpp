@@ -34,21 +34,26 @@ constexpr int LINE16 = 25, BASE16 = 20, ADV0 = 12, ADVW = 21;
 struct Box {
     int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
     long count = 0;
-    bool operator==(const Box &o) const {
-        return count == o.count && (count == 0 || (x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1));
+    bool operator==(const Box &o) const
+    {
+        return count == o.count &&
+               (count == 0 || (x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1));
     }
 };
 
-std::ostream &operator<<(std::ostream &os, const Box &b) {
+std::ostream &operator<<(std::ostream &os, const Box &b)
+{
     return os << "(" << b.x0 << "," << b.y0 << ")-(" << b.x1 << "," << b.y1 << ") n=" << b.count;
 }
 
-Box box_of(int x0, int y0, int x1, int y1) {
+Box box_of(int x0, int y0, int x1, int y1)
+{
     return Box{x0, y0, x1, y1, long(x1 - x0 + 1) * (y1 - y0 + 1)};
 }
 
 // Pixels of the screen that are not `bg`.
-Box changed(uint16_t bg) {
+Box changed(uint16_t bg)
+{
     Box b;
     for (int y = 0; y < LCD_GetYSize(); y++)
         for (int x = 0; x < LCD_GetXSize(); x++)
@@ -62,31 +67,37 @@ Box changed(uint16_t bg) {
     return b;
 }
 
-std::vector<uint16_t> snapshot() {
+std::vector<uint16_t> snapshot()
+{
     std::vector<uint16_t> s;
     for (int y = 0; y < LCD_GetYSize(); y++)
-        for (int x = 0; x < LCD_GetXSize(); x++) s.push_back(LCD_GetPixelIndex(x, y));
+        for (int x = 0; x < LCD_GetXSize(); x++)
+            s.push_back(LCD_GetPixelIndex(x, y));
     return s;
 }
 
 // Which pixels of the rectangle differ from `bg`, row by row.
-std::vector<bool> mask(int x0, int y0, int x1, int y1, uint16_t bg) {
+std::vector<bool> mask(int x0, int y0, int x1, int y1, uint16_t bg)
+{
     std::vector<bool> m;
     for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++) m.push_back(LCD_GetPixelIndex(x, y) != bg);
+        for (int x = x0; x <= x1; x++)
+            m.push_back(LCD_GetPixelIndex(x, y) != bg);
     return m;
 }
 
 class Gui : public FreshModule {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FreshModule::SetUp();
         GUI_Init();
         GUI_SetFont(&GUI_FontArial16AA4);
         GUI_Clear();
     }
 
-    void fill_screen(uint32_t bgr) {
+    void fill_screen(uint32_t bgr)
+    {
         uint32_t old = GUI_GetBkColor();
         GUI_SetBkColor(bgr);
         GUI_Clear();
@@ -97,7 +108,8 @@ protected:
 // ---------------------------------------------------------------------------
 // Colours and state
 
-TEST_F(Gui, Color2IndexTakesTheTopBitsOfEachChannel) {
+TEST_F(Gui, Color2IndexTakesTheTopBitsOfEachChannel)
+{
     struct Case {
         uint32_t bgr;
         uint16_t index;
@@ -115,7 +127,8 @@ TEST_F(Gui, Color2IndexTakesTheTopBitsOfEachChannel) {
     }
 }
 
-TEST_F(Gui, InitRestoresTheDefaults) {
+TEST_F(Gui, InitRestoresTheDefaults)
+{
     GUI_SetColor(RED);
     GUI_SetBkColor(BLUE);
     GUI_SetPenSize(7);
@@ -153,7 +166,8 @@ TEST_F(Gui, InitRestoresTheDefaults) {
     EXPECT_EQ(LCD_GetYSize(), 480);
 }
 
-TEST_F(Gui, ContextRestoresEveryPartOfTheState) {
+TEST_F(Gui, ContextRestoresEveryPartOfTheState)
+{
     GUI_RECT clip = {10, 20, 300, 400};
     GUI_SetColor(RED);
     GUI_SetBkColor(BLUE);
@@ -194,7 +208,8 @@ TEST_F(Gui, ContextRestoresEveryPartOfTheState) {
     EXPECT_EQ(got.y1, 400);
 }
 
-TEST_F(Gui, SettersReturnThePreviousValue) {
+TEST_F(Gui, SettersReturnThePreviousValue)
+{
     EXPECT_EQ(GUI_SetDrawMode(GUI_DM_XOR), GUI_DM_NORMAL);
     EXPECT_EQ(GUI_SetDrawMode(GUI_DM_NORMAL), GUI_DM_XOR);
     EXPECT_EQ(GUI_SetTextMode(GUI_TM_TRANS), GUI_TM_NORMAL);
@@ -210,9 +225,11 @@ TEST_F(Gui, SettersReturnThePreviousValue) {
 // ---------------------------------------------------------------------------
 // Pixels, rectangles and clipping
 
-TEST_F(Gui, RawPixelsOutsideTheScreenAreIgnored) {
-    const int points[][2] = {{-1, 0}, {0, -1}, {800, 0}, {0, 480}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX},
-                             {INT_MIN, 0}, {0, INT_MAX}};
+TEST_F(Gui, RawPixelsOutsideTheScreenAreIgnored)
+{
+    const int points[][2] = {
+        {-1, 0},      {0, -1},     {800, 0}, {0, 480}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX},
+        {INT_MIN, 0}, {0, INT_MAX}};
     for (const auto &p : points) {
         LCD_SetPixelIndex(p[0], p[1], 0x1234);
         EXPECT_EQ(LCD_GetPixelIndex(p[0], p[1]), 0) << p[0] << "," << p[1];
@@ -224,20 +241,21 @@ TEST_F(Gui, RawPixelsOutsideTheScreenAreIgnored) {
     EXPECT_EQ(board_lcd_framebuffer()[800 * 480 - 1], 0x1234) << "row-major, last pixel";
 }
 
-TEST_F(Gui, FillAndClearStayInsideTheScreen) {
+TEST_F(Gui, FillAndClearStayInsideTheScreen)
+{
     struct Case {
         int x0, y0, x1, y1;
         Box expect;
     } cases[] = {
         {10, 20, 12, 25, box_of(10, 20, 12, 25)},
-        {12, 25, 10, 20, box_of(10, 20, 12, 25)},                 // corners reversed
+        {12, 25, 10, 20, box_of(10, 20, 12, 25)},   // corners reversed
         {-100, -100, 5, 5, box_of(0, 0, 5, 5)},
         {795, 475, INT_MAX, INT_MAX, box_of(795, 475, 799, 479)},
         {INT_MAX, INT_MAX, 795, 475, box_of(795, 475, 799, 479)},
         {INT_MIN, INT_MIN, INT_MAX, INT_MAX, box_of(0, 0, 799, 479)},
-        {INT_MIN, 5, -1, 5, Box{}},                              // left of the screen
-        {800, 0, 900, 10, Box{}},                                // right of it
-        {0, 480, 10, INT_MAX, Box{}},                            // below it
+        {INT_MIN, 5, -1, 5, Box{}},   // left of the screen
+        {800, 0, 900, 10, Box{}},   // right of it
+        {0, 480, 10, INT_MAX, Box{}},   // below it
         {INT_MAX, INT_MIN, INT_MAX, INT_MIN, Box{}},
         {0, 0, 0, 0, box_of(0, 0, 0, 0)},
     };
@@ -247,7 +265,8 @@ TEST_F(Gui, FillAndClearStayInsideTheScreen) {
         GUI_Clear();
         GUI_FillRect(c.x0, c.y0, c.x1, c.y1);
         EXPECT_EQ(changed(WHITE565), c.expect) << "fill";
-        EXPECT_EQ(changed(WHITE565).count + changed(RED565).count, 800L * 480) << "only red and white";
+        EXPECT_EQ(changed(WHITE565).count + changed(RED565).count, 800L * 480)
+            << "only red and white";
 
         fill_screen(BLACK);
         GUI_ClearRect(c.x0, c.y0, c.x1, c.y1);
@@ -255,7 +274,8 @@ TEST_F(Gui, FillAndClearStayInsideTheScreen) {
     }
 }
 
-TEST_F(Gui, EveryPrimitiveHonoursTheClipRectangle) {
+TEST_F(Gui, EveryPrimitiveHonoursTheClipRectangle)
+{
     GUI_RECT clip = {100, 50, 199, 149};
     GUI_SetClipRect(&clip);
     GUI_SetColor(RED);
@@ -301,7 +321,8 @@ TEST_F(Gui, EveryPrimitiveHonoursTheClipRectangle) {
     EXPECT_EQ(changed(WHITE565).count, 0);
 }
 
-TEST_F(Gui, XorDrawModeInvertsPixels) {
+TEST_F(Gui, XorDrawModeInvertsPixels)
+{
     LCD_SetPixelIndex(5, 5, 0x1234);
     GUI_SetColor(RED);
     GUI_SetDrawMode(GUI_DM_XOR);
@@ -329,15 +350,16 @@ TEST_F(Gui, XorDrawModeInvertsPixels) {
 // ---------------------------------------------------------------------------
 // Text layout
 
-TEST_F(Gui, TextAdvancesTheCursorAndBreaksLines) {
+TEST_F(Gui, TextAdvancesTheCursorAndBreaksLines)
+{
     struct Case {
         const char *text;
         int x, y;   // cursor afterwards, text started at (100, 50), border 30
     } cases[] = {
         {"0W", 100 + ADV0 + ADVW, 50},
         {"0\nW", 30 + ADVW, 50 + LINE16},
-        {"0\r\nW", 30 + ADVW, 50 + LINE16},          // CR LF is one line feed
-        {"0\rW", 30 + ADVW, 50},                     // CR: back, not down
+        {"0\r\nW", 30 + ADVW, 50 + LINE16},   // CR LF is one line feed
+        {"0\rW", 30 + ADVW, 50},   // CR: back, not down
         {"\n\n", 30, 50 + 2 * LINE16},
         {"0\x01W\x80\x9F", 100 + ADV0 + ADVW, 50},   // missing characters take no room
         {"", 100, 50},
@@ -362,13 +384,16 @@ TEST_F(Gui, TextAdvancesTheCursorAndBreaksLines) {
     EXPECT_EQ(GUI_GetDispPosX(), 200 + ADVW);
 }
 
-TEST_F(Gui, MissingCharactersDrawNothing) {
+TEST_F(Gui, MissingCharactersDrawNothing)
+{
     GUI_DispStringAt("0W", 100, 50);
     GUI_DispStringAt("0\x01\x80W\x9F", 100, 150);
-    EXPECT_EQ(mask(90, 50, 150, 50 + LINE16 - 1, WHITE565), mask(90, 150, 150, 150 + LINE16 - 1, WHITE565));
+    EXPECT_EQ(mask(90, 50, 150, 50 + LINE16 - 1, WHITE565),
+              mask(90, 150, 150, 150 + LINE16 - 1, WHITE565));
 }
 
-TEST_F(Gui, AlignmentPlacesTheCellAndResetsToLeft) {
+TEST_F(Gui, AlignmentPlacesTheCellAndResetsToLeft)
+{
     // "0W" is 33 wide and 25 high; the cell shows in blue on the white screen.
     const int w = ADV0 + ADVW;
     struct Case {
@@ -388,7 +413,8 @@ TEST_F(Gui, AlignmentPlacesTheCellAndResetsToLeft) {
         fill_screen(WHITE);
         GUI_SetTextAlign(c.align);
         GUI_DispStringAt("0W", 400, 100);
-        EXPECT_EQ(GUI_GetTextAlign(), c.align & GUI_TA_VMASK) << "horizontal back to left, vertical kept";
+        EXPECT_EQ(GUI_GetTextAlign(), c.align & GUI_TA_VMASK)
+            << "horizontal back to left, vertical kept";
         EXPECT_EQ(GUI_GetDispPosX(), c.x0 + w);
         EXPECT_EQ(GUI_GetDispPosY(), 100);
         // Corners of the cell carry no ink in "0W"; just outside them is untouched.
@@ -402,7 +428,8 @@ TEST_F(Gui, AlignmentPlacesTheCellAndResetsToLeft) {
     }
 }
 
-TEST_F(Gui, AlignedLinesHangOnTheStartingX) {
+TEST_F(Gui, AlignedLinesHangOnTheStartingX)
+{
     GUI_SetLBorder(10);
     GUI_SetTextAlign(GUI_TA_RIGHT);
     GUI_DispStringAt("0\nW", 400, 100);
@@ -418,7 +445,8 @@ TEST_F(Gui, AlignedLinesHangOnTheStartingX) {
     EXPECT_EQ(GUI_GetDispPosY(), 200);
 }
 
-TEST_F(Gui, GlyphInkStandsOnTheBaseline) {
+TEST_F(Gui, GlyphInkStandsOnTheBaseline)
+{
     struct Case {
         const GUI_FONT *font;
         int baseline, line;
@@ -445,7 +473,8 @@ TEST_F(Gui, GlyphInkStandsOnTheBaseline) {
     }
 }
 
-TEST_F(Gui, TextModesPaintTheSameInk) {
+TEST_F(Gui, TextModesPaintTheSameInk)
+{
     // Compared over the cell: outside it the modes differ by design.
     const char *text = "0Wg";
     const int x = 200, y = 100, x1 = x + GUI_GetStringDistX(text) - 1, y1 = y + LINE16 - 1;
@@ -486,7 +515,8 @@ TEST_F(Gui, TextModesPaintTheSameInk) {
     for (int yy = y; yy <= y1; yy++)
         for (int xx = x; xx <= x1; xx++) {
             uint16_t p = LCD_GetPixelIndex(xx, yy);
-            EXPECT_EQ(p & (RED565 | BLUE565), 0) << "black over green blends to dark green at " << xx << "," << yy;
+            EXPECT_EQ(p & (RED565 | BLUE565), 0)
+                << "black over green blends to dark green at " << xx << "," << yy;
         }
 
     // XOR: glyph pixels inverted, no cell; twice leaves the screen as it was.
@@ -496,19 +526,24 @@ TEST_F(Gui, TextModesPaintTheSameInk) {
     GUI_DispStringAt(text, x, y);
     Box once = changed(WHITE565);
     EXPECT_GT(once.count, 30);
-    EXPECT_EQ(once.count + changed(BLACK565).count, 800L * 480) << "white inverted is black, and no cell";
+    EXPECT_EQ(once.count + changed(BLACK565).count, 800L * 480)
+        << "white inverted is black, and no cell";
     GUI_DispStringAt(text, x, y);
     EXPECT_EQ(changed(WHITE565).count, 0);
 }
 
-TEST_F(Gui, InkOverhangingTheAdvanceIsKept) {
+TEST_F(Gui, InkOverhangingTheAdvanceIsKept)
+{
     // Glyphs whose ink sticks out left of the pen or right of the advance.
     int left = 0, right = 0;
     for (uint32_t c = 0x21; c <= 0xFF && !(left && right); c++) {
         GUI_GLYPH_INFO g;
-        if (!GUI_FONT_GetGlyph(&GUI_FontArial16AA4, c, &g)) continue;
-        if (!left && g.x0 < 0) left = int(c);
-        if (!right && g.x0 + g.width > g.advance) right = int(c);
+        if (!GUI_FONT_GetGlyph(&GUI_FontArial16AA4, c, &g))
+            continue;
+        if (!left && g.x0 < 0)
+            left = int(c);
+        if (!right && g.x0 + g.width > g.advance)
+            right = int(c);
     }
     ASSERT_TRUE(left && right) << "the font has overhanging glyphs";
     const char text[] = {char(left), char(right), char(left), 'H', char(right), 0};
@@ -528,11 +563,13 @@ TEST_F(Gui, InkOverhangingTheAdvanceIsKept) {
     EXPECT_TRUE(snapshot() == whole);
 
     bool leftInk = false;
-    for (int y = 200; y < 200 + LINE16; y++) leftInk |= LCD_GetPixelIndex(299, y) != GREEN565;
+    for (int y = 200; y < 200 + LINE16; y++)
+        leftInk |= LCD_GetPixelIndex(299, y) != GREEN565;
     EXPECT_TRUE(leftInk) << "ink left of the text's start";
 }
 
-TEST_F(Gui, TextFarOffTheScreenIsSafe) {
+TEST_F(Gui, TextFarOffTheScreenIsSafe)
+{
     struct Case {
         int x, y, align;
     } cases[] = {
@@ -563,13 +600,14 @@ TEST_F(Gui, TextFarOffTheScreenIsSafe) {
     EXPECT_EQ(b.x1, 799);
 }
 
-TEST_F(Gui, DecimalsArePaddedAfterTheSign) {
+TEST_F(Gui, DecimalsArePaddedAfterTheSign)
+{
     struct Case {
         int32_t v;
         uint8_t len;
         const char *shown;
     } cases[] = {
-        {0, 0, "0"},     {7, 1, "7"},         {42, 5, "00042"},
+        {0, 0, "0"},       {7, 1, "7"},     {42, 5, "00042"},
         {-42, 5, "-0042"}, {123, 2, "123"}, {INT32_MIN, 3, "-2147483648"},
     };
     for (const Case &c : cases) {
@@ -579,13 +617,16 @@ TEST_F(Gui, DecimalsArePaddedAfterTheSign) {
         int x = GUI_GetDispPosX();
         GUI_DispStringAt(c.shown, 10, 100);
         EXPECT_EQ(x, GUI_GetDispPosX()) << c.shown;
-        EXPECT_EQ(mask(0, 10, 300, 10 + LINE16 - 1, WHITE565), mask(0, 100, 300, 100 + LINE16 - 1, WHITE565))
+        EXPECT_EQ(mask(0, 10, 300, 10 + LINE16 - 1, WHITE565),
+                  mask(0, 100, 300, 100 + LINE16 - 1, WHITE565))
             << c.shown;
     }
 }
 
-TEST_F(Gui, Utf8SwitchDecodesMultiByteCharacters) {
-    const int e_acute = GUI_GetCharDistX(0xE9), a_tilde = GUI_GetCharDistX(0xC3), copy = GUI_GetCharDistX(0xA9);
+TEST_F(Gui, Utf8SwitchDecodesMultiByteCharacters)
+{
+    const int e_acute = GUI_GetCharDistX(0xE9), a_tilde = GUI_GetCharDistX(0xC3),
+              copy = GUI_GetCharDistX(0xA9);
     ASSERT_GT(e_acute * a_tilde * copy, 0);
     struct Case {
         bool utf8;
@@ -594,17 +635,20 @@ TEST_F(Gui, Utf8SwitchDecodesMultiByteCharacters) {
     } cases[] = {
         {false, "\xC3\xA9", a_tilde + copy},
         {true, "\xC3\xA9", e_acute},
-        {true, "\xC3", a_tilde},                   // cut short: taken as one Latin-1 byte
+        {true, "\xC3", a_tilde},   // cut short: taken as one Latin-1 byte
         {true, "\xC3W", a_tilde + ADVW},
         {true, "\xE0\x80\x80", GUI_GetCharDistX(0xE0)},   // overlong: bytes one by one
-        {true, "\xE2\x82\xAC", 0},                       // a character beyond the font
+        {true, "\xE2\x82\xAC", 0},   // a character beyond the font
         {true, "0\xE2\x80", ADV0 + GUI_GetCharDistX(0xE2)},
     };
     for (const Case &c : cases) {
-        if (c.utf8) GUI_UC_SetEncodeUTF8();
-        else GUI_UC_SetEncodeNone();
+        if (c.utf8)
+            GUI_UC_SetEncodeUTF8();
+        else
+            GUI_UC_SetEncodeNone();
         GUI_DispStringAt(c.text, 0, 0);
-        EXPECT_EQ(GUI_GetDispPosX(), c.advance) << testing::PrintToString(c.text) << " utf8=" << c.utf8;
+        EXPECT_EQ(GUI_GetDispPosX(), c.advance)
+            << testing::PrintToString(c.text) << " utf8=" << c.utf8;
         EXPECT_EQ(GUI_GetStringDistX(c.text), c.advance);
     }
 }
@@ -612,7 +656,8 @@ TEST_F(Gui, Utf8SwitchDecodesMultiByteCharacters) {
 // ---------------------------------------------------------------------------
 // Fonts
 
-TEST(GuiFonts, BuiltInFontsHaveTheTableMetrics) {
+TEST(GuiFonts, BuiltInFontsHaveTheTableMetrics)
+{
     struct Row {
         const GUI_FONT *font;
         const char *name;
@@ -636,7 +681,8 @@ TEST(GuiFonts, BuiltInFontsHaveTheTableMetrics) {
         EXPECT_EQ(g.advance, r.advI);
         for (uint32_t c = 0x20; c <= 0xFF; c++) {
             bool want = (c >= 0x20 && c <= 0x7E) || c >= 0xA0;
-            if (c == 0x7F) continue;   // in the range, but faces may lack it
+            if (c == 0x7F)
+                continue;   // in the range, but faces may lack it
             EXPECT_EQ(GUI_FONT_GetGlyph(r.font, c, &g), want ? 1 : 0) << std::hex << c;
         }
     }
@@ -644,19 +690,22 @@ TEST(GuiFonts, BuiltInFontsHaveTheTableMetrics) {
 
 // A two-character user font: 'A' 3 pixels wide with advance 4, 'B' 2 wide with
 // advance 3; 4 glyph rows in a line distance of 6.
-std::vector<uint8_t> guip_font() {
-    std::vector<uint8_t> d = {'G', 'U', 'I', 'P', 4, 0, 6, 0, 3, 0, 2, 0, 3, 0, 1, 0, 'A', 0, 'B', 0};
+std::vector<uint8_t> guip_font()
+{
+    std::vector<uint8_t> d = {'G', 'U', 'I', 'P', 4, 0, 6,   0, 3,   0,
+                              2,   0,   3,   0,   1, 0, 'A', 0, 'B', 0};
     const uint32_t rows = uint32_t(d.size()) + 2 * 12;
-    const uint8_t recs[] = {3, 0, 4, 0, 1, 0, 0, 0, uint8_t(rows), 0, 0, 0,
+    const uint8_t recs[] = {3, 0, 4, 0, 1, 0, 0, 0, uint8_t(rows),     0, 0, 0,
                             2, 0, 3, 0, 1, 0, 0, 0, uint8_t(rows + 4), 0, 0, 0};
     d.insert(d.end(), recs, recs + sizeof recs);
-    const uint8_t bits[] = {0x40, 0xA0, 0xE0, 0xA0,    // A: .#. #.# ### #.#
+    const uint8_t bits[] = {0x40, 0xA0, 0xE0, 0xA0,   // A: .#. #.# ### #.#
                             0xC0, 0x80, 0xC0, 0x40};   // B: ##  #.  ##  .#
     d.insert(d.end(), bits, bits + sizeof bits);
     return d;
 }
 
-TEST_F(Gui, UserFontsAreReadInPlace) {
+TEST_F(Gui, UserFontsAreReadInPlace)
+{
     std::vector<uint8_t> data = guip_font();
     GUI_FONT font;
     ASSERT_EQ(GUI_SIF_CreateFont(data.data(), uint32_t(data.size()), &font), 1);
@@ -671,11 +720,7 @@ TEST_F(Gui, UserFontsAreReadInPlace) {
 
     const char *expect[] = {
         ".#..##.",   // the first line: A, then B; rows 4 and 5 are cell only
-        "#.#.#..",
-        "###.##.",
-        "#.#..#.",
-        ".......",
-        ".......",
+        "#.#.#..", "###.##.", "#.#..#.", ".......", ".......",
     };
     for (int y = 0; y < 6; y++)
         for (int x = 0; x < 7; x++) {
@@ -700,4 +745,4 @@ TEST_F(Gui, UserFontsAreReadInPlace) {
     EXPECT_EQ(GUI_FONT_GetGlyph(&other, 'C', &g), 0);
 }
 
-}  // namespace
+}   // namespace

@@ -25,42 +25,56 @@ constexpr uint16_t WHITE565 = 0xFFFF;
 using Pixel = std::pair<int, int>;   // x, y
 using Pixels = std::set<Pixel>;
 
-uint16_t *fb() { return board_lcd_framebuffer(); }
+uint16_t *fb()
+{
+    return board_lcd_framebuffer();
+}
 
-std::vector<uint16_t> screen() { return std::vector<uint16_t>(fb(), fb() + W * H); }
+std::vector<uint16_t> screen()
+{
+    return std::vector<uint16_t>(fb(), fb() + W * H);
+}
 
 // Pixels that are not white.
-Pixels ink() {
+Pixels ink()
+{
     Pixels s;
     const uint16_t *p = fb();
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++)
-            if (p[y * W + x] != WHITE565) s.insert({x, y});
+            if (p[y * W + x] != WHITE565)
+                s.insert({x, y});
     return s;
 }
 
 // Pixels that differ from `before`.
-Pixels changes(const std::vector<uint16_t> &before) {
+Pixels changes(const std::vector<uint16_t> &before)
+{
     Pixels s;
     const uint16_t *p = fb();
     for (int i = 0; i < W * H; i++)
-        if (p[i] != before[i]) s.insert({i % W, i / W});
+        if (p[i] != before[i])
+            s.insert({i % W, i / W});
     return s;
 }
 
 // The '#' of a picture whose top left is at (x, y).
-Pixels art(int x, int y, const std::vector<const char *> &rows) {
+Pixels art(int x, int y, const std::vector<const char *> &rows)
+{
     Pixels s;
     for (size_t r = 0; r < rows.size(); r++)
         for (int c = 0; rows[r][c]; c++)
-            if (rows[r][c] == '#') s.insert({x + c, y + int(r)});
+            if (rows[r][c] == '#')
+                s.insert({x + c, y + int(r)});
     return s;
 }
 
-Pixels inside(const Pixels &s, const GUI_RECT &r) {
+Pixels inside(const Pixels &s, const GUI_RECT &r)
+{
     Pixels out;
     for (const Pixel &p : s)
-        if (p.first >= r.x0 && p.first <= r.x1 && p.second >= r.y0 && p.second <= r.y1) out.insert(p);
+        if (p.first >= r.x0 && p.first <= r.x1 && p.second >= r.y0 && p.second <= r.y1)
+            out.insert(p);
     return out;
 }
 
@@ -68,7 +82,8 @@ Pixels inside(const Pixels &s, const GUI_RECT &r) {
 // major axis one pixel per step, the minor coordinate rounded with halves
 // away from the start. Only the steps whose major coordinate lies in
 // [lo, hi] are listed, so lines of any length can be checked.
-Pixels bresenham(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const GUI_RECT &clip) {
+Pixels bresenham(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const GUI_RECT &clip)
+{
     Pixels s;
     const int64_t dx = x1 - x0, dy = y1 - y0;
     const bool steep = std::llabs(dy) > std::llabs(dx);
@@ -78,23 +93,28 @@ Pixels bresenham(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const GUI_RECT 
     const int lo = steep ? clip.y0 : clip.x0, hi = steep ? clip.y1 : clip.x1;
     for (int64_t u = lo; u <= hi; u++) {
         const int64_t k = (u - u0) * su;
-        if (k < 0 || k > du) continue;
+        if (k < 0 || k > du)
+            continue;
         const __int128 q = du == 0 ? 0 : (__int128(2) * k * dv + du) / (__int128(2) * du);
         const int64_t v = v0 + sv * int64_t(q);
         const int64_t x = steep ? v : u, y = steep ? u : v;
-        if (x >= clip.x0 && x <= clip.x1 && y >= clip.y0 && y <= clip.y1) s.insert({int(x), int(y)});
+        if (x >= clip.x0 && x <= clip.x1 && y >= clip.y0 && y <= clip.y1)
+            s.insert({int(x), int(y)});
     }
     return s;
 }
 
 // The classic incremental midpoint circle, all eight octants.
-Pixels midpoint_circle(int xc, int yc, int r) {
+Pixels midpoint_circle(int xc, int yc, int r)
+{
     Pixels s;
     int x = r, y = 0, err = 1 - r;
     while (x >= y) {
-        const int pts[8][2] = {{x, y}, {y, x}, {-y, x}, {-x, y}, {-x, -y}, {-y, -x}, {y, -x}, {x, -y}};
+        const int pts[8][2] = {{x, y},   {y, x},   {-y, x}, {-x, y},
+                               {-x, -y}, {-y, -x}, {y, -x}, {x, -y}};
         for (const auto &p : pts)
-            if (xc + p[0] >= 0 && xc + p[0] < W && yc + p[1] >= 0 && yc + p[1] < H) s.insert({xc + p[0], yc + p[1]});
+            if (xc + p[0] >= 0 && xc + p[0] < W && yc + p[1] >= 0 && yc + p[1] < H)
+                s.insert({xc + p[0], yc + p[1]});
         y++;
         if (err < 0) {
             err += 2 * y + 1;
@@ -106,7 +126,8 @@ Pixels midpoint_circle(int xc, int yc, int r) {
     return s;
 }
 
-double dist_to_segment(double px, double py, double ax, double ay, double bx, double by) {
+double dist_to_segment(double px, double py, double ax, double ay, double bx, double by)
+{
     const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
     double t = len2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / len2 : 0;
     t = t < 0 ? 0 : t > 1 ? 1 : t;
@@ -114,22 +135,26 @@ double dist_to_segment(double px, double py, double ax, double ay, double bx, do
 }
 
 // Every pixel gets a value of its own, and none is its own inverse.
-void fill_pattern() {
+void fill_pattern()
+{
     uint16_t *p = fb();
     for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) p[y * W + x] = uint16_t(x * 37 + y * 1013 + ((x ^ y) << 7));
+        for (int x = 0; x < W; x++)
+            p[y * W + x] = uint16_t(x * 37 + y * 1013 + ((x ^ y) << 7));
 }
 
 class Shapes : public FreshModule {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FreshModule::SetUp();
         GUI_Init();
         GUI_Clear();
     }
 
     // The pixels `draw` paints on a white screen.
-    Pixels drawn(const std::function<void()> &draw) {
+    Pixels drawn(const std::function<void()> &draw)
+    {
         GUI_SetDrawMode(GUI_DM_NORMAL);
         GUI_Clear();
         draw();
@@ -142,20 +167,27 @@ const GUI_RECT SCREEN = {0, 0, W - 1, H - 1};
 // ---------------------------------------------------------------------------
 // One-pixel lines
 
-TEST_F(Shapes, ThinLinesRoundTheMinorCoordinate) {
+TEST_F(Shapes, ThinLinesRoundTheMinorCoordinate)
+{
     // Halves round away from the start; both ends are drawn.
-    EXPECT_EQ(drawn([] { GUI_DrawLine(10, 20, 15, 22); }), art(10, 20, {"##....", "..##..", "....##"}));
-    EXPECT_EQ(drawn([] { GUI_DrawLine(12, 20, 10, 23); }), art(10, 20, {"..#", ".#.", ".#.", "#.."}));
+    EXPECT_EQ(drawn([] { GUI_DrawLine(10, 20, 15, 22); }),
+              art(10, 20, {"##....", "..##..", "....##"}));
+    EXPECT_EQ(drawn([] { GUI_DrawLine(12, 20, 10, 23); }),
+              art(10, 20, {"..#", ".#.", ".#.", "#.."}));
     EXPECT_EQ(drawn([] { GUI_DrawLine(7, 7, 7, 7); }), art(7, 7, {"#"}));
     EXPECT_EQ(drawn([] { GUI_DrawLine(5, 9, 8, 6); }), art(5, 6, {"...#", "..#.", ".#..", "#..."}));
 
     struct Case {
         int x0, y0, x1, y1;
     } cases[] = {
-        {100, 100, 130, 111},  {100, 100, 70, 111},   {100, 100, 130, 89},  {100, 100, 70, 89},   // shallow
-        {100, 100, 111, 130},  {100, 100, 89, 130},   {100, 100, 111, 70},  {100, 100, 89, 70},   // steep
-        {300, 200, 340, 240},  {300, 200, 260, 160},  {0, 0, 799, 479},     {799, 0, 0, 479},     // 45 degrees, corners
-        {400, 50, 401, 400},   {20, 300, 780, 301},   {10, 10, 10, 400},    {650, 5, 50, 5},
+        {100, 100, 130, 111}, {100, 100, 70, 111},
+        {100, 100, 130, 89},  {100, 100, 70, 89},   // shallow
+        {100, 100, 111, 130}, {100, 100, 89, 130},
+        {100, 100, 111, 70},  {100, 100, 89, 70},   // steep
+        {300, 200, 340, 240}, {300, 200, 260, 160},
+        {0, 0, 799, 479},     {799, 0, 0, 479},   // 45 degrees, corners
+        {400, 50, 401, 400},  {20, 300, 780, 301},
+        {10, 10, 10, 400},    {650, 5, 50, 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1);
@@ -165,7 +197,8 @@ TEST_F(Shapes, ThinLinesRoundTheMinorCoordinate) {
     }
 }
 
-TEST_F(Shapes, ClippedThinLinesKeepTheirPixels) {
+TEST_F(Shapes, ClippedThinLinesKeepTheirPixels)
+{
     // The clip must start a line at the pixel the whole line has there, not
     // redraw it from the clip edge.
     const GUI_RECT clip = {123, 77, 456, 321};
@@ -175,7 +208,8 @@ TEST_F(Shapes, ClippedThinLinesKeepTheirPixels) {
         return lo + int((seed >> 8) % uint32_t(hi - lo + 1));
     };
     for (int i = 0; i < 150; i++) {
-        const int x0 = next(-400, 1200), y0 = next(-300, 800), x1 = next(-400, 1200), y1 = next(-300, 800);
+        const int x0 = next(-400, 1200), y0 = next(-300, 800), x1 = next(-400, 1200),
+                  y1 = next(-300, 800);
         SCOPED_TRACE(testing::Message() << x0 << "," << y0 << " - " << x1 << "," << y1);
         Pixels got = drawn([&] {
             GUI_SetClipRect(&clip);
@@ -186,13 +220,14 @@ TEST_F(Shapes, ClippedThinLinesKeepTheirPixels) {
     }
 }
 
-TEST_F(Shapes, LinesFromTheEndsOfTheIntRangeAreExact) {
+TEST_F(Shapes, LinesFromTheEndsOfTheIntRangeAreExact)
+{
     struct Case {
         int x0, y0, x1, y1;
     } cases[] = {
-        {INT_MIN, INT_MIN, INT_MAX, INT_MAX},        // exactly diagonal through (0,0)
-        {INT_MIN, 7, INT_MAX, 400},                  // shallow, 2^32 long
-        {-5, INT_MAX, 800, INT_MIN},                 // steep, 2^32 long
+        {INT_MIN, INT_MIN, INT_MAX, INT_MAX},   // exactly diagonal through (0,0)
+        {INT_MIN, 7, INT_MAX, 400},   // shallow, 2^32 long
+        {-5, INT_MAX, 800, INT_MIN},   // steep, 2^32 long
         {INT_MAX, INT_MIN + 1000, INT_MIN, INT_MAX - 77},
         {INT_MIN, INT_MAX, INT_MAX, INT_MIN},
         {-1000000007, 240, 1000000009, 239},
@@ -200,34 +235,43 @@ TEST_F(Shapes, LinesFromTheEndsOfTheIntRangeAreExact) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1);
-        EXPECT_EQ(drawn([&] { GUI_DrawLine(c.x0, c.y0, c.x1, c.y1); }), bresenham(c.x0, c.y0, c.x1, c.y1, SCREEN));
+        EXPECT_EQ(drawn([&] { GUI_DrawLine(c.x0, c.y0, c.x1, c.y1); }),
+                  bresenham(c.x0, c.y0, c.x1, c.y1, SCREEN));
     }
     EXPECT_TRUE(drawn([] { GUI_DrawLine(INT_MIN, INT_MIN, INT_MIN + 5, INT_MAX); }).empty())
         << "a line left of the screen draws nothing";
 }
 
-TEST_F(Shapes, HorizontalAndVerticalLinesAreOnePixelWide) {
+TEST_F(Shapes, HorizontalAndVerticalLinesAreOnePixelWide)
+{
     GUI_SetPenSize(9);   // does not apply
     // Every start parity and length: the span loop stores pixel pairs.
     for (int x0 = 0; x0 < 4; x0++)
         for (int len = 1; len <= 40; len++) {
             Pixels want;
-            for (int x = x0; x < x0 + len; x++) want.insert({x, 10});
-            ASSERT_EQ(drawn([&] { GUI_DrawHLine(10, x0, x0 + len - 1); }), want) << x0 << " " << len;
+            for (int x = x0; x < x0 + len; x++)
+                want.insert({x, 10});
+            ASSERT_EQ(drawn([&] { GUI_DrawHLine(10, x0, x0 + len - 1); }), want)
+                << x0 << " " << len;
             ASSERT_EQ(drawn([&] { GUI_DrawHLine(10, x0 + len - 1, x0); }), want) << "either order";
         }
     Pixels col;
-    for (int y = 30; y <= 60; y++) col.insert({5, y});
+    for (int y = 30; y <= 60; y++)
+        col.insert({5, y});
     EXPECT_EQ(drawn([] { GUI_DrawVLine(5, 60, 30); }), col);
     EXPECT_EQ(drawn([] { GUI_DrawHLine(479, INT_MIN, INT_MAX); }).size(), size_t(W));
     EXPECT_EQ(drawn([] { GUI_DrawVLine(799, INT_MAX, INT_MIN); }).size(), size_t(H));
-    EXPECT_TRUE(drawn([] { GUI_DrawHLine(480, 0, 10); GUI_DrawVLine(-1, 0, 10); }).empty());
+    EXPECT_TRUE(drawn([] {
+                    GUI_DrawHLine(480, 0, 10);
+                    GUI_DrawVLine(-1, 0, 10);
+                }).empty());
 }
 
 // ---------------------------------------------------------------------------
 // Wide pens
 
-TEST_F(Shapes, WidePensCoverTheirWidthWithRoundCaps) {
+TEST_F(Shapes, WidePensCoverTheirWidthWithRoundCaps)
+{
     struct Row {
         int y, x0, x1;
     };
@@ -257,7 +301,8 @@ TEST_F(Shapes, WidePensCoverTheirWidthWithRoundCaps) {
     }
 }
 
-TEST_F(Shapes, WidePensCoverPixelsWithinHalfTheirWidth) {
+TEST_F(Shapes, WidePensCoverPixelsWithinHalfTheirWidth)
+{
     struct Case {
         int pen, x0, y0, x1, y1;
     } cases[] = {
@@ -273,7 +318,8 @@ TEST_F(Shapes, WidePensCoverPixelsWithinHalfTheirWidth) {
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++) {
                 const double d = dist_to_segment(x + shift, y + shift, c.x0, c.y0, c.x1, c.y1);
-                if (std::fabs(d - r) < 1e-9) continue;   // on the edge: either way
+                if (std::fabs(d - r) < 1e-9)
+                    continue;   // on the edge: either way
                 ASSERT_EQ(got.count({x, y}) == 1, d < r) << x << "," << y << " at " << d;
                 checked += d < r;
             }
@@ -284,9 +330,10 @@ TEST_F(Shapes, WidePensCoverPixelsWithinHalfTheirWidth) {
 // ---------------------------------------------------------------------------
 // XOR: each covered pixel inverted once
 
-TEST_F(Shapes, XorInvertsEveryCoveredPixelOnce) {
+TEST_F(Shapes, XorInvertsEveryCoveredPixelOnce)
+{
     static const GUI_POINT tri[] = {{0, 0}, {120, 30}, {40, 90}};
-    static const GUI_POINT sliver[] = {{0, 0}, {200, 3}, {0, 6}};           // edges share pixels by the tip
+    static const GUI_POINT sliver[] = {{0, 0}, {200, 3}, {0, 6}};   // edges share pixels by the tip
     static const GUI_POINT star[] = {{50, 0}, {79, 90}, {2, 35}, {98, 35}, {21, 90}};
     static const GUI_POINT pair[] = {{0, 0}, {60, 25}};
     static const GUI_POINT one[] = {{5, 5}};
@@ -352,9 +399,11 @@ TEST_F(Shapes, XorInvertsEveryCoveredPixelOnce) {
 // ---------------------------------------------------------------------------
 // Circles
 
-TEST_F(Shapes, CirclesFollowTheMidpointRule) {
-    EXPECT_EQ(drawn([] { GUI_DrawCircle(50, 50, 3); }),
-              art(47, 47, {"..###..", ".#...#.", "#.....#", "#.....#", "#.....#", ".#...#.", "..###.."}));
+TEST_F(Shapes, CirclesFollowTheMidpointRule)
+{
+    EXPECT_EQ(
+        drawn([] { GUI_DrawCircle(50, 50, 3); }),
+        art(47, 47, {"..###..", ".#...#.", "#.....#", "#.....#", "#.....#", ".#...#.", "..###.."}));
     EXPECT_EQ(drawn([] { GUI_DrawCircle(50, 50, 0); }), art(50, 50, {"#"}));
     GUI_SetPenSize(7);   // does not apply
     for (int r = 1; r <= 70; r++)
@@ -362,17 +411,23 @@ TEST_F(Shapes, CirclesFollowTheMidpointRule) {
     // Partly off the screen, where drawing starts in the middle of an octant.
     struct Case {
         int x, y, r;
-    } cases[] = {{400, -100, 200}, {-50, 500, 230}, {790, 240, 600}, {400, 240, 239}, {400, 240, 460}};
+    } cases[] = {
+        {400, -100, 200}, {-50, 500, 230}, {790, 240, 600}, {400, 240, 239}, {400, 240, 460}};
     for (const Case &c : cases)
         EXPECT_EQ(drawn([&] { GUI_DrawCircle(c.x, c.y, c.r); }), midpoint_circle(c.x, c.y, c.r))
             << c.x << "," << c.y << " r " << c.r;
-    EXPECT_TRUE(drawn([] { GUI_DrawCircle(50, 50, -1); GUI_FillCircle(50, 50, -5); }).empty());
+    EXPECT_TRUE(drawn([] {
+                    GUI_DrawCircle(50, 50, -1);
+                    GUI_FillCircle(50, 50, -5);
+                }).empty());
 }
 
-TEST_F(Shapes, FilledCirclesSpanTheOutlineRows) {
+TEST_F(Shapes, FilledCirclesSpanTheOutlineRows)
+{
     struct Case {
         int x, y, r;
-    } cases[] = {{400, 240, 0}, {400, 240, 1}, {400, 240, 2}, {400, 240, 17}, {400, 240, 100}, {30, 460, 90}};
+    } cases[] = {{400, 240, 0},  {400, 240, 1},   {400, 240, 2},
+                 {400, 240, 17}, {400, 240, 100}, {30, 460, 90}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " r " << c.r);
         Pixels outline = drawn([&] { GUI_DrawCircle(c.x, c.y, c.r); });
@@ -386,56 +441,71 @@ TEST_F(Shapes, FilledCirclesSpanTheOutlineRows) {
                     lo = std::min(lo, x);
                     hi = std::max(hi, x);
                 }
-            for (int x = lo; x <= hi; x++) want.insert({x, y});
+            for (int x = lo; x <= hi; x++)
+                want.insert({x, y});
         }
-        if (c.x - c.r >= 0 && c.x + c.r < W) EXPECT_EQ(disc, want);
-        else EXPECT_TRUE(std::includes(disc.begin(), disc.end(), outline.begin(), outline.end()));
+        if (c.x - c.r >= 0 && c.x + c.r < W)
+            EXPECT_EQ(disc, want);
+        else
+            EXPECT_TRUE(std::includes(disc.begin(), disc.end(), outline.begin(), outline.end()));
     }
     // Pixel centres of a midpoint disc reach half a pixel beyond r.
     const double area = M_PI * 100.5 * 100.5;
     EXPECT_NEAR(double(drawn([] { GUI_FillCircle(400, 240, 100); }).size()), area, area * 0.005);
 }
 
-TEST_F(Shapes, HugeCirclesDrawOnlyWhatIsOnTheScreen) {
+TEST_F(Shapes, HugeCirclesDrawOnlyWhatIsOnTheScreen)
+{
     const int R = 1000000000;
     EXPECT_EQ(drawn([] { GUI_FillCircle(400, 240, INT_MAX); }).size(), size_t(W * H));
-    EXPECT_TRUE(drawn([] { GUI_DrawCircle(400, 240, INT_MAX); }).empty()) << "the ring passes far outside";
+    EXPECT_TRUE(drawn([] { GUI_DrawCircle(400, 240, INT_MAX); }).empty())
+        << "the ring passes far outside";
 
     // The top of a huge circle is flat over the whole width: row 240 only.
     Pixels row, column;
-    for (int x = 0; x < W; x++) row.insert({x, 240});
-    for (int y = 0; y < H; y++) column.insert({400, y});
+    for (int x = 0; x < W; x++)
+        row.insert({x, 240});
+    for (int y = 0; y < H; y++)
+        column.insert({400, y});
     EXPECT_EQ(drawn([&] { GUI_DrawCircle(400, 240 + R, R); }), row);
-    EXPECT_EQ(drawn([&] { GUI_DrawCircle(400 - R, 240, R); }), column) << "its right side: one column";
+    EXPECT_EQ(drawn([&] { GUI_DrawCircle(400 - R, 240, R); }), column)
+        << "its right side: one column";
     Pixels lower = drawn([&] { GUI_FillCircle(400, 240 + R, R); });
     EXPECT_EQ(lower.size(), size_t(W * (H - 240)));
     EXPECT_EQ(lower.begin()->second, 240);
-    EXPECT_TRUE(drawn([] { GUI_FillCircle(INT_MIN, INT_MIN, INT_MAX); }).empty()) << "the corner is out of reach";
+    EXPECT_TRUE(drawn([] { GUI_FillCircle(INT_MIN, INT_MIN, INT_MAX); }).empty())
+        << "the corner is out of reach";
     Pixels left;
-    for (int y = 0; y < H; y++) left.insert({0, y});
+    for (int y = 0; y < H; y++)
+        left.insert({0, y});
     EXPECT_EQ(drawn([] { GUI_DrawCircle(INT_MAX, 0, INT_MAX); }), left);
 }
 
 // ---------------------------------------------------------------------------
 // Polygons
 
-TEST_F(Shapes, FillCoversPixelCentresInsideLeftAndTopEdgesIncluded) {
+TEST_F(Shapes, FillCoversPixelCentresInsideLeftAndTopEdgesIncluded)
+{
     static const GUI_POINT tri[] = {{0, 0}, {9, 3}, {3, 8}};
     EXPECT_EQ(drawn([] { GUI_FillPolygon(tri, 3, 200, 100); }),
-              art(200, 100, {"..........", ".##.......", ".#####....", "..#######.", "..######..", "..#####...",
-                             "...###....", "...##.....", ".........."}));
+              art(200, 100,
+                  {"..........", ".##.......", ".#####....", "..#######.", "..######..",
+                   "..#####...", "...###....", "...##.....", ".........."}));
 
     static const GUI_POINT rect[] = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
     Pixels square;
     for (int y = 10; y < 20; y++)
-        for (int x = 10; x < 20; x++) square.insert({x, y});
-    EXPECT_EQ(drawn([] { GUI_FillPolygon(rect, 4, 0, 0); }), square) << "right and bottom edges stay out";
+        for (int x = 10; x < 20; x++)
+            square.insert({x, y});
+    EXPECT_EQ(drawn([] { GUI_FillPolygon(rect, 4, 0, 0); }), square)
+        << "right and bottom edges stay out";
 
     // Non-zero winding: the pentagram's middle is filled, and the direction
     // the outline runs in does not matter.
     static const GUI_POINT star[] = {{50, 0}, {79, 90}, {2, 35}, {98, 35}, {21, 90}};
     GUI_POINT reversed[5];
-    for (int i = 0; i < 5; i++) reversed[i] = star[4 - i];
+    for (int i = 0; i < 5; i++)
+        reversed[i] = star[4 - i];
     Pixels filled = drawn([] { GUI_FillPolygon(star, 5, 300, 200); });
     EXPECT_TRUE(filled.count({350, 250}));
     EXPECT_EQ(drawn([&] { GUI_FillPolygon(reversed, 5, 300, 200); }), filled);
@@ -447,7 +517,8 @@ TEST_F(Shapes, FillCoversPixelCentresInsideLeftAndTopEdgesIncluded) {
                 }).empty());
 }
 
-TEST_F(Shapes, PolygonsSharingEdgesNeverPaintAPixelTwice) {
+TEST_F(Shapes, PolygonsSharingEdgesNeverPaintAPixelTwice)
+{
     // A hexagon cut into six triangles from a point off its centre: filled in
     // XOR one by one they must give the hexagon, each pixel inverted once.
     static const GUI_POINT hex[] = {{0, 40}, {50, 0}, {130, 10}, {160, 70}, {90, 110}, {20, 95}};
@@ -472,7 +543,8 @@ TEST_F(Shapes, PolygonsSharingEdgesNeverPaintAPixelTwice) {
     EXPECT_EQ(*square.rbegin(), Pixel(139, 139));
 }
 
-TEST_F(Shapes, OutlinesAreTheirEdgesInThePen) {
+TEST_F(Shapes, OutlinesAreTheirEdgesInThePen)
+{
     static const GUI_POINT tri[] = {{0, 0}, {120, 30}, {40, 90}};
     for (int pen : {1, 6}) {
         SCOPED_TRACE(pen);
@@ -483,10 +555,14 @@ TEST_F(Shapes, OutlinesAreTheirEdgesInThePen) {
                       GUI_DrawLine(340, 290, 300, 200);
                   }));
     }
-    EXPECT_TRUE(drawn([] { GUI_DrawPolygon(nullptr, 3, 0, 0); GUI_DrawPolygon(tri, 0, 0, 0); }).empty());
+    EXPECT_TRUE(drawn([] {
+                    GUI_DrawPolygon(nullptr, 3, 0, 0);
+                    GUI_DrawPolygon(tri, 0, 0, 0);
+                }).empty());
 }
 
-TEST_F(Shapes, RotationTurnsCounterClockwiseAndRounds) {
+TEST_F(Shapes, RotationTurnsCounterClockwiseAndRounds)
+{
     const GUI_POINT src[] = {{10, 0}, {0, 10}, {-7, 3}, {100, 100}, {32767, 32767}};
     struct Case {
         float angle;
@@ -517,8 +593,10 @@ TEST_F(Shapes, RotationTurnsCounterClockwiseAndRounds) {
 // Arcs
 
 // Pixels 8-connected to the first one.
-bool connected(const Pixels &s) {
-    if (s.empty()) return true;
+bool connected(const Pixels &s)
+{
+    if (s.empty())
+        return true;
     Pixels seen = {*s.begin()};
     std::vector<Pixel> todo = {*s.begin()};
     while (!todo.empty()) {
@@ -527,29 +605,34 @@ bool connected(const Pixels &s) {
         for (int dy = -1; dy <= 1; dy++)
             for (int dx = -1; dx <= 1; dx++) {
                 Pixel q = {p.first + dx, p.second + dy};
-                if (s.count(q) && seen.insert(q).second) todo.push_back(q);
+                if (s.count(q) && seen.insert(q).second)
+                    todo.push_back(q);
             }
     }
     return seen.size() == s.size();
 }
 
-TEST_F(Shapes, ArcsRunCounterClockwiseFromThreeOClock) {
+TEST_F(Shapes, ArcsRunCounterClockwiseFromThreeOClock)
+{
     const int xc = 400, yc = 240, r = 40;
     Pixels quarter = drawn([] { GL_DrawArc(400, 240, 40, 40, 0, 90); });
-    EXPECT_TRUE(quarter.count({xc + r, yc}) && quarter.count({xc, yc - r})) << "ends at 3 and 12 o'clock";
+    EXPECT_TRUE(quarter.count({xc + r, yc}) && quarter.count({xc, yc - r}))
+        << "ends at 3 and 12 o'clock";
     EXPECT_TRUE(connected(quarter));
     for (const Pixel &p : quarter) {
         EXPECT_NEAR(std::hypot(p.first - xc, p.second - yc), r, 1.0) << p.first << "," << p.second;
         EXPECT_TRUE(p.first >= xc && p.second <= yc) << "upper right quarter";
     }
-    EXPECT_EQ(drawn([] { GL_DrawArc(400, 240, 40, 40, 90, 0); }), quarter) << "the order of the angles";
+    EXPECT_EQ(drawn([] { GL_DrawArc(400, 240, 40, 40, 90, 0); }), quarter)
+        << "the order of the angles";
     EXPECT_EQ(drawn([] { GL_DrawArc(400, 240, 40, 40, 360, 450); }), quarter) << "whole turns";
 
     // A gauge's sweep across the top, and the whole ellipse.
     Pixels gauge = drawn([] { GL_DrawArc(400, 240, 100, 100, -45, 225); });
     EXPECT_TRUE(connected(gauge));
     EXPECT_TRUE(gauge.count({400, 140}));
-    for (const Pixel &p : gauge) EXPECT_FALSE(p.second > 240 && std::abs(p.first - 400) < 70) << "the gap at the bottom";
+    for (const Pixel &p : gauge)
+        EXPECT_FALSE(p.second > 240 && std::abs(p.first - 400) < 70) << "the gap at the bottom";
     Pixels ellipse = drawn([] { GL_DrawArc(400, 240, 300, 40, 0, 360); });
     EXPECT_TRUE(connected(ellipse));
     EXPECT_EQ(ellipse.begin()->first, 100);
@@ -564,24 +647,32 @@ TEST_F(Shapes, ArcsRunCounterClockwiseFromThreeOClock) {
     }
     EXPECT_EQ(top, 200);
     EXPECT_EQ(bottom, 280);
-    EXPECT_TRUE(drawn([] { GL_DrawArc(400, 240, -1, 40, 0, 360); GL_DrawArc(400, 240, 40, -1, 0, 360); }).empty());
+    EXPECT_TRUE(drawn([] {
+                    GL_DrawArc(400, 240, -1, 40, 0, 360);
+                    GL_DrawArc(400, 240, 40, -1, 0, 360);
+                }).empty());
 }
 
-TEST_F(Shapes, WideArcsAreBandsAroundTheArc) {
+TEST_F(Shapes, WideArcsAreBandsAroundTheArc)
+{
     GUI_SetPenSize(9);
     Pixels band = drawn([] { GL_DrawArc(400, 240, 80, 80, 30, 150); });
-    for (const Pixel &p : band) EXPECT_NEAR(std::hypot(p.first - 400, p.second - 240), 80, 5.5);
-    for (int y = 240 - 84; y <= 240 - 76; y++) EXPECT_TRUE(band.count({400, y})) << "nine pixels across at 12 o'clock";
+    for (const Pixel &p : band)
+        EXPECT_NEAR(std::hypot(p.first - 400, p.second - 240), 80, 5.5);
+    for (int y = 240 - 84; y <= 240 - 76; y++)
+        EXPECT_TRUE(band.count({400, y})) << "nine pixels across at 12 o'clock";
     EXPECT_FALSE(band.count({400, 240 - 85}));
     EXPECT_FALSE(band.count({400, 240 - 75}));
     EXPECT_TRUE(connected(band));
 }
 
-TEST_F(Shapes, HugeArcsDrawOnlyWhatIsOnTheScreen) {
+TEST_F(Shapes, HugeArcsDrawOnlyWhatIsOnTheScreen)
+{
     // The top of a circle a billion pixels wide, 20 degrees of it: flat on row 240.
     const int R = 1000000000;
     Pixels row;
-    for (int x = 0; x < W; x++) row.insert({x, 240});
+    for (int x = 0; x < W; x++)
+        row.insert({x, 240});
     EXPECT_EQ(drawn([&] { GL_DrawArc(400, 240 + R, R, R, 80, 100); }), row);
     GUI_SetPenSize(3);
     Pixels wide = drawn([&] { GL_DrawArc(400, 240 + R, R, R, 100, 80); });
@@ -593,14 +684,16 @@ TEST_F(Shapes, HugeArcsDrawOnlyWhatIsOnTheScreen) {
 // ---------------------------------------------------------------------------
 // Clipping
 
-TEST_F(Shapes, NothingIsDrawnOutsideTheClipRectangleWhateverTheInput) {
+TEST_F(Shapes, NothingIsDrawnOutsideTheClipRectangleWhateverTheInput)
+{
     static const GUI_POINT far[] = {{-32768, -32768}, {32767, 0}, {0, 32767}, {32767, 32767}};
     struct Case {
         const char *name;
         int pen;
         std::function<void()> draw;
     } cases[] = {
-        {"lines", 1, [] {
+        {"lines", 1,
+         [] {
              GUI_DrawLine(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
              GUI_DrawLine(INT_MAX, INT_MIN, INT_MIN, INT_MAX);
              GUI_DrawLine(INT_MIN, 150, INT_MAX, 150);
@@ -608,16 +701,19 @@ TEST_F(Shapes, NothingIsDrawnOutsideTheClipRectangleWhateverTheInput) {
              GUI_DrawHLine(150, INT_MIN, INT_MAX);
              GUI_DrawVLine(INT_MIN, INT_MIN, INT_MAX);
          }},
-        {"pen 3 lines", 3, [] {
+        {"pen 3 lines", 3,
+         [] {
              GUI_DrawLine(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
              GUI_DrawLine(INT_MIN, 150, INT_MAX, 151);
              GUI_DrawLine(INT_MAX, INT_MAX, INT_MAX, INT_MAX);
          }},
-        {"pen 255 lines", 255, [] {
+        {"pen 255 lines", 255,
+         [] {
              GUI_DrawLine(INT_MAX, INT_MIN, INT_MIN, INT_MAX);
              GUI_DrawLine(0, 0, 799, 479);
          }},
-        {"polygons", 1, [] {
+        {"polygons", 1,
+         [] {
              GUI_DrawPolygon(far, 4, INT_MAX, INT_MIN);
              GUI_DrawPolygon(far, 4, INT_MIN, INT_MAX);
              GUI_DrawPolygon(far, 4, 200, 140);
@@ -625,23 +721,27 @@ TEST_F(Shapes, NothingIsDrawnOutsideTheClipRectangleWhateverTheInput) {
              GUI_FillPolygon(far, 4, INT_MIN, 140);
              GUI_FillPolygon(far, 4, 200, 140);
          }},
-        {"pen 7 polygons", 7, [] {
+        {"pen 7 polygons", 7,
+         [] {
              GUI_DrawPolygon(far, 4, INT_MAX, INT_MIN);
              GUI_DrawPolygon(far, 4, 200, 140);
          }},
-        {"circles", 1, [] {
+        {"circles", 1,
+         [] {
              GUI_DrawCircle(INT_MIN, INT_MAX, INT_MAX);
              GUI_DrawCircle(200, 140, INT_MAX);
              GUI_DrawCircle(200, 140, 90);
              GUI_FillCircle(INT_MAX, INT_MIN, INT_MAX);
              GUI_FillCircle(200, 140, INT_MAX);
          }},
-        {"arcs", 1, [] {
+        {"arcs", 1,
+         [] {
              GL_DrawArc(INT_MIN, INT_MAX, INT_MAX, INT_MAX, INT_MIN, INT_MAX);
              GL_DrawArc(200, 140, INT_MAX, 3, 0, 360);
              GL_DrawArc(200, 140, 80, 80, 0, 360);
          }},
-        {"pen 40 arcs", 40, [] {
+        {"pen 40 arcs", 40,
+         [] {
              GL_DrawArc(INT_MAX, 140, INT_MAX, INT_MAX, 170, 190);
              GL_DrawArc(200, 140, 120, 60, 0, 360);
          }},
@@ -667,12 +767,15 @@ TEST_F(Shapes, NothingIsDrawnOutsideTheClipRectangleWhateverTheInput) {
 // ---------------------------------------------------------------------------
 // Raw blocks
 
-TEST_F(Shapes, RawBlocksCopyTheOnScreenPart) {
+TEST_F(Shapes, RawBlocksCopyTheOnScreenPart)
+{
     std::vector<uint16_t> block(64 * 10);
-    for (size_t i = 0; i < block.size(); i++) block[i] = uint16_t(i * 7 + 1);
+    for (size_t i = 0; i < block.size(); i++)
+        block[i] = uint16_t(i * 7 + 1);
     struct Case {
         int x, y;
-    } cases[] = {{100, 50}, {-20, -3}, {770, 475}, {INT_MIN, 0}, {INT_MAX, INT_MAX}, {0, INT_MIN + 2}};
+    } cases[] = {{100, 50},    {-20, -3},          {770, 475},
+                 {INT_MIN, 0}, {INT_MAX, INT_MAX}, {0, INT_MIN + 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         GUI_Clear();
@@ -682,7 +785,8 @@ TEST_F(Shapes, RawBlocksCopyTheOnScreenPart) {
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < 40; x++) {
                 const int64_t sx = int64_t(c.x) + x, sy = int64_t(c.y) + y;
-                if (sx < 0 || sx >= W || sy < 0 || sy >= H) continue;
+                if (sx < 0 || sx >= W || sy < 0 || sy >= H)
+                    continue;
                 want.insert({int(sx), int(sy)});
                 ASSERT_EQ(fb()[sy * W + sx], block[y * 64 + x]);
             }
@@ -695,7 +799,8 @@ TEST_F(Shapes, RawBlocksCopyTheOnScreenPart) {
                 const int64_t sx = int64_t(c.x) + x, sy = int64_t(c.y) + y;
                 const bool on = sx >= 0 && sx < W && sy >= 0 && sy < H;
                 const uint16_t want_px = x >= 40 ? 0xABCD : on ? block[y * 64 + x] : 0;
-                ASSERT_EQ(back[y * 64 + x], want_px) << x << "," << y << " (stride gap untouched, off-screen 0)";
+                ASSERT_EQ(back[y * 64 + x], want_px)
+                    << x << "," << y << " (stride gap untouched, off-screen 0)";
             }
     }
     GUI_Clear();
@@ -705,4 +810,4 @@ TEST_F(Shapes, RawBlocksCopyTheOnScreenPart) {
     EXPECT_TRUE(ink().empty());
 }
 
-}  // namespace
+}   // namespace

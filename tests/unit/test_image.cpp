@@ -13,10 +13,10 @@
 
 #include "firmware/board/board.h"
 #include "firmware/cmd/parse_command.h"
-#include "firmware/core/host_link.h"
 #include "firmware/content/bitmap.h"
 #include "firmware/content/content.h"
 #include "firmware/content/image.h"
+#include "firmware/core/host_link.h"
 #include "firmware/graphics/fonts.h"
 #include "lib/gui/gui.h"
 #include "tests/unit/sim_run.h"
@@ -147,7 +147,7 @@ TEST_F(Image_, FixupStopsWhereTheImageGoesBad)
         int width;   // 1, 2 or 4 bytes
         uint32_t value;
         int converted;   // records whose offset the pass converts (of 0-4)
-        bool font;       // the font of record 5 is found
+        bool font;   // the font of record 5 is found
     } cases[] = {
         {"bad magic", 0, 2, 0xFEEA, 0, false},
         {"record count 0", 2, 2, 0, 0, false},
@@ -503,7 +503,8 @@ TEST_F(Card, DataFlashDrawsSplashBitmapOneEarly)
     std::vector<uint8_t> flash = sim::machine().flash.contents(), d = im.build();
     std::copy(d.begin(), d.end(), flash.begin());
     sim::machine().flash.load(flash);
-    std::string out = boot("send \"*SPL 1\\r\"\nexpect \">\\r\" 3000\nreset\nexpect \">\\r\" 5000\n");
+    std::string out =
+        boot("send \"*SPL 1\\r\"\nexpect \">\\r\" 3000\nreset\nexpect \">\\r\" 5000\n");
     std::string loading =
         ":loading " + std::to_string(d.size() / 1024) + "KB bitmap/macro file from data flash\r";
     EXPECT_NE(out.find(loading), std::string::npos) << out;

@@ -31,7 +31,7 @@ struct Record {
     uint8_t type = 0;
     std::vector<uint8_t> content;   // offsets inside it are relative to the content
     std::vector<size_t> relocate;   // positions in content of offsets to make absolute
-    bool sizeIsCount = false;       // type 3: the size field counts macros
+    bool sizeIsCount = false;   // type 3: the size field counts macros
     uint32_t count = 0;
 };
 

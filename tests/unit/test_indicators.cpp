@@ -75,9 +75,8 @@ TEST_F(Indicators, BeepwRepliesWhenTheToneEnds)
     EXPECT_LE(length, 200);
     size_t prompt_end = r.out[0].find(PROMPT) + PROMPT.size();
     size_t reply_end = r.out[0].find(">\r", prompt_end) + 1;
-    double after_off_ns =
-        (double)r.times[0][reply_end] - (double)(s[1].tick * TICK_NS) -
-        (double)r.times[0][prompt_end - 1];
+    double after_off_ns = (double)r.times[0][reply_end] - (double)(s[1].tick * TICK_NS) -
+                          (double)r.times[0][prompt_end - 1];
     // The two reply bytes take 0.174 ms at 115200 baud.
     EXPECT_GT(after_off_ns, 0.17e6);
     EXPECT_LT(after_off_ns, 0.3e6);
@@ -122,8 +121,8 @@ TEST_F(Indicators, AlarmTypesStepAtTheirPace)
 {
     struct Case {
         const char *cmd;
-        double first_hz;      // the first alarm step
-        double second_hz;     // 0: the step switches the tone off
+        double first_hz;   // the first alarm step
+        double second_hz;   // 0: the step switches the tone off
         double step_ticks;
     };
     const Case cases[] = {
@@ -164,9 +163,10 @@ TEST_F(Indicators, RepeatingBeepCyclesOneTickLongerThanAsked)
 
 TEST_F(Indicators, FrequencyWithZeroLowBitsBeepsInSilence)
 {
-    SimRun r = run_script("expect \">\\r\"\nsend \"bfs 65536\\r\"\nexpect \">\\r\"\n"
-                          "send \"beepw 100\\r\"\nexpect \">\\r\"\nsend \"bfs 65537\\rbeep 10\\r\"\n"
-                          "expect \">\\r>\\r\"\nwait 20\n");
+    SimRun r =
+        run_script("expect \">\\r\"\nsend \"bfs 65536\\r\"\nexpect \">\\r\"\n"
+                   "send \"beepw 100\\r\"\nexpect \">\\r\"\nsend \"bfs 65537\\rbeep 10\\r\"\n"
+                   "expect \">\\r>\\r\"\nwait 20\n");
     ASSERT_EQ(r.status, 0);
     std::vector<Step> s = beeper_steps(r);
     // Only the 1 Hz tone of 65537 sounds; beepw still waited its 100 ms.
@@ -186,7 +186,7 @@ TEST_F(Indicators, VolumeDutyFollowsVolumeAndCeiling)
         uint32_t duty;
     };
     const Case cases[] = {
-        {"", 80},                    // default 200 of 255: 80 of 102
+        {"", 80},   // default 200 of 255: 80 of 102
         {"bvs 10\\r", 4},
         {"bvs +300\\r", 102},
         {"bvs -300\\r", 0},
@@ -209,9 +209,8 @@ TEST(Brightness, DutyBetweenTheOffCounts)
         uint32_t brite, maxBrite, minBrite, duty;
     };
     const Case cases[] = {
-        {255, 0, 242, 255}, {128, 0, 242, 135}, {0, 0, 242, 13},
-        {0, 0, 255, 0},     {255, 200, 10, 55}, {0, 200, 10, 245},
-        {128, 200, 10, 150}, {7, 9, 9, 246},
+        {255, 0, 242, 255}, {128, 0, 242, 135}, {0, 0, 242, 13},     {0, 0, 255, 0},
+        {255, 200, 10, 55}, {0, 200, 10, 245},  {128, 200, 10, 150}, {7, 9, 9, 246},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZN_Brite_Duty(c.brite, c.maxBrite, c.minBrite), c.duty)
@@ -252,19 +251,18 @@ TEST_F(Indicators, PolaritiesOfPanelBacklightAndLeds)
         int levels[4];
     };
     const Case cases[] = {
-        {"", {0, 0, 1, 1}},                        // powered, lit, LED dark
+        {"", {0, 0, 1, 1}},   // powered, lit, LED dark
         {"v of\\r", {1, 1, 0, 1}},
         {"v of\\rv on\\r", {0, 0, 1, 1}},
         {"xbl of\\r", {0, 0, 0, 1}},
-        {"*invEnaHiTrue 1\\r", {0, 0, 0, 1}},      // on, now at the low level
+        {"*invEnaHiTrue 1\\r", {0, 0, 0, 1}},   // on, now at the low level
         {"*invEnaHiTrue 1\\rxbl of\\r", {0, 0, 1, 1}},
-        {"led on\\rbv\\r", {0, 0, 1, 0}},          // stays lit through commands
+        {"led on\\rbv\\r", {0, 0, 1, 0}},   // stays lit through commands
         {"led on\\rled sys\\r", {0, 0, 1, 1}},
     };
     for (const Case &c : cases) {
         freshBench();   // each case on a fresh bench
-        SimRun r = run_script(std::string("expect \">\\r\"\nsend \"") + c.cmds +
-                              "\"\nwait 1500\n");
+        SimRun r = run_script(std::string("expect \">\\r\"\nsend \"") + c.cmds + "\"\nwait 1500\n");
         ASSERT_EQ(r.status, 0) << c.cmds;
         const sim::Gpio &g = sim::machine().gpio;
         EXPECT_EQ(g.get(OUT_PANEL_POWER), c.levels[PANEL]) << c.cmds;
@@ -274,4 +272,4 @@ TEST_F(Indicators, PolaritiesOfPanelBacklightAndLeds)
     }
 }
 
-} // namespace
+}   // namespace

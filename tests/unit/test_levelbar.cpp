@@ -72,7 +72,7 @@ struct Stretch {
     uint16_t color;
 };
 
-} // namespace
+}   // namespace
 
 // Bands 100 red, 80 yellow, 50 green on y 100-300 from 0: thresholds at
 // offsets 200, 160 and 100 (two pixels per unit).
@@ -117,10 +117,10 @@ TEST_F(LevelBar, GrowsFromTheEdgeItsAxisAndDirectionName)
         int axis, direction;
         int x0, y0, dx, dy;   // offset k is at (x0 + k dx, y0 + k dy)
     } cases[] = {
-        {0, 0, 0, 300, 0, -1},    // up from the bottom
-        {0, 1, 0, 100, 0, 1},     // down from the top
-        {1, 0, 100, 0, 1, 0},     // right from the left
-        {1, 1, 300, 0, -1, 0},    // left from the right
+        {0, 0, 0, 300, 0, -1},   // up from the bottom
+        {0, 1, 0, 100, 0, 1},   // down from the top
+        {1, 0, 100, 0, 1, 0},   // right from the left
+        {1, 1, 300, 0, -1, 0},   // left from the right
     };
     for (const Case &c : cases) {
         showPattern();
@@ -168,27 +168,27 @@ TEST_F(FreshModule, LevelBarCommandReplies)
         const char *line, *reply;
     };
     const Row rows[] = {
-        {"ld 0 10 10 50 100 0 0 0", "!"},                          // no empty colour
+        {"ld 0 10 10 50 100 0 0 0", "!"},   // no empty colour
         {"ld", "!"},
         {"ld 0 10 10 50 100 0 0 0 444", ">"},
-        {"lv 0 5", "!"},                                           // no bands
-        {"ld 0 10 10 50 100 2 0 0 444 10 F00", "!"},               // axes 0 and 1
-        {"lv 0 5", "!"},                                           // ... no longer defined
-        {"ld 32 10 10 50 100 0 0 0 444 10 F00", "!"},              // bars 0-31
-        {"ld 1 10 10 50 100 0 0 0 444 100 F00 120 0F0", "!"},      // above the first band
-        {"lv 1 50", ">"},                                          // ... which stays
+        {"lv 0 5", "!"},   // no bands
+        {"ld 0 10 10 50 100 2 0 0 444 10 F00", "!"},   // axes 0 and 1
+        {"lv 0 5", "!"},   // ... no longer defined
+        {"ld 32 10 10 50 100 0 0 0 444 10 F00", "!"},   // bars 0-31
+        {"ld 1 10 10 50 100 0 0 0 444 100 F00 120 0F0", "!"},   // above the first band
+        {"lv 1 50", ">"},   // ... which stays
         {"ld 2 10 10 50 100 0 0 0 444 100 F00 80 FF0 50 0F0 20 00F", "!"},   // a fourth band
         {"lv 2 50", ">"},
-        {"ld 3 10 10 50 100 0 0 10 444 5 F00", "!"},               // below the minimum
+        {"ld 3 10 10 50 100 0 0 10 444 5 F00", "!"},   // below the minimum
         {"lv 3 50", "!"},
-        {"ld 4 10 10 50 100 0 0 0 444 100 F00 50", "!"},           // a band without colour
+        {"ld 4 10 10 50 100 0 0 0 444 100 F00 50", "!"},   // a band without colour
         {"lv 4 10", ">"},
-        {"ld 261 10 10 50 100 0 0 0 444 100 F00", ">"},            // bar numbers are bytes
+        {"ld 261 10 10 50 100 0 0 0 444 100 F00", ">"},   // bar numbers are bytes
         {"lv 5 10", ">"},
         {"lv 517 10", ">"},
         {"lv 32 10", "!"},
-        {"lv -1 10", "!"},                                         // 255
-        {"lv 6 10", "!"},                                          // never defined
+        {"lv -1 10", "!"},   // 255
+        {"lv 6 10", "!"},   // never defined
         {"lv 2", "!"},
     };
     std::string script = "expect \">\\r\"\n", want;
@@ -214,8 +214,9 @@ TEST_F(FreshModule, ScreenClearsForgetLevelBars)
         SimRun r = run_script(std::string("expect \">\\r\"\n"
                                           "send \"ld 9 10 10 50 100 0 0 0 444 10 F00\\r\"\n"
                                           "expect \">\\r\"\nsend \"") +
-                              clear + "\\r\"\nexpect \">\\r\"\n"
-                                      "send \"lv 9 5\\r\"\nexpect \"!\\r\"\n");
+                              clear +
+                              "\\r\"\nexpect \">\\r\"\n"
+                              "send \"lv 9 5\\r\"\nexpect \"!\\r\"\n");
         EXPECT_EQ(r.status, 0) << clear << ": " << r.out[0];
         EXPECT_EQ(LevelBars[9].defined, 0u);
     }
@@ -232,12 +233,12 @@ TEST_F(LevelBar, HostileBarsStayInsideTheirRectangle)
     } cases[] = {
         {0, 0, 300, 300, 200, 100, "0 0 0 444 100 F00 50 0F0"},   // bottom-right corner first
         {0, 0, 300, 300, 200, 100, "1 1 0 444 100 F00 50 0F0"},
-        {0, 0, -50, -40, 30, 20, "0 1 0 444 100 F00"},            // off the top left
-        {0, 0, 780, 460, 2000, 3000, "1 0 0 444 100 F00"},        // off the bottom right
+        {0, 0, -50, -40, 30, 20, "0 1 0 444 100 F00"},   // off the top left
+        {0, 0, 780, 460, 2000, 3000, "1 0 0 444 100 F00"},   // off the bottom right
         {0, 0, INT_MIN, INT_MIN, INT_MAX, INT_MAX, "0 0 0 444 100 F00"},
         {0, 0, 0, INT_MIN, 100, INT_MAX, "0 1 -5 444 100 F00 0 0F0"},
         {0, 0, INT_MIN, 0, INT_MAX, 100, "1 1 -7 444 2147483647 F00 0 0F0"},
-        {0, 0, 100, 100, 100, 100, "0 0 5 444 5 F00"},            // one pixel, min = max
+        {0, 0, 100, 100, 100, 100, "0 0 5 444 5 F00"},   // one pixel, min = max
         {0, 0, 100, 100, 150, 100, "1 0 -2147483648 444 2147483647 F00 -2147483648 0F0"},
         {INT_MAX, INT_MAX, 10, 10, 100, 100, "0 0 0 444 100 F00"},
         {INT_MIN, 0, 10, 10, 100, 100, "1 0 0 444 100 F00"},

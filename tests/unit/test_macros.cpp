@@ -58,7 +58,7 @@ protected:
     }
 };
 
-} // namespace
+}   // namespace
 
 TEST_F(Macros, LabelsPickTheirSection)
 {
@@ -142,9 +142,11 @@ TEST_F(Macros, FailuresAndNames)
 TEST_F(Macros, NoImageNoNames)
 {
     // No card: names cannot be looked up, lsmac has no image to list.
-    SimRun r = run_script("expect \">\\r\" 20000\n"
-                          "send \"m title\\r\"\nexpect \":Macro external memory record not found\\r!\\r\"\n"
-                          "send \"lsmac\\r\"\nexpect \"external memory invalid (found FFFF, expected FEEB).\\r!\\r\"\n");
+    SimRun r = run_script(
+        "expect \">\\r\" 20000\n"
+        "send \"m title\\r\"\nexpect \":Macro external memory record not found\\r!\\r\"\n"
+        "send \"lsmac\\r\"\nexpect \"external memory invalid (found FFFF, expected "
+        "FEEB).\\r!\\r\"\n");
     ASSERT_EQ(r.status, 0) << r.error << r.out[0];
 }
 

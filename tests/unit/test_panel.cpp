@@ -54,8 +54,8 @@ std::vector<uint8_t> cardFile(const TempDir &tmp, const std::string &name)
     save(img, image);
     fs::path out = tmp.path / name;
     fs::remove(out);
-    RunResult r = run("mcopy -n -i " + mtarget(img, cardimage::volume_info(image).offset) +
-                      " ::/" + name + " " + quote(out));
+    RunResult r = run("mcopy -n -i " + mtarget(img, cardimage::volume_info(image).offset) + " ::/" +
+                      name + " " + quote(out));
     if (r.status != 0 || !fs::exists(out))
         return {};
     return load(out);
@@ -85,7 +85,7 @@ std::vector<std::string> cardNames(const TempDir &tmp)
 
 using Panel = FreshModule;
 
-} // namespace
+}   // namespace
 
 // Each timing command keeps only its bits, stores 0 as 1, answers its query
 // with the stored value and reprograms the controller at once, without
@@ -97,9 +97,8 @@ TEST_F(Panel, TimingCommandsStoreTheirBitsAndProgramTheController)
         int value;
         int stored;
     } cases[] = {
-        {"*hfp", 256, 1}, {"*hfp", 40, 40},  {"*hpw", 64, 1},  {"*hpw", 70, 6},
-        {"*hbp", 300, 44}, {"*vfp", 0, 1},   {"*vfp", 65, 1},  {"*vpw", 3, 3},
-        {"*vbp", 100, 36}, {"*vbp", -1, 63},
+        {"*hfp", 256, 1}, {"*hfp", 40, 40}, {"*hpw", 64, 1}, {"*hpw", 70, 6},   {"*hbp", 300, 44},
+        {"*vfp", 0, 1},   {"*vfp", 65, 1},  {"*vpw", 3, 3},  {"*vbp", 100, 36}, {"*vbp", -1, 63},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.cmd) + " " + std::to_string(c.value));
@@ -126,7 +125,7 @@ TEST_F(Panel, StartUpTimingAndFramePeriod)
 {
     struct Case {
         std::vector<int> bytes;   // hfp hpw hbp vfp vpw vbp as the settings block holds them
-        int t[6];                 // the timing in force
+        int t[6];   // the timing in force
     } cases[] = {
         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {32, 2, 32, 8, 2, 20}},
         {{200, 0xFF, 100, 60, 0xFF, 63}, {200, 2, 100, 60, 2, 63}},
@@ -200,8 +199,8 @@ TEST_F(Panel, ScanWaitTargets)
         uint32_t frameMs;
         int64_t target;
     } cases[] = {
-        {479, 26, 26}, {0, 26, 2}, {240, 26, 15}, {-100000, 26, -5414}, {2147483647, 26, 26},
-        {100, 40, 10},
+        {479, 26, 26},        {0, 26, 2},           {240, 26, 15},
+        {-100000, 26, -5414}, {2147483647, 26, 26}, {100, 40, 10},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZN_ScanTarget(c.line, c.frameMs), c.target) << c.line << " " << c.frameMs;
@@ -371,8 +370,8 @@ TEST_F(Panel, CaptureIsTheFrameBufferAsABmpFile)
     ASSERT_EQ(bmp.size(), 768054u);
     EXPECT_EQ(cardFile(tmp, "VOXA0000.BMP").size(), 3u) << "existing files are kept";
     save(tmp.path / "shot.bmp", bmp);
-    RunResult r = run("/usr/bin/convert BMP:" + quote(tmp.path / "shot.bmp") + " -depth 8 RGB:" +
-                      quote(tmp.path / "shot.rgb"));
+    RunResult r = run("/usr/bin/convert BMP:" + quote(tmp.path / "shot.bmp") +
+                      " -depth 8 RGB:" + quote(tmp.path / "shot.rgb"));
     ASSERT_EQ(r.status, 0) << r.output;
     std::vector<uint8_t> rgb = load(tmp.path / "shot.rgb");
     ASSERT_EQ(rgb.size(), 800u * 480 * 3);

@@ -19,15 +19,28 @@ const char *const keywords[] = {DISPATCH_TABLE(KEYWORD)};
 
 // Commands that wait for a person (a touch, a key, a long time) or leave the
 // host line: not for an unattended run.
-const char *const waiting[] = {"*paneladj", "*touchadj", "w ", "beepw", "*ttt", "tc", "*td",
-                               "*rs485", "*com1main", "*prevCons", "bdld", "xmp", "*RESET",
-                               "*MFGRESET", "baud", "*IERR"};
+const char *const waiting[] = {"*paneladj", "*touchadj", "w ",        "beepw",     "*ttt", "tc",
+                               "*td",       "*rs485",    "*com1main", "*prevCons", "bdld", "xmp",
+                               "*RESET",    "*MFGRESET", "baud",      "*IERR"};
 
-const char *const words[] = {"0", "1", "-1", "2147483647", "-2147483648", "99999999999", "799",
-                             "800", "479", "480", "-5", "255", "256", "65535", "3", "F00",
-                             "FFFFFF", "0x10", "abc", "\\\"", "\\\"\\\"", "\\\"hi\\\\x41\\\"",
-                             "//x", "+5", "-300", "s", "on", "off", "sys", "R", "TR", "CB",
-                             "x", "n", "24B", "m10"};
+const char *const words[] = {"0",           "1",
+                             "-1",          "2147483647",
+                             "-2147483648", "99999999999",
+                             "799",         "800",
+                             "479",         "480",
+                             "-5",          "255",
+                             "256",         "65535",
+                             "3",           "F00",
+                             "FFFFFF",      "0x10",
+                             "abc",         "\\\"",
+                             "\\\"\\\"",    "\\\"hi\\\\x41\\\"",
+                             "//x",         "+5",
+                             "-300",        "s",
+                             "on",          "off",
+                             "sys",         "R",
+                             "TR",          "CB",
+                             "x",           "n",
+                             "24B",         "m10"};
 
 std::string randomLine(std::mt19937 &rng)
 {
@@ -38,7 +51,8 @@ std::string randomLine(std::mt19937 &rng)
         // Conversions in a pattern become random words; the rest stays.
         for (size_t i = 0; i < k.size(); i++) {
             if (k[i] == '%') {
-                while (i + 1 < k.size() && (isdigit((unsigned char)k[i + 1]) || k[i + 1] == 'l' || k[i + 1] == '*'))
+                while (i + 1 < k.size() &&
+                       (isdigit((unsigned char)k[i + 1]) || k[i + 1] == 'l' || k[i + 1] == '*'))
                     i++;
                 i++;
                 line += words[pick(std::size(words))];
@@ -69,7 +83,8 @@ TEST_F(Robustness, RandomArgumentsToEveryCommand)
     const char *const origins[] = {"2147483647 2147483647", "-2147483648 -2147483648",
                                    "2000000000 -2000000000", "0 0"};
     for (int i = 0; i < 1500; i++) {
-        std::string line = i % 10 == 0 ? std::string("o ") + origins[(i / 10) % 4] : randomLine(rng);
+        std::string line =
+            i % 10 == 0 ? std::string("o ") + origins[(i / 10) % 4] : randomLine(rng);
         // *IERR is answered "#" and nothing else is, so each line is taken,
         // run and answered before the next one goes (a bulk erase of the
         // data flash alone takes up to 105 s).
@@ -81,4 +96,4 @@ TEST_F(Robustness, RandomArgumentsToEveryCommand)
     EXPECT_EQ(r.status, 0);
 }
 
-} // namespace
+}   // namespace

@@ -36,7 +36,10 @@ std::vector<uint8_t> card_image(size_t blocks)
     return img;
 }
 
-std::string as_text(const std::vector<uint8_t> &v) { return std::string(v.begin(), v.end()); }
+std::string as_text(const std::vector<uint8_t> &v)
+{
+    return std::string(v.begin(), v.end());
+}
 
 class SdCardTest : public FreshModule {
 protected:
@@ -63,8 +66,8 @@ TEST_F(SdCardTest, BlockCommandsNeedACardAnInitialisationAndABlockOnTheCard)
         bool write;
         bool ok;
     } cases[] = {
-        {0, false, true},  {63, false, true}, {64, false, false}, {UINT32_MAX, false, false},
-        {63, true, true},  {64, true, false}, {UINT32_MAX, true, false},
+        {0, false, true}, {63, false, true}, {64, false, false},        {UINT32_MAX, false, false},
+        {63, true, true}, {64, true, false}, {UINT32_MAX, true, false},
     };
     for (const Case &c : cases) {
         memset(buf, 0xA5, sizeof buf);
@@ -225,7 +228,10 @@ struct CardFiles {
         dev.blocks = board_sd_block_count();
         mounted = FAT_Mount(&vol, &dev) == FAT_OK;
     }
-    ~CardFiles() { FAT_Unmount(&vol); }
+    ~CardFiles()
+    {
+        FAT_Unmount(&vol);
+    }
     std::string read(const char *name)
     {
         FAT_FILE f{};
@@ -389,4 +395,4 @@ TEST_F(SdCardTest, VoxaSimStopsOnABadCardAndOnALockedOne)
     EXPECT_NE(err.find("another voxa-sim has it in its slot"), std::string::npos) << err;
 }
 
-} // namespace
+}   // namespace

@@ -12,7 +12,10 @@ namespace {
 // answers to "bf" and "bv" at the end of a run.
 struct Pair {
     long freq = -1, vol = -1;
-    bool operator==(const Pair &o) const { return freq == o.freq && vol == o.vol; }
+    bool operator==(const Pair &o) const
+    {
+        return freq == o.freq && vol == o.vol;
+    }
 };
 
 Pair lastAnswers(const std::string &out)
@@ -33,7 +36,7 @@ Pair lastAnswers(const std::string &out)
 
 const char *const readBack = "send \"bf\\r\"\nexpect \">\\r\"\nsend \"bv\\r\"\nexpect \">\\r\"\n";
 
-} // namespace
+}   // namespace
 
 TEST_F(FreshModule, SettingsSaveCutAtEveryByteGivesOldNewOrDefaults)
 {

@@ -79,14 +79,15 @@ TEST_F(HostLink, XoffWhenMoreThan384BytesWait)
 TEST_F(HostLink, XonWhenALineIsFoundWith128OrFewerWaiting)
 {
     const struct {
-        size_t rest;        // bytes of the padding line and "*IERR"
+        size_t rest;   // bytes of the padding line and "*IERR"
         const char *want;   // all the module sends after the w line
     } cases[] = {
         {128, "\x13>\r>\r>\r\x11>\r#\r"},
         {129, "\x13>\r>\r>\r>\r\x11#\r"},
     };
     for (const auto &c : cases) {
-        std::string lines = commentLine(129) + commentLine(129) + commentLine(c.rest - 6) + "*IERR\\r";
+        std::string lines =
+            commentLine(129) + commentLine(129) + commentLine(c.rest - 6) + "*IERR\\r";
         SimRun r = run_script("expect \">\\r\"\nsend \"w 300\\r\"\nwait 20\nsend \"" + lines +
                               "\"\nexpect \"#\\r\" 3000\n");
         ASSERT_EQ(r.status, 0) << r.error << r.out[0];
@@ -105,11 +106,8 @@ TEST_F(HostLink, ThreeAuxEscapesInARowSwapThePorts)
         const char *aux;
         bool swapped;
     } cases[] = {
-        {"\\r\\r", false},
-        {"\\r\\r\\r", true},
-        {"x\\r\\r\\r", true},
-        {"\\rx\\r\\r", false},
-        {"\\r\\rx\\r", false},
+        {"\\r\\r", false},     {"\\r\\r\\r", true},   {"x\\r\\r\\r", true},
+        {"\\rx\\r\\r", false}, {"\\r\\rx\\r", false},
     };
     for (const auto &c : cases) {
         SimRun r = run_script(std::string("expect \">\\r\"\nsend1 \"") + c.aux +
@@ -124,7 +122,8 @@ TEST_F(HostLink, ThreeAuxEscapesInARowSwapThePorts)
 
 TEST_F(Machine, PowerCycleRestartsFromPowerOn)
 {
-    SimRun r = run_script("expect \">\\r\"\nsend \"vers\\r\"\nexpect \">\\r\"\nreset\nexpect \"Flash.\\r>\\r\"\n");
+    SimRun r = run_script(
+        "expect \">\\r\"\nsend \"vers\\r\"\nexpect \">\\r\"\nreset\nexpect \"Flash.\\r>\\r\"\n");
     ASSERT_EQ(r.status, 0);
     size_t first = r.out[0].find(PROMPT);
     ASSERT_NE(first, std::string::npos);
@@ -133,8 +132,9 @@ TEST_F(Machine, PowerCycleRestartsFromPowerOn)
 
 TEST_F(Machine, SameScriptSameBytesAtSameTimes)
 {
-    const char *script = "expect \">\\r\"\nsend \"vers\\r\\rbogus\\r~E9B7vers\\r\"\nexpect \">\\r\"\n"
-                         "wait 50\nreset\nexpect \">\\r\"\nsend \"vers\\r\"\nexpect \">\\r\"\n";
+    const char *script =
+        "expect \">\\r\"\nsend \"vers\\r\\rbogus\\r~E9B7vers\\r\"\nexpect \">\\r\"\n"
+        "wait 50\nreset\nexpect \">\\r\"\nsend \"vers\\r\"\nexpect \">\\r\"\n";
     SimRun a = run_script(script);
     SimRun b = run_script(script);
     ASSERT_EQ(a.status, 0);
@@ -173,7 +173,7 @@ TEST_F(Script, BadLinesAreNamed)
     }
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -182,7 +182,10 @@ namespace {
 class WatchdogAfterPrompt : public sim::Frontend {
 public:
     explicit WatchdogAfterPrompt(sim::Machine &m) : m_(m) {}
-    sim::Time next_event() const override { return sim::NEVER; }
+    sim::Time next_event() const override
+    {
+        return sim::NEVER;
+    }
     void advance(sim::Time) override
     {
         if (out.find(">\r") != std::string::npos && !pulled) {
@@ -192,7 +195,10 @@ public:
         if (pulled && out.rfind(">\r") != out.find(">\r"))
             m_.request_stop(0);
     }
-    void port_output(int, uint8_t b) override { out += (char)b; }
+    void port_output(int, uint8_t b) override
+    {
+        out += (char)b;
+    }
     std::string out;
     bool pulled = false;
 
@@ -230,4 +236,4 @@ TEST_F(StartScreen, VersionScreenIsDrawn)
     EXPECT_EQ(notWhite, 0);
 }
 
-} // namespace
+}   // namespace

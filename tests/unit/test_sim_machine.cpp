@@ -35,8 +35,14 @@ std::string read_file(const std::string &path)
 // Strict interrupt mode for one test, and back to the mode the suite runs in.
 struct StrictIrq {
     bool was = sim::machine().strict_irq();
-    explicit StrictIrq(bool on) { sim::machine().set_strict_irq(on); }
-    ~StrictIrq() { sim::machine().set_strict_irq(was); }
+    explicit StrictIrq(bool on)
+    {
+        sim::machine().set_strict_irq(on);
+    }
+    ~StrictIrq()
+    {
+        sim::machine().set_strict_irq(was);
+    }
 };
 
 TEST(SimStrictIrq, SameAnswersLaterAndRepeatable)
@@ -169,7 +175,8 @@ TEST(SimScript, CrlfShowsEachCrAsALineEnd)
 {
     sim::Script script;
     std::string error;
-    ASSERT_TRUE(sim::parse_script("t", BOOT + "send \"vers\\r\"\nexpect \">\\r\"\n", script, error));
+    ASSERT_TRUE(
+        sim::parse_script("t", BOOT + "send \"vers\\r\"\nexpect \">\\r\"\n", script, error));
     for (bool crlf : {false, true}) {
         FILE *out = tmpfile();
         ASSERT_NE(out, nullptr);
@@ -192,10 +199,8 @@ TEST(SimScript, CrlfShowsEachCrAsALineEnd)
 TEST(SimScript, TimesThatDoNotFitAreBadLines)
 {
     const char *bad[] = {
-        "wait 18446744073710\n",
-        "wait 99999999999999999999999\n",
-        "expect \">\" 18446744073710\n",
-        "power-cut-after-writes 0\n",
+        "wait 18446744073710\n",         "wait 99999999999999999999999\n",
+        "expect \">\" 18446744073710\n", "power-cut-after-writes 0\n",
         "power-cut-after-writes\n",
     };
     for (const char *line : bad) {
@@ -268,4 +273,4 @@ TEST(SimEeprom, ASecondUserOfTheFileIsRefused)
     unlink(path.c_str());
 }
 
-} // namespace
+}   // namespace

@@ -41,7 +41,8 @@ TEST(SimTouchSensor, ContactResistanceMeasuresBackFromTheDividers)
     } cases[] = {{400, 600, 300}, {250, 600, 300}, {700, 900, 250}, {100, 350, 500}};
     for (const Case &c : cases) {
         sim::TouchChip chip;
-        chip.configure({.pressure = c.pressure, .x_plate_ohms = c.x_ohms, .y_plate_ohms = c.y_ohms});
+        chip.configure(
+            {.pressure = c.pressure, .x_plate_ohms = c.x_ohms, .y_plate_ohms = c.y_ohms});
         for (int x = 150; x < 800; x += 160) {
             for (int y = 120; y < 480; y += 110) {
                 sim::Finger f{true, x, y};
@@ -111,4 +112,4 @@ TEST(SimTouchSensor, FirmwareFigureTracksThePressureOverTheScreen)
     }
 }
 
-} // namespace
+}   // namespace

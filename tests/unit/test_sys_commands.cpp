@@ -17,10 +17,8 @@ TEST(Temperature, ReadingsToTenthsAndText)
         const char *text;
     };
     const Case cases[] = {
-        {0, 180, 95, "  9.5\r"},
-        {1000, 1160, -219, "-21.9\r"},
-        {0, 0, -2730, "-273.0\r"},
-        {180, 0, -5555, "-555.5\r"},     // flooring would give -5557
+        {0, 180, 95, "  9.5\r"},      {1000, 1160, -219, "-21.9\r"},
+        {0, 0, -2730, "-273.0\r"},    {180, 0, -5555, "-555.5\r"},   // flooring would give -5557
         {0, 4095, 61595, "6159.5\r"},
     };
     for (const Case &c : cases) {
@@ -82,4 +80,4 @@ TEST_F(Wait, OtherLinesDoNotEndIt)
     EXPECT_GT(wait, 299 * 0.983);
 }
 
-} // namespace
+}   // namespace

@@ -132,16 +132,22 @@ TEST_F(Text, LookupTakesTheFirstEqualNameOnly)
 {
     struct Case {
         const char *name;
-        int entry;          // -1: not found
+        int entry;   // -1: not found
         const GUI_FONT *font;
     } cases[] = {
-        {"8s", 0, &GUI_FontArial8},          {"24", 16, &GUI_FontArial24AA4},
-        {"24B", 17, &GUI_FontArial24BAA4},   {"32", 18, &GUI_FontArial32AA4},
-        {"32B", 19, &GUI_FontArial32BAA4},   {"dummy", 40, &GUI_FontArial8},
-        {"10S", 41, &GUI_FontArial8},        {"x16B", 45, &GUI_Font16B_1},
-        {"60x120", 70, &GUI_FontMono64},     {"24b", -1, nullptr},
-        {"m10 ", -1, nullptr},               {"", -1, nullptr},
-        {"Logo", -1, nullptr},               // no image
+        {"8s", 0, &GUI_FontArial8},
+        {"24", 16, &GUI_FontArial24AA4},
+        {"24B", 17, &GUI_FontArial24BAA4},
+        {"32", 18, &GUI_FontArial32AA4},
+        {"32B", 19, &GUI_FontArial32BAA4},
+        {"dummy", 40, &GUI_FontArial8},
+        {"10S", 41, &GUI_FontArial8},
+        {"x16B", 45, &GUI_Font16B_1},
+        {"60x120", 70, &GUI_FontMono64},
+        {"24b", -1, nullptr},
+        {"m10 ", -1, nullptr},
+        {"", -1, nullptr},
+        {"Logo", -1, nullptr},   // no image
     };
     for (const Case &c : cases) {
         const ZN_FontEntry *e = ZN_FindFont(c.name);
@@ -169,30 +175,30 @@ const struct FontRow {
     const char *name;
     const GUI_FONT *font;
 } fontRows[] = {
-    {"8s", &GUI_FontArial8}, {"8Bs", &GUI_FontArial8B}, {"8", &GUI_FontArial8},
-    {"8B", &GUI_FontArial8B}, {"10s", &GUI_FontArial10}, {"10Bs", &GUI_FontArial10B},
-    {"10", &GUI_FontArial10AA4}, {"10B", &GUI_FontArial10BAA4}, {"12", &GUI_FontArial12AA4},
-    {"12B", &GUI_FontArial12BAA4}, {"14", &GUI_FontArial14AA4}, {"14B", &GUI_FontArial14BAA4},
-    {"16", &GUI_FontArial16AA4}, {"16B", &GUI_FontArial16BAA4}, {"20", &GUI_FontArial20AA4},
-    {"20B", &GUI_FontArial20BAA4}, {"24", &GUI_FontArial24AA4}, {"24B", &GUI_FontArial24BAA4},
-    {"32", &GUI_FontArial32AA4}, {"32B", &GUI_FontArial32BAA4}, {"48", &GUI_FontMono48},
-    {"64", &GUI_FontMono64}, {"m8", &GUI_FontMono8AA4}, {"m8B", &GUI_FontMono8BAA4},
-    {"m10", &GUI_FontMono10AA4}, {"m10B", &GUI_FontMono10BAA4}, {"m12", &GUI_FontMono12AA4},
-    {"m12B", &GUI_FontMono12BAA4}, {"m14", &GUI_FontMono14AA4}, {"m14B", &GUI_FontMono14BAA4},
-    {"m16", &GUI_FontMono16AA4}, {"m16B", &GUI_FontMono16BAA4}, {"m20", &GUI_FontMono20AA4},
-    {"m20B", &GUI_FontMono20BAA4}, {"m24", &GUI_FontMono24AA4}, {"m24B", &GUI_FontMono24BAA4},
-    {"m32", &GUI_FontMono32AA4}, {"m32B", &GUI_FontMono32BAA4}, {"m48", &GUI_FontMono48},
-    {"m64", &GUI_FontMono64}, {"dummy", &GUI_FontArial8}, {"10S", &GUI_FontArial8},
-    {"13", &GUI_FontArial10}, {"13B", &GUI_FontArial10B}, {"x16", &GUI_Font16_1},
-    {"x16B", &GUI_Font16B_1}, {"18BC", &GUI_FontArial24AA4}, {"24", &GUI_FontArial24AA4},
-    {"24B", &GUI_FontArial24AA4}, {"24BC", &GUI_FontArial24AA4}, {"32", &GUI_FontArial32AA4},
-    {"32B", &GUI_FontArial32AA4}, {"4x6", &GUI_FontMono8AA4}, {"6x8", &GUI_FontMono8AA4},
-    {"6x9", &GUI_FontMono8AA4}, {"8x8", &GUI_FontMono8AA4}, {"8x9", &GUI_FontMono8AA4},
-    {"8x10", &GUI_FontMono10AA4}, {"8x12", &GUI_FontMono12AA4}, {"8x13", &GUI_FontMono12AA4},
-    {"8x15B", &GUI_FontMono14AA4}, {"8x16", &GUI_FontMono16AA4}, {"8x16L", &GUI_FontMono16AA4},
-    {"12x24", &GUI_FontMono24AA4}, {"14x24", &GUI_FontMono24AA4}, {"16x32", &GUI_FontMono32AA4},
-    {"16x32i", &GUI_FontMono32AA4}, {"24x48", &GUI_FontMono48}, {"32x64", &GUI_FontMono64},
-    {"40x80", &GUI_FontMono64}, {"60x120", &GUI_FontMono64},
+    {"8s", &GUI_FontArial8},        {"8Bs", &GUI_FontArial8B},     {"8", &GUI_FontArial8},
+    {"8B", &GUI_FontArial8B},       {"10s", &GUI_FontArial10},     {"10Bs", &GUI_FontArial10B},
+    {"10", &GUI_FontArial10AA4},    {"10B", &GUI_FontArial10BAA4}, {"12", &GUI_FontArial12AA4},
+    {"12B", &GUI_FontArial12BAA4},  {"14", &GUI_FontArial14AA4},   {"14B", &GUI_FontArial14BAA4},
+    {"16", &GUI_FontArial16AA4},    {"16B", &GUI_FontArial16BAA4}, {"20", &GUI_FontArial20AA4},
+    {"20B", &GUI_FontArial20BAA4},  {"24", &GUI_FontArial24AA4},   {"24B", &GUI_FontArial24BAA4},
+    {"32", &GUI_FontArial32AA4},    {"32B", &GUI_FontArial32BAA4}, {"48", &GUI_FontMono48},
+    {"64", &GUI_FontMono64},        {"m8", &GUI_FontMono8AA4},     {"m8B", &GUI_FontMono8BAA4},
+    {"m10", &GUI_FontMono10AA4},    {"m10B", &GUI_FontMono10BAA4}, {"m12", &GUI_FontMono12AA4},
+    {"m12B", &GUI_FontMono12BAA4},  {"m14", &GUI_FontMono14AA4},   {"m14B", &GUI_FontMono14BAA4},
+    {"m16", &GUI_FontMono16AA4},    {"m16B", &GUI_FontMono16BAA4}, {"m20", &GUI_FontMono20AA4},
+    {"m20B", &GUI_FontMono20BAA4},  {"m24", &GUI_FontMono24AA4},   {"m24B", &GUI_FontMono24BAA4},
+    {"m32", &GUI_FontMono32AA4},    {"m32B", &GUI_FontMono32BAA4}, {"m48", &GUI_FontMono48},
+    {"m64", &GUI_FontMono64},       {"dummy", &GUI_FontArial8},    {"10S", &GUI_FontArial8},
+    {"13", &GUI_FontArial10},       {"13B", &GUI_FontArial10B},    {"x16", &GUI_Font16_1},
+    {"x16B", &GUI_Font16B_1},       {"18BC", &GUI_FontArial24AA4}, {"24", &GUI_FontArial24AA4},
+    {"24B", &GUI_FontArial24AA4},   {"24BC", &GUI_FontArial24AA4}, {"32", &GUI_FontArial32AA4},
+    {"32B", &GUI_FontArial32AA4},   {"4x6", &GUI_FontMono8AA4},    {"6x8", &GUI_FontMono8AA4},
+    {"6x9", &GUI_FontMono8AA4},     {"8x8", &GUI_FontMono8AA4},    {"8x9", &GUI_FontMono8AA4},
+    {"8x10", &GUI_FontMono10AA4},   {"8x12", &GUI_FontMono12AA4},  {"8x13", &GUI_FontMono12AA4},
+    {"8x15B", &GUI_FontMono14AA4},  {"8x16", &GUI_FontMono16AA4},  {"8x16L", &GUI_FontMono16AA4},
+    {"12x24", &GUI_FontMono24AA4},  {"14x24", &GUI_FontMono24AA4}, {"16x32", &GUI_FontMono32AA4},
+    {"16x32i", &GUI_FontMono32AA4}, {"24x48", &GUI_FontMono48},    {"32x64", &GUI_FontMono64},
+    {"40x80", &GUI_FontMono64},     {"60x120", &GUI_FontMono64},
 };
 
 // The first row carrying that name.
@@ -219,7 +225,8 @@ TEST_F(Text, EveryNameSelectsTheFontOfItsFirstRow)
 {
     char line[CMD_LINE_MAX + 1];
     for (const FontRow &r : fontRows) {
-        ASSERT_EQ(run(strcmp(r.name, "m64") != 0 ? "f m64" : "f 8s"), CMD_OK);   // some other row first
+        ASSERT_EQ(run(strcmp(r.name, "m64") != 0 ? "f m64" : "f 8s"),
+                  CMD_OK);   // some other row first
         snprintf(line, sizeof line, "f %s", r.name);
         ASSERT_EQ(run(line), CMD_OK) << line;
         const FontRow &first = firstRow(r.name);
@@ -288,8 +295,8 @@ TEST_F(Text, UserFontIsBuiltIntoTheCommandFontAndDrawn)
             uint16_t want = 0xFFFF;
             int r = y - 20, col = x - 10;
             if (r >= 0 && r < 10 && col >= 0 && col < 18) {
-                bool ink = r < UF_ROWS && (col < 7 ? col < 6 && (UF_A[r] >> (7 - col)) & 1
-                                                   : col - 7 < 10);
+                bool ink =
+                    r < UF_ROWS && (col < 7 ? col < 6 && (UF_A[r] >> (7 - col)) & 1 : col - 7 < 10);
                 want = ink ? 0x0000 : 0xF800;
             }
             ASSERT_EQ(px(x, y), want) << x << "," << y;
@@ -497,9 +504,9 @@ TEST_F(Text, FontPageInEveryModePaintsInkCellsAndBackdropAsTheModeSays)
         const char *font;
         int ydist, advance0;
     } rows[] = {
-        {"8s", 14, 6},  {"8Bs", 14, 6}, {"10s", 16, 7}, {"10Bs", 16, 7}, {"10", 16, 7},
-        {"10B", 16, 7}, {"12", 18, 9},  {"12B", 19, 9}, {"14", 22, 11},  {"14B", 22, 11},
-        {"16", 25, 12}, {"16B", 26, 12}, {"20", 32, 15}, {"20B", 32, 15}, {"24", 38, 18},
+        {"8s", 14, 6},   {"8Bs", 14, 6},  {"10s", 16, 7}, {"10Bs", 16, 7}, {"10", 16, 7},
+        {"10B", 16, 7},  {"12", 18, 9},   {"12B", 19, 9}, {"14", 22, 11},  {"14B", 22, 11},
+        {"16", 25, 12},  {"16B", 26, 12}, {"20", 32, 15}, {"20B", 32, 15}, {"24", 38, 18},
         {"24B", 38, 18}, {"32", 50, 24},
     };
     const char *glyphs[] = {"A", "g", "0", "W", "i", "\\xC4", "\\xE9", "\\xD6"};
@@ -540,8 +547,8 @@ TEST_F(Text, FontPageInEveryModePaintsInkCellsAndBackdropAsTheModeSays)
             snprintf(line, sizeof line, "t \"%s\" %d %d %s", text.c_str(), c * 160 + 4, y,
                      modes[c]);
             ASSERT_EQ(run(line), CMD_OK) << line;
-            Probes p = probeText(before, model, c * 160 + 4, y, modes[c], FG, BG, c * 160,
-                                 c * 160 + 160);
+            Probes p =
+                probeText(before, model, c * 160 + 4, y, modes[c], FG, BG, c * 160, c * 160 + 160);
             EXPECT_EQ(p.failed, 0) << p.first;
             EXPECT_GT(p.ink, 0);
             EXPECT_GT(p.untouched, 0);
@@ -556,4 +563,4 @@ TEST_F(Text, FontPageInEveryModePaintsInkCellsAndBackdropAsTheModeSays)
     }
 }
 
-} // namespace
+}   // namespace

@@ -17,8 +17,8 @@ TEST(KillTrailingComment, CutsOnlyUnquotedDoubleSlash)
 {
     const CommentCase cases[] = {
         {"t \"a//b\" 10 20 // note", "t \"a//b\" 10 20"},
-        {"r 1 2 3 4   ", "r 1 2 3 4   "},            // no comment: trailing blanks stay
-        {"t \\\"a // b", "t \\\"a"},                 // an escaped quote opens no section
+        {"r 1 2 3 4   ", "r 1 2 3 4   "},   // no comment: trailing blanks stay
+        {"t \\\"a // b", "t \\\"a"},   // an escaped quote opens no section
         {"x \"a\" \"b//c\" //d", "x \"a\" \"b//c\""},
         {"t \"never closed // here", "t \"never closed // here"},
         {"m 5 ///x", "m 5"},
@@ -42,7 +42,7 @@ struct EscCase {
     const char *text;
     char delim;
     std::string result;   // may hold a NUL
-    const char *rest;     // what follows the closing delimiter
+    const char *rest;   // what follows the closing delimiter
 };
 
 TEST(Escstr, ResolvesEscapesInPlace)
@@ -55,10 +55,10 @@ TEST(Escstr, ResolvesEscapesInPlace)
         {"\"\\r\\X7e\\x7E\"", '"', "\r~~", ""},
         {"\"x\\q\"", '"', "xq", ""},
         {"\"unterminated", '"', "unterminated", ""},
-        {"\"end\\", '"', "end", ""},                 // a backslash at the very end ends the text
-        {"\"\\x4", '"', "", ""},                     // truncated escape: never read past the end
+        {"\"end\\", '"', "end", ""},   // a backslash at the very end ends the text
+        {"\"\\x4", '"', "", ""},   // truncated escape: never read past the end
         {"\"\\x00z\"", '"', std::string("\0z", 2), ""},
-        {"\"\\x\"4\"", '"', "\x04", ""},             // the two digits are not checked
+        {"\"\\x\"4\"", '"', "\x04", ""},   // the two digits are not checked
         {"\"\"tail", '"', "", "tail"},
         {"a|b\\|c|d", '|', "b|c", "d"},
     };
@@ -68,7 +68,8 @@ TEST(Escstr, ResolvesEscapesInPlace)
         char *rest = nullptr;
         char *out = escstr(buf, c.delim, &rest);
         ASSERT_EQ(out, buf) << "text: " << c.text;
-        EXPECT_EQ(std::string(out, c.result.size() + 1), std::string(c.result.c_str(), c.result.size() + 1))
+        EXPECT_EQ(std::string(out, c.result.size() + 1),
+                  std::string(c.result.c_str(), c.result.size() + 1))
             << "text: " << c.text;
         ASSERT_NE(rest, nullptr);
         EXPECT_STREQ(rest, c.rest) << "text: " << c.text;
@@ -98,10 +99,8 @@ struct TokCase {
 TEST(Strtokr, SplitsAtNextDelimiter)
 {
     const TokCase cases[] = {
-        {"abc,def", ',', "abc", "def"},
-        {"abc,,,def,g", ',', "abc", "def,g"},
-        {"abc,", ',', "abc", ""},
-        {"abc", ',', "abc", ""},
+        {"abc,def", ',', "abc", "def"}, {"abc,,,def,g", ',', "abc", "def,g"},
+        {"abc,", ',', "abc", ""},       {"abc", ',', "abc", ""},
         {"\"", '"', "\"", ""},   // a leading delimiter stays part of the token
     };
     for (const TokCase &c : cases) {
@@ -133,8 +132,8 @@ TEST(HexDigits, EitherCaseOtherCharactersZero)
     const struct {
         char c;
         int value;
-    } cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
-                 {'g', 0}, {'G', 0}, {' ', 0}, {'/', 0}, {':', 0}, {'@', 0}, {'\xff', 0}};
+    } cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},  {'g', 0},
+                 {'G', 0}, {' ', 0}, {'/', 0},  {':', 0},  {'@', 0},  {'\xff', 0}};
     for (const auto &c : cases) {
         EXPECT_EQ(atoh(c.c), c.value) << "char " << (int)(unsigned char)c.c;
         char in_place = c.c;
@@ -156,16 +155,16 @@ TEST(ColourText, ShortLongAndInvalidForms)
     } cases[] = {
         {"F80", 0xFF8800, 0x0088FF},
         {"0aF", 0x00AAFF, 0xFFAA00},
-        {"  \tF80", 0xFF8800, 0x0088FF},           // leading white space skipped
-        {"F80 ", 0xFFFFFFFF, 0xFFFFFF},            // trailing blank: wrong length
+        {"  \tF80", 0xFF8800, 0x0088FF},   // leading white space skipped
+        {"F80 ", 0xFFFFFFFF, 0xFFFFFF},   // trailing blank: wrong length
         {"12345", 0xFFFFFFFF, 0xFFFFFF},
         {"1234567", 0xFFFFFFFF, 0xFFFFFF},
         {"", 0xFFFFFFFF, 0xFFFFFF},
         {"123456", 0x123456, 0x563412},
         {"abcDEF", 0xABCDEF, 0xEFCDAB},
-        {"12G456", 0x12, 0x120000},                // reading stops at the first non-digit
+        {"12G456", 0x12, 0x120000},   // reading stops at the first non-digit
         {"0x1234", 0x0, 0x0},
-        {"G12345", 0xFFFFFFFF, 0xFFFFFF},          // must begin with a digit
+        {"G12345", 0xFFFFFFFF, 0xFFFFFF},   // must begin with a digit
     };
     for (const auto &c : cases) {
         EXPECT_EQ(atoRGB(c.text), c.rgb) << "text: \"" << c.text << "\"";
@@ -173,4 +172,4 @@ TEST(ColourText, ShortLongAndInvalidForms)
     }
 }
 
-} // namespace
+}   // namespace

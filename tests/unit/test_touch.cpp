@@ -26,8 +26,14 @@ const double TICK_MS = 16384.0 * 1000 / 16666666.0;
 
 // Restores the default sensor when a test that changed it ends.
 struct SensorGuard {
-    explicit SensorGuard(const sim::TouchSensor &s) { sim::machine().touch.configure(s); }
-    ~SensorGuard() { sim::machine().touch.configure(sim::TouchSensor{}); }
+    explicit SensorGuard(const sim::TouchSensor &s)
+    {
+        sim::machine().touch.configure(s);
+    }
+    ~SensorGuard()
+    {
+        sim::machine().touch.configure(sim::TouchSensor{});
+    }
 };
 
 // One conversion as the firmware clocks it: control byte, two bytes back.
@@ -69,7 +75,7 @@ using TouchMapping = FreshModule;
 using TouchSampler = FreshModule;
 using TouchHandler = FreshModule;
 
-} // namespace
+}   // namespace
 
 TEST(TouchChip, ClocksConversionsOutInTwelveAndEightBits)
 {
@@ -197,7 +203,7 @@ TEST_F(TouchMapping, EdgeCasesOfTheArithmetic)
     ZN_GetLocation(&sx, &sy);
     EXPECT_EQ(sx, -1);
     EXPECT_EQ(sy, -1);
-    ZN_Touch_Set_State(1, -1, -1);     // what tsamp 0 publishes
+    ZN_Touch_Set_State(1, -1, -1);   // what tsamp 0 publishes
     ZN_GetLocation(&sx, &sy);
     EXPECT_EQ(sx, -1);
 
@@ -225,8 +231,10 @@ TEST_F(TouchSampler, ShortTouchesPublishNothing)
         bool reported;
     } cases[] = {{3, false}, {7, false}, {11, true}, {40, true}};
     for (const Case &c : cases) {
-        SimRun r = run_script(BOOT + "send \"xs 130 0 0 799 479\\r\"\nexpect \">\\r\"\n"
-                              "touch 400 240\nwait " + std::to_string(c.ms) +
+        SimRun r = run_script(BOOT +
+                              "send \"xs 130 0 0 799 479\\r\"\nexpect \">\\r\"\n"
+                              "touch 400 240\nwait " +
+                              std::to_string(c.ms) +
                               "\nrelease\nwait 200\nsend \"*ever\\r\"\nexpect \">\\r\"\n");
         ASSERT_EQ(r.status, 0) << r.error;
         EXPECT_EQ(r.out[0].find("x130\r") != std::string::npos, c.reported) << c.ms << " ms";
@@ -265,11 +273,10 @@ TEST_F(TouchSampler, PublishesAtTheDebounceRate)
 
 TEST_F(TouchSampler, NoiseAndPressureWindowRejectRuns)
 {
-    const std::string script =
-        BOOT + "send \"xs 130 0 0 799 479\\r\"\nexpect \">\\r\"\n"
-               "send \"tclr\\r\"\nexpect \">\\r\"\n"
-               "touch 400 240\nwait 60\nrelease\nwait 200\n"
-               "send \"*tt\\r\"\nexpect \">\\r\"\n";
+    const std::string script = BOOT + "send \"xs 130 0 0 799 479\\r\"\nexpect \">\\r\"\n"
+                                      "send \"tclr\\r\"\nexpect \">\\r\"\n"
+                                      "touch 400 240\nwait 60\nrelease\nwait 200\n"
+                                      "send \"*tt\\r\"\nexpect \">\\r\"\n";
     {
         // Readings scattered far beyond tspan: pair mismatches and spread
         // aborts only, never a position.
@@ -334,8 +341,7 @@ TEST_F(TouchSampler, ModeLWReleasesAWanderingFinger)
                                  "touch 300 240\nwait 300\nrelease\nwait 200\n"
                                  "send \"*touchMode 0\\r\"\nexpect \">\\r\"\n");
     ASSERT_EQ(r.status, 0) << r.error;
-    EXPECT_NE(r.out[0].find("x130\rr130\rtouched\r>\rx130\rr130\r"), std::string::npos)
-        << r.out[0];
+    EXPECT_NE(r.out[0].find("x130\rr130\rtouched\r>\rx130\rr130\r"), std::string::npos) << r.out[0];
 }
 
 TEST_F(TouchHandler, AutoRepeatTiming)
@@ -360,8 +366,9 @@ TEST_F(TouchHandler, AutoRepeatTiming)
 TEST_F(TouchHandler, PressBeeps)
 {
     auto beeps = [](const std::string &define) {
-        SimRun r = run_script(BOOT + define + "send \"*ever\\r\"\nexpect \">\\r\"\n"
-                                              "touch 400 240\nwait 300\nrelease\nwait 300\n");
+        SimRun r = run_script(BOOT + define +
+                              "send \"*ever\\r\"\nexpect \">\\r\"\n"
+                              "touch 400 240\nwait 300\nrelease\nwait 300\n");
         EXPECT_EQ(r.status, 0) << r.error;
         sim::Time from = r.times[0].back();
         for (size_t i = r.out[0].size(); i-- > 0;)

@@ -56,7 +56,7 @@ int64_t referenceToValue(const ValueScale &s, int32_t p)
     return rev ? s.max - step : s.min + step;
 }
 
-} // namespace
+}   // namespace
 
 TEST_F(FreshModule, ScaleCommonFillsSpanAndRefusesOtherAxes)
 {
@@ -82,22 +82,22 @@ TEST_F(FreshModule, ValueToPixel)
         int32_t min, max, span, value, pixel;
     } cases[] = {
         {0, 100, 200, 50, 100},
-        {0, 100, 200, 100, 200},              // the maximum is the far end
+        {0, 100, 200, 100, 200},   // the maximum is the far end
         {0, 100, 200, 0, 0},
         {0, 100, 200, 101, SCALE_ABOVE},
         {0, 100, 200, -1, SCALE_BELOW},
-        {0, 3, 10, 1, 3},                     // 10 / 3 truncated
-        {0, 3, 10, 2, 6},                     // 20 / 3
-        {0, 3, -10, 1, -3},                   // -10 / 3 toward zero, not -4
-        {-100, -10, 90, -55, 45},             // a range of negative values
+        {0, 3, 10, 1, 3},   // 10 / 3 truncated
+        {0, 3, 10, 2, 6},   // 20 / 3
+        {0, 3, -10, 1, -3},   // -10 / 3 toward zero, not -4
+        {-100, -10, 90, -55, 45},   // a range of negative values
         {-100, -10, 90, -100, 0},
         {-100, -10, 90, -9, SCALE_ABOVE},
         {-100, -10, 90, -101, SCALE_BELOW},
-        {-50, 50, 7, 0, 3},                   // 50 * 7 / 100
-        {7, 7, 100, 7, 0},                    // min = max: its one value
+        {-50, 50, 7, 0, 3},   // 50 * 7 / 100
+        {7, 7, 100, 7, 0},   // min = max: its one value
         {7, 7, 100, 8, SCALE_ABOVE},
         {7, 7, 100, 6, SCALE_BELOW},
-        {10, 0, 100, 5, SCALE_BELOW},         // max below min: no value fits
+        {10, 0, 100, 5, SCALE_BELOW},   // max below min: no value fits
         {10, 0, 100, 10, SCALE_ABOVE},
         {INT_MIN, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
         {INT_MIN, INT_MAX, INT_MAX, INT_MIN, 0},
@@ -116,7 +116,7 @@ TEST_F(FreshModule, ValueToPixel)
 TEST_F(FreshModule, PixelToValue)
 {
     struct Case {
-        int32_t start, end;     // along the axis
+        int32_t start, end;   // along the axis
         uint32_t axis, reversed;
         int32_t max, min, p, value;
     } cases[] = {
@@ -124,9 +124,9 @@ TEST_F(FreshModule, PixelToValue)
         {110, 310, SCALE_AXIS_X, 0, 100, 0, 113, 2},
         {110, 310, SCALE_AXIS_X, 0, 100, 0, 110, 0},
         {110, 310, SCALE_AXIS_X, 0, 100, 0, 310, 100},
-        {110, 310, SCALE_AXIS_X, 0, 100, 0, 109, 0},      // before the start
+        {110, 310, SCALE_AXIS_X, 0, 100, 0, 109, 0},   // before the start
         {110, 310, SCALE_AXIS_X, 0, 100, 0, 5000, 100},   // past the end
-        {110, 310, SCALE_AXIS_X, 1, 100, 0, 113, 98},     // reversed
+        {110, 310, SCALE_AXIS_X, 1, 100, 0, 113, 98},   // reversed
         {110, 310, SCALE_AXIS_X, 1, 100, 0, 110, 100},
         {110, 310, SCALE_AXIS_X, 1, 100, 0, 310, 0},
         {110, 310, SCALE_AXIS_X, 1, 100, 0, 0, 100},
@@ -138,10 +138,10 @@ TEST_F(FreshModule, PixelToValue)
         // Negative values along y.
         {0, 90, SCALE_AXIS_Y, 0, -10, -100, 45, -55},
         {0, 90, SCALE_AXIS_Y, 1, -10, -100, 45, -55},
-        {0, 90, SCALE_AXIS_Y, 0, -10, -100, 1, -99},      // (180 / 90 + 1) >> 1 = 1
+        {0, 90, SCALE_AXIS_Y, 0, -10, -100, 1, -99},   // (180 / 90 + 1) >> 1 = 1
         // Max below min: the step is negative and shifts arithmetically.
-        {0, 4, SCALE_AXIS_Y, 0, 0, 10, 1, 8},             // (-5 + 1) >> 1 = -2
-        {0, 4, SCALE_AXIS_Y, 0, 0, 10, 3, 3},             // (-15 + 1) >> 1 = -7
+        {0, 4, SCALE_AXIS_Y, 0, 0, 10, 1, 8},   // (-5 + 1) >> 1 = -2
+        {0, 4, SCALE_AXIS_Y, 0, 0, 10, 3, 3},   // (-15 + 1) >> 1 = -7
         // min = max: every position gives it, and nothing divides by zero.
         {0, 10, SCALE_AXIS_Y, 0, 7, 7, 5, 7},
         // Span 0 gives 0 whatever the range.
@@ -165,7 +165,7 @@ TEST_F(FreshModule, ConversionsHoldAtTheLimits)
 {
     const int32_t ends[] = {INT_MIN, INT_MIN + 1, -1000, -1, 0, 1, 3, 1000, INT_MAX - 1, INT_MAX};
     const int32_t tracks[][2] = {{0, INT_MAX}, {INT_MIN, -1}, {INT_MIN, INT_MAX},
-                                 {-5, 5}, {100, 101}, {0, 1 << 30}};
+                                 {-5, 5},      {100, 101},    {0, 1 << 30}};
     for (auto track : tracks)
         for (int32_t min : ends)
             for (int32_t max : ends)
@@ -175,10 +175,10 @@ TEST_F(FreshModule, ConversionsHoldAtTheLimits)
                         ASSERT_EQ(ZN_Chart_value_to_pixel(&s, v), referenceToPixel(s, v))
                             << min << ".." << max << " span " << s.span << " value " << v;
                     const int64_t lo = std::min(min, max), hi = std::max(min, max);
-                    for (int64_t at : {(int64_t)track[0], (int64_t)track[0] + 1,
-                                       ((int64_t)track[0] + track[1]) / 2,
-                                       (int64_t)track[0] + s.span / 3, (int64_t)track[1] - 1,
-                                       (int64_t)track[1]}) {
+                    for (int64_t at :
+                         {(int64_t)track[0], (int64_t)track[0] + 1,
+                          ((int64_t)track[0] + track[1]) / 2, (int64_t)track[0] + s.span / 3,
+                          (int64_t)track[1] - 1, (int64_t)track[1]}) {
                         int32_t p = (int32_t)at;
                         int32_t got = ZN_Chart_pixel_to_value(&s, p);
                         ASSERT_EQ(got, referenceToValue(s, p))

@@ -26,16 +26,19 @@ namespace {
 
 const char *kFace = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
-uint32_t rd32(const std::vector<uint8_t> &b, size_t at) {
+uint32_t rd32(const std::vector<uint8_t> &b, size_t at)
+{
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
 }
-uint16_t rd16(const std::vector<uint8_t> &b, size_t at) {
+uint16_t rd16(const std::vector<uint8_t> &b, size_t at)
+{
     return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
 // The run-length layout decoded straight from its description, to check the
 // tool's encoder without its own decoder.
-std::vector<uint16_t> referenceDecode(const uint8_t *d, size_t n, size_t pixels) {
+std::vector<uint16_t> referenceDecode(const uint8_t *d, size_t n, size_t pixels)
+{
     std::vector<uint16_t> out;
     size_t i = 0;
     while (out.size() < pixels && i < n) {
@@ -57,22 +60,28 @@ std::vector<uint16_t> referenceDecode(const uint8_t *d, size_t n, size_t pixels)
 // A scratch folder holding one manifest and its files.
 class VoxaImgScratch : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dir = fs::temp_directory_path() /
               ("voxa-img-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+    }
 
-    std::string write(const std::string &name, const std::string &text) {
+    std::string write(const std::string &name, const std::string &text)
+    {
         std::ofstream(dir / name, std::ios::binary) << text;
         return (dir / name).string();
     }
     // A PNG of width x height RGBA pixels given by f(x, y).
     std::string png(const std::string &name, int w, int h,
-                    const std::function<std::array<uint8_t, 4>(int, int)> &f) {
+                    const std::function<std::array<uint8_t, 4>(int, int)> &f)
+    {
         RgbaImage img{w, h, {}};
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
@@ -82,13 +91,15 @@ protected:
         writePng((dir / name).string(), img, true);
         return (dir / name).string();
     }
-    std::vector<uint8_t> build(const std::string &manifest) {
+    std::vector<uint8_t> build(const std::string &manifest)
+    {
         warnings.clear();
         return buildImage(write("image.toml", manifest),
                           [this](const std::string &w) { warnings.push_back(w); });
     }
     // The message of the ContentError that building throws, or "" if none.
-    std::string buildError(const std::string &manifest) {
+    std::string buildError(const std::string &manifest)
+    {
         try {
             build(manifest);
         } catch (const ContentError &e) {
@@ -101,7 +112,8 @@ protected:
     std::vector<std::string> warnings;
 };
 
-std::array<uint8_t, 4> noise(int x, int y) {
+std::array<uint8_t, 4> noise(int x, int y)
+{
     uint32_t h = static_cast<uint32_t>(x * 73856093u ^ y * 19349663u);
     h ^= h >> 13;
     h *= 0x5bd1e995u;
@@ -109,9 +121,10 @@ std::array<uint8_t, 4> noise(int x, int y) {
             255};
 }
 
-}  // namespace
+}   // namespace
 
-TEST(VoxaImgPixels, TruncationAndWideningRoundTripEveryPixelValue) {
+TEST(VoxaImgPixels, TruncationAndWideningRoundTripEveryPixelValue)
+{
     for (uint32_t v = 0; v <= 0xFFFF; v++) {
         uint8_t r, g, b;
         expand565(static_cast<uint16_t>(v), r, g, b);
@@ -123,16 +136,17 @@ TEST(VoxaImgPixels, TruncationAndWideningRoundTripEveryPixelValue) {
     EXPECT_EQ(rgb565(0xFF, 0x00, 0xFF), 0xF81F);
 }
 
-TEST(VoxaImgPixels, AlphaIsCompositedOrBecomesTheKey) {
+TEST(VoxaImgPixels, AlphaIsCompositedOrBecomesTheKey)
+{
     struct Case {
         std::array<uint8_t, 4> rgba;
         bool keyed;
         uint16_t expect;
     } cases[] = {
         {{255, 255, 255, 255}, false, 0xFFFF},   // opaque stays
-        {{255, 255, 255, 0}, false, 0x001F},     // transparent shows the blue background
+        {{255, 255, 255, 0}, false, 0x001F},   // transparent shows the blue background
         {{255, 0, 0, 128}, false, rgb565(128, 0, 127)},
-        {{12, 34, 56, 0}, true, 0xF81F},          // transparent becomes the key
+        {{12, 34, 56, 0}, true, 0xF81F},   // transparent becomes the key
         {{12, 34, 56, 127}, true, 0xF81F},
         {{255, 255, 255, 128}, true, rgb565(128, 128, 255)},   // half opaque is composited
     };
@@ -146,37 +160,45 @@ TEST(VoxaImgPixels, AlphaIsCompositedOrBecomesTheKey) {
 
 // Fewest bytes for the pixels by trying every way of cutting them into units.
 size_t shortestByExhaustion(const std::vector<uint16_t> &px, size_t from,
-                            std::map<size_t, size_t> &memo) {
-    if (from == px.size()) return 0;
-    if (auto it = memo.find(from); it != memo.end()) return it->second;
+                            std::map<size_t, size_t> &memo)
+{
+    if (from == px.size())
+        return 0;
+    if (auto it = memo.find(from); it != memo.end())
+        return it->second;
     size_t best = SIZE_MAX;
     for (size_t len = 1; len <= 255 && from + len <= px.size(); len++) {
         bool same = true;
-        for (size_t k = from; k < from + len; k++) same &= px[k] == px[from];
+        for (size_t k = from; k < from + len; k++)
+            same &= px[k] == px[from];
         size_t rest = shortestByExhaustion(px, from + len, memo);
-        if (same) best = std::min(best, 3 + rest);
+        if (same)
+            best = std::min(best, 3 + rest);
         best = std::min(best, 2 + 2 * len + rest);
     }
     return memo[from] = best;
 }
 
-TEST(VoxaImgRunLength, EncodesShortestStreamsThatDecodeToTheSource) {
+TEST(VoxaImgRunLength, EncodesShortestStreamsThatDecodeToTheSource)
+{
     std::mt19937 rng(7);
     std::vector<std::vector<uint16_t>> inputs = {
         {5},
         {5, 5},
         {1, 2, 3, 4},
         {1, 1, 2, 1, 1},
-        {1, 2, 2, 3},            // a pair inside a literal costs less than a run
+        {1, 2, 2, 3},   // a pair inside a literal costs less than a run
         {1, 2, 2, 2, 3},
         std::vector<uint16_t>(600, 0xF81F),   // runs longer than 255
     };
     std::vector<uint16_t> lit(700);   // literals longer than 255
-    for (size_t i = 0; i < lit.size(); i++) lit[i] = static_cast<uint16_t>(i);
+    for (size_t i = 0; i < lit.size(); i++)
+        lit[i] = static_cast<uint16_t>(i);
     inputs.push_back(lit);
     for (int t = 0; t < 40; t++) {   // few colours: runs and literals mixed
         std::vector<uint16_t> v(1 + rng() % 300);
-        for (auto &p : v) p = static_cast<uint16_t>(rng() % 3);
+        for (auto &p : v)
+            p = static_cast<uint16_t>(rng() % 3);
         inputs.push_back(v);
     }
     for (const auto &px : inputs) {
@@ -187,22 +209,24 @@ TEST(VoxaImgRunLength, EncodesShortestStreamsThatDecodeToTheSource) {
     }
 }
 
-TEST(VoxaImgRunLength, DecoderRefusesBrokenStreams) {
+TEST(VoxaImgRunLength, DecoderRefusesBrokenStreams)
+{
     struct Case {
         std::vector<uint8_t> data;
         size_t pixels;
     } cases[] = {
-        {{}, 1},                    // nothing
-        {{3, 0x1F}, 3},             // pixel cut short
-        {{4, 0x1F, 0xF8}, 3},       // run past the end
-        {{0, 0}, 1},                // literal of nothing
-        {{0, 2, 1, 0}, 2},          // literal cut short
+        {{}, 1},   // nothing
+        {{3, 0x1F}, 3},   // pixel cut short
+        {{4, 0x1F, 0xF8}, 3},   // run past the end
+        {{0, 0}, 1},   // literal of nothing
+        {{0, 2, 1, 0}, 2},   // literal cut short
     };
     for (const Case &c : cases)
         EXPECT_THROW(decodeRle(c.data.data(), c.data.size(), c.pixels), ContentError);
 }
 
-TEST_F(VoxaImgScratch, EveryRecordTypeReadsBackAsBuilt) {
+TEST_F(VoxaImgScratch, EveryRecordTypeReadsBackAsBuilt)
+{
     png("noise.png", 13, 7, noise);
     png("flat.png", 100, 2, [](int, int) { return std::array<uint8_t, 4>{0, 255, 0, 255}; });
     png("keyed.png", 9, 5, [](int x, int y) {
@@ -319,26 +343,28 @@ TEST_F(VoxaImgScratch, EveryRecordTypeReadsBackAsBuilt) {
     EXPECT_EQ(img.font(6).name, "sans21");
 }
 
-TEST_F(VoxaImgScratch, BackgroundOfTheManifestOrOfTheRecordShowsThroughAlpha) {
+TEST_F(VoxaImgScratch, BackgroundOfTheManifestOrOfTheRecordShowsThroughAlpha)
+{
     png("clear.png", 1, 1, [](int, int) { return std::array<uint8_t, 4>{9, 9, 9, 0}; });
     struct Case {
         const char *top, *record;
         uint16_t pixel;
     } cases[] = {
-        {"", "", 0x0000},                                        // black by default
+        {"", "", 0x0000},   // black by default
         {"background = \"#FF0000\"\n", "", 0xF800},
         {"background = \"#FF0000\"\n", "background = \"#00FF00\"\n", 0x07E0},
-        {"background = 0x001F\n", "", 0x001F},                  // a pixel value
+        {"background = 0x001F\n", "", 0x001F},   // a pixel value
     };
     for (const Case &c : cases) {
-        std::vector<uint8_t> b = build(std::string(c.top) +
-                                       "[[record]]\ntype = \"bitmap\"\nfile = \"clear.png\"\n" +
-                                       c.record);
+        std::vector<uint8_t> b =
+            build(std::string(c.top) + "[[record]]\ntype = \"bitmap\"\nfile = \"clear.png\"\n" +
+                  c.record);
         EXPECT_EQ(Image(b).bitmap(1).pixels[0], c.pixel) << c.top << c.record;
     }
 }
 
-TEST_F(VoxaImgScratch, DamagedImagesAreRefusedNeverMisread) {
+TEST_F(VoxaImgScratch, DamagedImagesAreRefusedNeverMisread)
+{
     png("n.png", 17, 9, noise);
     write("m.mac", "@macro 1 a\nz\n@macro 2 b\ns 0 1\nt \"x\"\n");
     const std::vector<uint8_t> good = build(std::string(R"(
@@ -363,11 +389,13 @@ TEST_F(VoxaImgScratch, DamagedImagesAreRefusedNeverMisread) {
     int refused = 0;
     for (int t = 0; t < 400; t++) {
         std::vector<uint8_t> b = good;
-        if (t % 4 == 0) b.resize(rng() % b.size());
+        if (t % 4 == 0)
+            b.resize(rng() % b.size());
         for (int k = 0; k < 1 + t % 6; k++) {
             size_t span = t % 2 ? std::min<size_t>(b.size() + 1, 200) : b.size() + 1;
             size_t at = rng() % span;   // odd rounds hit the header and table
-            if (at < b.size()) b[at] = static_cast<uint8_t>(rng());
+            if (at < b.size())
+                b[at] = static_cast<uint8_t>(rng());
         }
         try {
             Image img(b);
@@ -385,17 +413,17 @@ TEST_F(VoxaImgScratch, DamagedImagesAreRefusedNeverMisread) {
     EXPECT_GT(refused, 0);
 }
 
-TEST_F(VoxaImgScratch, MacroTableLayoutByteForByte) {
-    write("m.mac",
-          "# numbered out of order, with a gap at 2\r\n"
-          "@macro 3 third\r\n"
-          "t \"x\" 1 2   \r\n"
-          ":a\r\n"
-          "\r\n"
-          "z\r\n"
-          "@macro 1 first\r\n"
-          "   # a comment inside a macro\r\n"
-          "s 0 1\r\n");
+TEST_F(VoxaImgScratch, MacroTableLayoutByteForByte)
+{
+    write("m.mac", "# numbered out of order, with a gap at 2\r\n"
+                   "@macro 3 third\r\n"
+                   "t \"x\" 1 2   \r\n"
+                   ":a\r\n"
+                   "\r\n"
+                   "z\r\n"
+                   "@macro 1 first\r\n"
+                   "   # a comment inside a macro\r\n"
+                   "s 0 1\r\n");
     std::vector<uint8_t> b = build("macros = \"m.mac\"\n");
     ASSERT_EQ(rd16(b, 2), 1);
     ASSERT_EQ(b[8], 3);
@@ -429,7 +457,8 @@ TEST_F(VoxaImgScratch, MacroTableLayoutByteForByte) {
     }
 }
 
-TEST(VoxaImgMacroSource, MistakesNameTheirLine) {
+TEST(VoxaImgMacroSource, MistakesNameTheirLine)
+{
     const std::string longLine = "t \"" + std::string(126, 'x');   // 129 characters
     struct Case {
         std::string source;
@@ -466,7 +495,8 @@ TEST(VoxaImgMacroSource, MistakesNameTheirLine) {
     EXPECT_EQ(parseMacroSource(ok, "ok.mac")[0].lines.size(), 2u);
 }
 
-TEST_F(VoxaImgScratch, ManifestMistakesNameFileAndLine) {
+TEST_F(VoxaImgScratch, ManifestMistakesNameFileAndLine)
+{
     png("ok.png", 2, 2, noise);
     png("wide.png", 801, 1, noise);
     write("notpng.png", "this is text");
@@ -484,12 +514,12 @@ TEST_F(VoxaImgScratch, ManifestMistakesNameFileAndLine) {
         {"[[record]]\ntype = \"bitmap\"\nfiel = \"ok.png\"\n", "image.toml", 3,
          "unknown key 'fiel'"},
         {"[[record]]\ntype = \"transparent\"\nfile = \"ok.png\"\n", "image.toml", 1, "'key'"},
-        {"[[record]]\ntype = \"transparent\"\nfile = \"ok.png\"\nkey = \"magenta\"\n",
-         "image.toml", 4, "#RRGGBB"},
+        {"[[record]]\ntype = \"transparent\"\nfile = \"ok.png\"\nkey = \"magenta\"\n", "image.toml",
+         4, "#RRGGBB"},
         {"[[record]]\ntype = \"bitmap\"\nfile = \"wide.png\"\n", "image.toml", 3,
          "larger than the 800x480 screen"},
-        {"[[record]]\ntype = \"font\"\nfile = \"ok.png\"\nname = \"n\"\nsize = 20\n",
-         "image.toml", 3, "not a font file"},
+        {"[[record]]\ntype = \"font\"\nfile = \"ok.png\"\nname = \"n\"\nsize = 20\n", "image.toml",
+         3, "not a font file"},
         {std::string("[[record]]\ntype = \"font\"\nfile = \"") + kFace +
              "\"\nname = \"toolongname\"\nsize = 20\n",
          "image.toml", 4, "1 to 9 characters"},
@@ -521,23 +551,27 @@ TEST_F(VoxaImgScratch, ManifestMistakesNameFileAndLine) {
     EXPECT_NE(warnings[0].find("warning"), std::string::npos);
 }
 
-TEST_F(VoxaImgScratch, ImageThatOverflowsTheModuleBufferIsRefusedAtItsRecord) {
+TEST_F(VoxaImgScratch, ImageThatOverflowsTheModuleBufferIsRefusedAtItsRecord)
+{
     png("full.png", 800, 480, [](int, int) { return std::array<uint8_t, 4>{1, 2, 3, 255}; });
     // A full-screen uncompressed bitmap takes 768,020 bytes: 15 fit, the 16th not.
     std::string manifest;
-    for (int i = 0; i < 16; i++) manifest += "[[record]]\ntype = \"bitmap\"\nfile = \"full.png\"\n";
+    for (int i = 0; i < 16; i++)
+        manifest += "[[record]]\ntype = \"bitmap\"\nfile = \"full.png\"\n";
     std::string msg = buildError(manifest);
     EXPECT_NE(msg.find("image.toml:46:"), std::string::npos) << msg;
     EXPECT_NE(msg.find("record 16"), std::string::npos) << msg;
     EXPECT_NE(msg.find("11534336"), std::string::npos) << msg;
     manifest.resize(manifest.size() - std::string("[[record]]\ntype = \"bitmap\"\nfile = "
-                                                  "\"full.png\"\n").size());
+                                                  "\"full.png\"\n")
+                                          .size());
     std::vector<uint8_t> b = build(manifest);
     EXPECT_LE(b.size(), kImageBufferSize);
     EXPECT_EQ(rd16(b, 2), 16);
 }
 
-TEST_F(VoxaImgScratch, ListingMatchesTheModuleRecordListing) {
+TEST_F(VoxaImgScratch, ListingMatchesTheModuleRecordListing)
+{
     png("a.png", 4, 2, noise);
     png("flat.png", 100, 2, [](int, int) { return std::array<uint8_t, 4>{0, 0, 0, 255}; });
     write("m.mac", "@macro 1 hello\nt \"hi\"\n@macro 2\n");
@@ -572,7 +606,9 @@ TEST_F(VoxaImgScratch, ListingMatchesTheModuleRecordListing) {
                          "  2: 36 bytes Uncompressed Bitmap: 4x2\n"
                          "  3: 23 bytes Compressed Bitmap: 100x2\n"
                          "  4: 36 bytes Uncompressed Transparent Bitmap: 4x2\n"
-                         "  5: " + std::to_string(img.record(5).size) + " bytes     User Font\n"
+                         "  5: " +
+                         std::to_string(img.record(5).size) +
+                         " bytes     User Font\n"
                          "\n"
                          "    Macro Definitions\n"
                          "    #1: hello\n"
@@ -585,13 +621,15 @@ TEST_F(VoxaImgScratch, ListingMatchesTheModuleRecordListing) {
         << listing;
 }
 
-TEST_F(VoxaImgScratch, ExtractedPngReadsBackInImageMagickAsTheStoredPixels) {
+TEST_F(VoxaImgScratch, ExtractedPngReadsBackInImageMagickAsTheStoredPixels)
+{
     // The source comes from ImageMagick too, so libpng's reading is checked.
     std::vector<uint8_t> raw;
     for (int i = 0; i < 21 * 6; i++) {
         auto p = noise(i % 21, i / 21);
         raw.insert(raw.end(), {p[0], p[1], p[2]});
-        if (i % 5 == 0) raw.resize(raw.size() - 3), raw.insert(raw.end(), {255, 0, 255});
+        if (i % 5 == 0)
+            raw.resize(raw.size() - 3), raw.insert(raw.end(), {255, 0, 255});
     }
     std::ofstream(dir / "src.rgb", std::ios::binary)
         .write(reinterpret_cast<const char *>(raw.data()),
@@ -618,7 +656,8 @@ TEST_F(VoxaImgScratch, ExtractedPngReadsBackInImageMagickAsTheStoredPixels) {
         FILE *p = ::popen(("convert " + out + " rgb:-").c_str(), "r");
         ASSERT_NE(p, nullptr);
         std::vector<uint8_t> back;
-        for (int c; (c = std::fgetc(p)) != EOF;) back.push_back(static_cast<uint8_t>(c));
+        for (int c; (c = std::fgetc(p)) != EOF;)
+            back.push_back(static_cast<uint8_t>(c));
         ASSERT_EQ(::pclose(p), 0);
         ASSERT_EQ(back.size(), 3 * bm.pixels.size());
         for (size_t i = 0; i < bm.pixels.size(); i++) {
@@ -639,7 +678,8 @@ TEST_F(VoxaImgScratch, ExtractedPngReadsBackInImageMagickAsTheStoredPixels) {
     }
 }
 
-TEST(VoxaImgFont, HeaderFieldsAgreeWithTheGlyphsAndTheKitReadsThem) {
+TEST(VoxaImgFont, HeaderFieldsAgreeWithTheGlyphsAndTheKitReadsThem)
+{
     for (int bits : {1, 4}) {
         SCOPED_TRACE("bits " + std::to_string(bits));
         FontData f = renderFont(kFace, 21, parseCodeRanges("0x20-0x7E"), bits);
@@ -655,7 +695,8 @@ TEST(VoxaImgFont, HeaderFieldsAgreeWithTheGlyphsAndTheKitReadsThem) {
             for (int y = 0; y < f.lineHeight; y++)
                 for (int i = 0; i < g.bytesPerRow; i++)
                     if (g.rows[size_t(y) * g.bytesPerRow + i]) {
-                        if (top < 0) top = y;
+                        if (top < 0)
+                            top = y;
                         bottom = y + 1;
                     }
             return std::pair{top, bottom};
@@ -695,19 +736,22 @@ TEST(VoxaImgFont, HeaderFieldsAgreeWithTheGlyphsAndTheKitReadsThem) {
     }
 }
 
-TEST(VoxaImgFont, InkLeftOfThePenIsKept) {
+TEST(VoxaImgFont, InkLeftOfThePenIsKept)
+{
     // Liberation Serif's italic 'y' begins left of the pen at this size.
     const char *italic = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf";
     FontData plain = renderFont(italic, 30, parseCodeRanges("0x79"), 4);
     ASSERT_EQ(plain.glyphs.size(), 1u);
     const FontGlyph &y = plain.glyphs[0];
     unsigned inkLeft = 0;   // ink in the leftmost column
-    for (int row = 0; row < plain.lineHeight; row++) inkLeft |= y.rows[size_t(row) * y.bytesPerRow] >> 4;
+    for (int row = 0; row < plain.lineHeight; row++)
+        inkLeft |= y.rows[size_t(row) * y.bytesPerRow] >> 4;
     EXPECT_NE(inkLeft, 0u) << "the glyph starts at its first inked column";
     EXPECT_GT(y.advance, 0);
 }
 
-TEST(VoxaImgFont, CodesTheFaceLacksSplitTheRanges) {
+TEST(VoxaImgFont, CodesTheFaceLacksSplitTheRanges)
+{
     // Private-use codes are in no Liberation face.
     FontData f = renderFont(kFace, 16, parseCodeRanges("0x41-0x43,0xE000-0xE002,0x61"), 1);
     using R = std::vector<std::pair<uint16_t, uint16_t>>;

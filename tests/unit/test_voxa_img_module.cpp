@@ -106,7 +106,8 @@ std::array<uint8_t, 4> noise(int x, int y)
 
 std::array<uint8_t, 4> stripes(int x, int y)
 {
-    if ((x + y) % 4 == 0) return {255, 0, 255, 255};   // the key
+    if ((x + y) % 4 == 0)
+        return {255, 0, 255, 255};   // the key
     return x < 12 ? std::array<uint8_t, 4>{250, 250, 0, 255} : noise(x, y);
 }
 
@@ -125,14 +126,16 @@ std::string moduleText(const std::string &listing, const std::string &from)
 {
     std::string part = listing.substr(listing.find(from));
     size_t blank = part.find("\n\n");
-    if (blank != std::string::npos) part.resize(blank + 1);
+    if (blank != std::string::npos)
+        part.resize(blank + 1);
     for (char &c : part) {
-        if (c == '\n') c = '\r';
+        if (c == '\n')
+            c = '\r';
     }
     return part;
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(VoxaImgOnTheModule, CardImageLoadsListsDrawsAndSelectsItsFont)
 {
@@ -158,16 +161,18 @@ TEST_F(VoxaImgOnTheModule, CardImageLoadsListsDrawsAndSelectsItsFont)
         size = 26
     )");
     Image ours(image);
-    std::vector<std::string> commands = {"ls", "S 000000 0000FF", "z", "xi 1 0 0", "xi 2 0 10",
-                                         "xi 3 0 20"};
+    std::vector<std::string> commands = {"ls",       "S 000000 0000FF", "z",
+                                         "xi 1 0 0", "xi 2 0 10",       "xi 3 0 20"};
     const int rows[] = {0, 1, 2, 10, 11, 12, 13, 20, 21, 22, 23};
-    for (int y : rows) commands.push_back("*FB " + std::to_string(y));
+    for (int y : rows)
+        commands.push_back("*FB " + std::to_string(y));
     commands.push_back("f vimgserif");
     commands.push_back("f");
     std::vector<std::string> answers = runOnCard(image, commands);
     auto answer = [&](const std::string &c) {
         for (size_t i = 0; i < commands.size(); i++) {
-            if (commands[i] == c) return answers[i + 1];
+            if (commands[i] == c)
+                return answers[i + 1];
         }
         return std::string("(not sent)");
     };
@@ -191,7 +196,8 @@ TEST_F(VoxaImgOnTheModule, CardImageLoadsListsDrawsAndSelectsItsFont)
             ASSERT_EQ(row.size(), 800u) << "row " << d.top + y;
             for (int x = 0; x < bm.width; x++) {
                 uint16_t want = bm.pixels[size_t(y) * bm.width + x];
-                if (d.record == 3 && want == 0xF81F) want = 0x001F;
+                if (d.record == 3 && want == 0xF81F)
+                    want = 0x001F;
                 ASSERT_EQ(row[x], want) << "bitmap " << d.record << " at " << x << "," << y;
             }
             EXPECT_EQ(row[bm.width], 0x001F) << "bitmap " << d.record << " ends at its width";

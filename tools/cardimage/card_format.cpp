@@ -17,19 +17,21 @@ constexpr uint32_t kFat32Reserved = 32;
 constexpr uint32_t kFat32FsInfo = 1;
 constexpr uint32_t kFat32Backup = 6;
 
-void put16(uint8_t *p, uint32_t v) {
+void put16(uint8_t *p, uint32_t v)
+{
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-void put32(uint8_t *p, uint32_t v) {
+void put32(uint8_t *p, uint32_t v)
+{
     put16(p, v);
     put16(p + 2, v >> 16);
 }
 
 struct Geometry {
     int type = 0;
-    uint32_t spc = 0;            // sectors per cluster
+    uint32_t spc = 0;   // sectors per cluster
     uint32_t reserved = 0;
     uint32_t rootEntries = 0;
     uint32_t fatSize = 0;
@@ -38,7 +40,8 @@ struct Geometry {
 
 // The layout of a volume of `blocks` with type and cluster size given, or
 // false when the cluster count does not fit the type.
-bool lay_out(uint32_t blocks, int type, uint32_t spc, Geometry *g) {
+bool lay_out(uint32_t blocks, int type, uint32_t spc, Geometry *g)
+{
     g->type = type;
     g->spc = spc;
     g->reserved = type == 32 ? kFat32Reserved : 1;
@@ -75,7 +78,8 @@ bool lay_out(uint32_t blocks, int type, uint32_t spc, Geometry *g) {
 // Cluster sizes as cards usually have them: small clusters for FAT32 up to
 // 260 MiB, 4 KiB up to 8 GiB, then larger; for FAT16 and FAT12 the smallest
 // that keeps the cluster count in range.
-bool choose(uint32_t blocks, int type, Geometry *g) {
+bool choose(uint32_t blocks, int type, Geometry *g)
+{
     if (type == 32) {
         uint64_t mib = uint64_t{blocks} * kBlock / MiB;
         uint32_t spc = mib <= 260     ? 1
@@ -99,7 +103,8 @@ bool choose(uint32_t blocks, int type, Geometry *g) {
 
 // Cylinder, head, sector of a block for the partition table (255 heads, 63
 // sectors), or the "beyond" value that LBA-only tables use.
-void put_chs(uint8_t *p, uint32_t lba) {
+void put_chs(uint8_t *p, uint32_t lba)
+{
     uint32_t cyl = lba / (255 * 63);
     if (cyl > 1023) {
         p[0] = 0xFE;
@@ -114,7 +119,8 @@ void put_chs(uint8_t *p, uint32_t lba) {
     p[2] = static_cast<uint8_t>(cyl);
 }
 
-void write_boot_sector(uint8_t *b, const Geometry &g, uint32_t start, uint32_t blocks) {
+void write_boot_sector(uint8_t *b, const Geometry &g, uint32_t start, uint32_t blocks)
+{
     std::memset(b, 0, kBlock);
     uint32_t codeAt = g.type == 32 ? 0x5A : 0x3E;
     b[0] = 0xEB;
@@ -154,16 +160,17 @@ void write_boot_sector(uint8_t *b, const Geometry &g, uint32_t start, uint32_t b
     std::memcpy(ext + 7, "NO NAME    ", 11);
     std::memcpy(ext + 18, g.type == 32 ? "FAT32   " : g.type == 16 ? "FAT16   " : "FAT12   ", 8);
     // Not a boot disk: the code stops the processor.
-    b[codeAt] = 0xF4;       // hlt
+    b[codeAt] = 0xF4;   // hlt
     b[codeAt + 1] = 0xEB;   // jmp back to it
     b[codeAt + 2] = 0xFD;
     b[510] = 0x55;
     b[511] = 0xAA;
 }
 
-}  // namespace
+}   // namespace
 
-std::vector<uint8_t> format(uint64_t bytes, const BuildOptions &options) {
+std::vector<uint8_t> format(uint64_t bytes, const BuildOptions &options)
+{
     uint64_t total = bytes / kBlock;
     uint32_t start = options.partitioned ? kPartitionStart : 0;
     if (total > 0xFFFFFFFFu) {
@@ -231,4 +238,4 @@ std::vector<uint8_t> format(uint64_t bytes, const BuildOptions &options) {
     return image;
 }
 
-}  // namespace cardimage
+}   // namespace cardimage

@@ -20,7 +20,8 @@ constexpr uint32_t kChunk = 1 << 20;
 // folder that contains itself, and a folder on the PC a link to its parent.
 constexpr int kMaxDepth = 32;
 
-std::string upper(std::string s) {
+std::string upper(std::string s)
+{
     for (char &c : s) {
         if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
@@ -29,7 +30,8 @@ std::string upper(std::string s) {
     return s;
 }
 
-uint64_t hash_bytes(const std::vector<uint8_t> &data) {
+uint64_t hash_bytes(const std::vector<uint8_t> &data)
+{
     uint64_t h = 0xcbf29ce484222325ull;   // FNV-1a
     for (uint8_t b : data) {
         h = (h ^ b) * 0x100000001b3ull;
@@ -37,7 +39,8 @@ uint64_t hash_bytes(const std::vector<uint8_t> &data) {
     return h;
 }
 
-std::vector<uint8_t> read_host_file(const fs::path &p) {
+std::vector<uint8_t> read_host_file(const fs::path &p)
+{
     std::ifstream in(p, std::ios::binary);
     if (!in) {
         throw Error("card image: cannot read " + p.string());
@@ -52,7 +55,8 @@ std::vector<uint8_t> read_host_file(const fs::path &p) {
 
 // Writes through a temporary file beside the target, so that a failure never
 // leaves half a file.
-void write_host_file(const fs::path &p, const std::vector<uint8_t> &data) {
+void write_host_file(const fs::path &p, const std::vector<uint8_t> &data)
+{
     fs::path tmp = p;
     tmp += ".voxa-tmp";
     {
@@ -77,16 +81,29 @@ void write_host_file(const fs::path &p, const std::vector<uint8_t> &data) {
 // A mounted image; unmounts when it goes.
 class Volume {
 public:
-    explicit Volume(std::vector<uint8_t> &bytes) : dev_(bytes) { mount(); }
-    explicit Volume(const std::vector<uint8_t> &bytes) : dev_(bytes) { mount(); }
-    ~Volume() { FAT_Unmount(&vol_); }
+    explicit Volume(std::vector<uint8_t> &bytes) : dev_(bytes)
+    {
+        mount();
+    }
+    explicit Volume(const std::vector<uint8_t> &bytes) : dev_(bytes)
+    {
+        mount();
+    }
+    ~Volume()
+    {
+        FAT_Unmount(&vol_);
+    }
     Volume(const Volume &) = delete;
     Volume &operator=(const Volume &) = delete;
 
-    FAT_VOLUME *get() { return &vol_; }
+    FAT_VOLUME *get()
+    {
+        return &vol_;
+    }
 
     // Unmounts now, reporting a failure to write back.
-    void close(const std::string &what) {
+    void close(const std::string &what)
+    {
         int rc = FAT_Unmount(&vol_);
         if (rc != FAT_OK) {
             throw Error("card image: " + what + ": " + fat_error_text(rc));
@@ -94,7 +111,8 @@ public:
     }
 
 private:
-    void mount() {
+    void mount()
+    {
         FAT_BLOCKDEV d = dev_.dev();
         int rc = FAT_Mount(&vol_, &d);
         if (rc != FAT_OK) {
@@ -106,7 +124,8 @@ private:
 };
 
 // The card's folder at `path` ("" = root, "A/B") becomes the current one.
-void enter(FAT_VOLUME *vol, const std::string &path) {
+void enter(FAT_VOLUME *vol, const std::string &path)
+{
     int rc = FAT_ChDir(vol, ("/" + path).c_str());
     if (rc != FAT_OK) {
         throw Error("card image: folder " + path + ": " + fat_error_text(rc));
@@ -122,7 +141,8 @@ struct CardEntry {
 // The current folder's entries without "." and "..", and without names that
 // are not proper 8.3 names (only a damaged card holds those).
 std::vector<CardEntry> card_entries(FAT_VOLUME *vol, const std::string &path,
-                                    std::vector<std::string> *skipped) {
+                                    std::vector<std::string> *skipped)
+{
     std::vector<CardEntry> out;
     FAT_DIR d;
     int rc = FAT_DirOpen(vol, &d);
@@ -149,7 +169,8 @@ std::vector<CardEntry> card_entries(FAT_VOLUME *vol, const std::string &path,
     return out;
 }
 
-std::vector<uint8_t> card_read(FAT_VOLUME *vol, const std::string &name, const std::string &path) {
+std::vector<uint8_t> card_read(FAT_VOLUME *vol, const std::string &name, const std::string &path)
+{
     FAT_FILE f;
     int rc = FAT_Open(vol, &f, name.c_str(), FAT_READ);
     if (rc != FAT_OK) {
@@ -171,7 +192,8 @@ std::vector<uint8_t> card_read(FAT_VOLUME *vol, const std::string &name, const s
 }
 
 // One folder of the PC, sorted by name so that images come out the same.
-std::vector<fs::directory_entry> host_entries(const fs::path &dir) {
+std::vector<fs::directory_entry> host_entries(const fs::path &dir)
+{
     std::vector<fs::directory_entry> v;
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(dir, ec)) {
@@ -188,7 +210,8 @@ std::vector<fs::directory_entry> host_entries(const fs::path &dir) {
 
 // Checks the folder tree and adds up the room its files take in clusters of
 // up to 32 KiB.
-uint64_t survey(const fs::path &dir, const fs::path &rel, int depth) {
+uint64_t survey(const fs::path &dir, const fs::path &rel, int depth)
+{
     if (depth > kMaxDepth) {
         throw Error("card image: " + dir.string() +
                     ": folders nested too deep (a link to a folder above it?)");
@@ -227,7 +250,8 @@ uint64_t survey(const fs::path &dir, const fs::path &rel, int depth) {
 }
 
 void copy_in(FAT_VOLUME *vol, const fs::path &dir, const std::string &cardPath, const fs::path &rel,
-             Manifest *manifest) {
+             Manifest *manifest)
+{
     for (const auto &e : host_entries(dir)) {
         std::string name = e.path().filename().string();
         std::string relName = (rel / name).generic_string();
@@ -262,7 +286,8 @@ void copy_in(FAT_VOLUME *vol, const fs::path &dir, const std::string &cardPath, 
     }
 }
 
-bool is_link(const fs::path &p) {
+bool is_link(const fs::path &p)
+{
     std::error_code ec;
     return fs::is_symlink(fs::symlink_status(p, ec));
 }
@@ -275,7 +300,8 @@ struct WriteBackState {
 
 // The PC's entry for a card name in `dir`: the one whose name is the same
 // without regard to case, else the card's own name.
-fs::path host_name(const fs::path &dir, const std::string &cardName, bool *ambiguous) {
+fs::path host_name(const fs::path &dir, const std::string &cardName, bool *ambiguous)
+{
     *ambiguous = false;
     fs::path found;
     std::error_code ec;
@@ -295,7 +321,8 @@ fs::path host_name(const fs::path &dir, const std::string &cardName, bool *ambig
 }
 
 void write_dir(FAT_VOLUME *vol, const std::string &cardPath, const fs::path &hostDir,
-               const fs::path &rel, int depth, WriteBackState *st) {
+               const fs::path &rel, int depth, WriteBackState *st)
+{
     if (depth > kMaxDepth) {
         st->result->skipped.push_back(cardPath + ": folders nested too deep");
         return;
@@ -360,23 +387,27 @@ void write_dir(FAT_VOLUME *vol, const std::string &cardPath, const fs::path &hos
     }
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------
 
 MemoryDevice::MemoryDevice(std::vector<uint8_t> &bytes)
-    : in_(bytes.data()), out_(bytes.data()), size_(bytes.size()) {}
+    : in_(bytes.data()), out_(bytes.data()), size_(bytes.size())
+{}
 
 MemoryDevice::MemoryDevice(const std::vector<uint8_t> &bytes)
-    : in_(bytes.data()), out_(nullptr), size_(bytes.size()) {}
+    : in_(bytes.data()), out_(nullptr), size_(bytes.size())
+{}
 
-FAT_BLOCKDEV MemoryDevice::dev() {
-    return FAT_BLOCKDEV{read, out_ ? write : nullptr, this,
-                        static_cast<uint32_t>(
-                            std::min<uint64_t>(size_ / FAT_BLOCK_SIZE, 0xFFFFFFFF))};
+FAT_BLOCKDEV MemoryDevice::dev()
+{
+    return FAT_BLOCKDEV{
+        read, out_ ? write : nullptr, this,
+        static_cast<uint32_t>(std::min<uint64_t>(size_ / FAT_BLOCK_SIZE, 0xFFFFFFFF))};
 }
 
-int MemoryDevice::read(void *ctx, uint32_t block, uint8_t *data) {
+int MemoryDevice::read(void *ctx, uint32_t block, uint8_t *data)
+{
     auto *d = static_cast<MemoryDevice *>(ctx);
     uint64_t at = uint64_t{block} * FAT_BLOCK_SIZE;
     if (at + FAT_BLOCK_SIZE > d->size_) {
@@ -386,7 +417,8 @@ int MemoryDevice::read(void *ctx, uint32_t block, uint8_t *data) {
     return 0;
 }
 
-int MemoryDevice::write(void *ctx, uint32_t block, const uint8_t *data) {
+int MemoryDevice::write(void *ctx, uint32_t block, const uint8_t *data)
+{
     auto *d = static_cast<MemoryDevice *>(ctx);
     uint64_t at = uint64_t{block} * FAT_BLOCK_SIZE;
     if (!d->out_ || at + FAT_BLOCK_SIZE > d->size_) {
@@ -396,27 +428,44 @@ int MemoryDevice::write(void *ctx, uint32_t block, const uint8_t *data) {
     return 0;
 }
 
-const char *fat_error_text(int code) {
+const char *fat_error_text(int code)
+{
     switch (code) {
-    case FAT_OK: return "no error";
-    case FAT_ERR_IO: return "the card could not be read or written";
-    case FAT_ERR_NO_VOLUME: return "no FAT volume on the card";
-    case FAT_ERR_NOT_FOUND: return "no such file or folder";
-    case FAT_ERR_EXISTS: return "the name is taken";
-    case FAT_ERR_NAME: return "not an 8.3 name";
-    case FAT_ERR_FULL: return "the card is full (or its root folder is)";
-    case FAT_ERR_CORRUPT: return "the file system on the card is damaged";
-    case FAT_ERR_NOT_DIR: return "not a folder";
-    case FAT_ERR_IS_DIR: return "a folder, not a file";
-    case FAT_ERR_ACCESS: return "not allowed (read-only, or wrong open mode)";
-    case FAT_ERR_NOT_MOUNTED: return "the volume is not mounted";
-    case FAT_ERR_NOT_EMPTY: return "the folder is not empty";
-    case FAT_ERR_TOO_BIG: return "a FAT file holds at most 4 GiB - 1 bytes";
-    default: return "unknown file system error";
+    case FAT_OK:
+        return "no error";
+    case FAT_ERR_IO:
+        return "the card could not be read or written";
+    case FAT_ERR_NO_VOLUME:
+        return "no FAT volume on the card";
+    case FAT_ERR_NOT_FOUND:
+        return "no such file or folder";
+    case FAT_ERR_EXISTS:
+        return "the name is taken";
+    case FAT_ERR_NAME:
+        return "not an 8.3 name";
+    case FAT_ERR_FULL:
+        return "the card is full (or its root folder is)";
+    case FAT_ERR_CORRUPT:
+        return "the file system on the card is damaged";
+    case FAT_ERR_NOT_DIR:
+        return "not a folder";
+    case FAT_ERR_IS_DIR:
+        return "a folder, not a file";
+    case FAT_ERR_ACCESS:
+        return "not allowed (read-only, or wrong open mode)";
+    case FAT_ERR_NOT_MOUNTED:
+        return "the volume is not mounted";
+    case FAT_ERR_NOT_EMPTY:
+        return "the folder is not empty";
+    case FAT_ERR_TOO_BIG:
+        return "a FAT file holds at most 4 GiB - 1 bytes";
+    default:
+        return "unknown file system error";
     }
 }
 
-Built build_from_folder(const fs::path &folder, const BuildOptions &options) {
+Built build_from_folder(const fs::path &folder, const BuildOptions &options)
+{
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         throw Error("card image: " + folder.string() + " is not a folder");
@@ -436,7 +485,8 @@ Built build_from_folder(const fs::path &folder, const BuildOptions &options) {
 }
 
 WriteBack write_back(const std::vector<uint8_t> &image, const fs::path &folder,
-                     const Manifest *manifest) {
+                     const Manifest *manifest)
+{
     std::error_code ec;
     if (!fs::is_directory(folder, ec) || is_link(folder)) {
         throw Error("card image: " + folder.string() + " is not a folder");
@@ -502,14 +552,16 @@ WriteBack write_back(const std::vector<uint8_t> &image, const fs::path &folder,
     return result;
 }
 
-VolumeInfo volume_info(const std::vector<uint8_t> &image) {
+VolumeInfo volume_info(const std::vector<uint8_t> &image)
+{
     Volume vol(image);
     FAT_VOLUME *v = vol.get();
     return VolumeInfo{v->fatType, uint64_t{v->volumeStart} * FAT_BLOCK_SIZE,
                       uint32_t{v->sectorsPerCluster} * FAT_BLOCK_SIZE, v->clusterCount};
 }
 
-std::vector<Entry> list(const std::vector<uint8_t> &image) {
+std::vector<Entry> list(const std::vector<uint8_t> &image)
+{
     Volume vol(image);
     std::vector<Entry> out;
     std::function<void(const std::string &, int)> walk = [&](const std::string &path, int depth) {
@@ -529,7 +581,8 @@ std::vector<Entry> list(const std::vector<uint8_t> &image) {
     return out;
 }
 
-std::vector<uint8_t> read_file(const std::vector<uint8_t> &image, const std::string &path) {
+std::vector<uint8_t> read_file(const std::vector<uint8_t> &image, const std::string &path)
+{
     Volume vol(image);
     size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
@@ -541,4 +594,4 @@ std::vector<uint8_t> read_file(const std::vector<uint8_t> &image, const std::str
     return card_read(vol.get(), name, path);
 }
 
-}  // namespace cardimage
+}   // namespace cardimage

@@ -65,10 +65,10 @@ struct Built {
 Built build_from_folder(const std::filesystem::path &folder, const BuildOptions &options = {});
 
 struct WriteBack {
-    std::vector<std::string> written;       // files new on the card or changed there
-    std::vector<std::string> created;       // folders new on the card
-    std::vector<std::string> removed;       // files and folders removed from the card
-    std::vector<std::string> skipped;       // "path: reason", left alone
+    std::vector<std::string> written;   // files new on the card or changed there
+    std::vector<std::string> created;   // folders new on the card
+    std::vector<std::string> removed;   // files and folders removed from the card
+    std::vector<std::string> skipped;   // "path: reason", left alone
 };
 
 // Brings the folder up to date with the card: writes the files that are new
@@ -85,14 +85,14 @@ WriteBack write_back(const std::vector<uint8_t> &image, const std::filesystem::p
 
 struct VolumeInfo {
     int fatType = 0;
-    uint64_t offset = 0;     // bytes from the start of the image to the volume
+    uint64_t offset = 0;   // bytes from the start of the image to the volume
     uint32_t clusterBytes = 0;
     uint32_t clusters = 0;
 };
 VolumeInfo volume_info(const std::vector<uint8_t> &image);
 
 struct Entry {
-    std::string path;        // "SUB/FILE.TXT", as on the card
+    std::string path;   // "SUB/FILE.TXT", as on the card
     bool directory = false;
     uint32_t size = 0;
 };
@@ -119,4 +119,4 @@ private:
 // A person's wording of a FAT_ERR_* code.
 const char *fat_error_text(int code);
 
-}  // namespace cardimage
+}   // namespace cardimage

@@ -136,7 +136,7 @@ std::string key_of(const Row &r)
     return k;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -187,8 +187,8 @@ int main(int argc, char **argv)
             continue;
         }
         const std::string rgb = line.substr(at + call.size(), 6);
-        const bool hex = rgb.size() == 6 &&
-                         rgb.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        const bool hex =
+            rgb.size() == 6 && rgb.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
         if (!hex || line.compare(at + call.size() + 6, 1, ")") != 0) {
             continue;
         }

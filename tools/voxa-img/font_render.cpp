@@ -10,7 +10,8 @@
 
 namespace voxaimg {
 
-CodeRanges parseCodeRanges(const std::string &text) {
+CodeRanges parseCodeRanges(const std::string &text)
+{
     CodeRanges out;
     auto number = [&](const std::string &s) -> uint32_t {
         size_t used = 0;
@@ -32,10 +33,12 @@ CodeRanges parseCodeRanges(const std::string &text) {
         size_t dash = item.find('-');
         uint32_t a = number(item.substr(0, dash));
         uint32_t b = dash == std::string::npos ? a : number(item.substr(dash + 1));
-        if (b < a) throw ContentError("the range '" + item + "' runs backwards");
+        if (b < a)
+            throw ContentError("the range '" + item + "' runs backwards");
         out.push_back({a, b});
     }
-    if (out.empty()) throw ContentError("no character codes given");
+    if (out.empty())
+        throw ContentError("no character codes given");
     std::sort(out.begin(), out.end());
     for (size_t i = 1; i < out.size(); i++)
         if (out[i].first <= out[i - 1].second)
@@ -55,16 +58,22 @@ struct Rendered {
 struct FtLibrary {
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
-    ~FtLibrary() {
-        if (face) FT_Done_Face(face);
-        if (lib) FT_Done_FreeType(lib);
+    ~FtLibrary()
+    {
+        if (face)
+            FT_Done_Face(face);
+        if (lib)
+            FT_Done_FreeType(lib);
     }
 };
 
-bool renderOne(FT_Face face, uint32_t code, int bits, Rendered &r) {
-    if (FT_Get_Char_Index(face, code) == 0) return false;
+bool renderOne(FT_Face face, uint32_t code, int bits, Rendered &r)
+{
+    if (FT_Get_Char_Index(face, code) == 0)
+        return false;
     FT_Int32 flags = FT_LOAD_RENDER | (bits == 1 ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
-    if (FT_Load_Char(face, code, flags)) return false;
+    if (FT_Load_Char(face, code, flags))
+        return false;
     FT_GlyphSlot g = face->glyph;
     const FT_Bitmap &bm = g->bitmap;
     r.code = code;
@@ -86,13 +95,17 @@ bool renderOne(FT_Face face, uint32_t code, int bits, Rendered &r) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
-FontData renderFont(const std::string &faceFile, int pixels, const CodeRanges &ranges, int bits) {
-    if (bits != 1 && bits != 4) throw ContentError("bits per pixel must be 1 or 4");
-    if (pixels < 4 || pixels > 400) throw ContentError("the pixel size must be from 4 to 400");
+FontData renderFont(const std::string &faceFile, int pixels, const CodeRanges &ranges, int bits)
+{
+    if (bits != 1 && bits != 4)
+        throw ContentError("bits per pixel must be 1 or 4");
+    if (pixels < 4 || pixels > 400)
+        throw ContentError("the pixel size must be from 4 to 400");
     FtLibrary ft;
-    if (FT_Init_FreeType(&ft.lib)) throw ContentError("FreeType does not start");
+    if (FT_Init_FreeType(&ft.lib))
+        throw ContentError("FreeType does not start");
     if (FT_New_Face(ft.lib, faceFile.c_str(), 0, &ft.face))
         throw ContentError(faceFile + ": not a font file FreeType can open");
     if (FT_Set_Pixel_Sizes(ft.face, 0, static_cast<FT_UInt>(pixels)))
@@ -111,19 +124,22 @@ FontData renderFont(const std::string &faceFile, int pixels, const CodeRanges &r
                 open = false;
                 continue;
             }
-            if (!open) f.ranges.push_back({static_cast<uint16_t>(c), static_cast<uint16_t>(c)});
+            if (!open)
+                f.ranges.push_back({static_cast<uint16_t>(c), static_cast<uint16_t>(c)});
             f.ranges.back().second = static_cast<uint16_t>(c);
             open = true;
             glyphs.push_back(std::move(r));
         }
     }
-    if (glyphs.empty()) throw ContentError(faceFile + ": has none of the characters asked for");
+    if (glyphs.empty())
+        throw ContentError(faceFile + ": has none of the characters asked for");
 
     int asc = static_cast<int>(std::ceil(face->size->metrics.ascender / 64.0));
     int desc = static_cast<int>(std::ceil(-face->size->metrics.descender / 64.0));
     int height = static_cast<int>(std::ceil(face->size->metrics.height / 64.0));
     for (const Rendered &r : glyphs) {
-        if (r.rows == 0) continue;
+        if (r.rows == 0)
+            continue;
         asc = std::max(asc, r.top);
         desc = std::max(desc, r.rows - r.top);
     }
@@ -132,8 +148,10 @@ FontData renderFont(const std::string &faceFile, int pixels, const CodeRanges &r
     f.lineHeight = static_cast<uint16_t>(lineHeight);
     f.lineDistance = static_cast<uint16_t>(std::max(lineHeight, height));
     Rendered probe;
-    if (renderOne(face, 'x', bits, probe)) f.xHeight = static_cast<uint16_t>(probe.top);
-    if (renderOne(face, 'H', bits, probe)) f.capHeight = static_cast<uint16_t>(probe.top);
+    if (renderOne(face, 'x', bits, probe))
+        f.xHeight = static_cast<uint16_t>(probe.top);
+    if (renderOne(face, 'H', bits, probe))
+        f.capHeight = static_cast<uint16_t>(probe.top);
 
     for (const Rendered &r : glyphs) {
         FontGlyph g;
@@ -149,14 +167,17 @@ FontData renderFont(const std::string &faceFile, int pixels, const CodeRanges &r
         g.rows.assign(size_t(g.bytesPerRow) * lineHeight, 0);
         for (int y = 0; y < lineHeight; y++) {
             int by = y - (asc - r.top);
-            if (by < 0 || by >= r.rows) continue;
+            if (by < 0 || by >= r.rows)
+                continue;
             for (int x = 0; x < width; x++) {
                 int bx = x - left;
-                if (bx < 0 || bx >= r.width) continue;
+                if (bx < 0 || bx >= r.width)
+                    continue;
                 uint8_t cov = r.coverage[size_t(by) * r.width + bx];
                 uint8_t &byte = g.rows[size_t(y) * g.bytesPerRow + size_t(x) * bits / 8];
                 if (bits == 1) {
-                    if (cov >= 128) byte |= static_cast<uint8_t>(0x80 >> (x & 7));
+                    if (cov >= 128)
+                        byte |= static_cast<uint8_t>(0x80 >> (x & 7));
                 } else {
                     unsigned level = (cov * 15u + 127) / 255;
                     byte |= static_cast<uint8_t>(x & 1 ? level : level << 4);
@@ -168,4 +189,4 @@ FontData renderFont(const std::string &faceFile, int pixels, const CodeRanges &r
     return f;
 }
 
-}  // namespace voxaimg
+}   // namespace voxaimg

@@ -23,4 +23,4 @@ CodeRanges parseCodeRanges(const std::string &text);
 // is moved right and its advance grows by as much.
 FontData renderFont(const std::string &faceFile, int pixels, const CodeRanges &ranges, int bits);
 
-}  // namespace voxaimg
+}   // namespace voxaimg

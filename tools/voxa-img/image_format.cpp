@@ -13,42 +13,61 @@ namespace voxaimg {
 
 namespace {
 
-void put16(std::vector<uint8_t> &out, uint32_t v) {
+void put16(std::vector<uint8_t> &out, uint32_t v)
+{
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
-void put32(std::vector<uint8_t> &out, uint32_t v) {
+void put32(std::vector<uint8_t> &out, uint32_t v)
+{
     put16(out, v & 0xFFFF);
     put16(out, v >> 16);
 }
-void set32(std::vector<uint8_t> &out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+void set32(std::vector<uint8_t> &out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
-uint32_t get32(const std::vector<uint8_t> &b, size_t at) {
+uint32_t get32(const std::vector<uint8_t> &b, size_t at)
+{
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
 }
-void align4(std::vector<uint8_t> &out) {
-    while (out.size() % 4) out.push_back(0);
+void align4(std::vector<uint8_t> &out)
+{
+    while (out.size() % 4)
+        out.push_back(0);
 }
-uint64_t aligned4(uint64_t v) { return (v + 3) & ~uint64_t(3); }
+uint64_t aligned4(uint64_t v)
+{
+    return (v + 3) & ~uint64_t(3);
+}
 
-std::string format(const char *fmt, auto... args) {
+std::string format(const char *fmt, auto... args)
+{
     char buf[256];
     std::snprintf(buf, sizeof buf, fmt, args...);
     return buf;
 }
 
-}  // namespace
+}   // namespace
 
-const char *recordTypeName(uint8_t type) {
+const char *recordTypeName(uint8_t type)
+{
     switch (type) {
-    case kBlank: return "Blank Record";
-    case kUncompressed: return "Uncompressed Bitmap";
-    case kCompressed: return "Compressed Bitmap";
-    case kMacroTable: return "Macro Table";
-    case kUserFont: return "User Font";
-    case kTransparent: return "Uncompressed Transparent Bitmap";
-    default: return "Unknown record type";
+    case kBlank:
+        return "Blank Record";
+    case kUncompressed:
+        return "Uncompressed Bitmap";
+    case kCompressed:
+        return "Compressed Bitmap";
+    case kMacroTable:
+        return "Macro Table";
+    case kUserFont:
+        return "User Font";
+    case kTransparent:
+        return "Uncompressed Transparent Bitmap";
+    default:
+        return "Unknown record type";
     }
 }
 
@@ -58,28 +77,33 @@ const char *recordTypeName(uint8_t type) {
 // the fewest bytes for the first i pixels. A run unit costs 3 bytes, a
 // literal unit 2 + 2m; both windows are at most 255 long and slide, so each
 // keeps a monotonic queue of its best starting points.
-std::vector<uint8_t> encodeRle(const std::vector<uint16_t> &px) {
+std::vector<uint8_t> encodeRle(const std::vector<uint16_t> &px)
+{
     const size_t n = px.size();
     std::vector<uint64_t> cost(n + 1, 0);
     std::vector<uint16_t> len(n + 1, 0);
     std::vector<uint8_t> isRun(n + 1, 0);
     std::deque<size_t> lit;   // j with increasing cost[j] - 2j
     std::deque<size_t> run;   // j with increasing cost[j], inside the current equal run
-    size_t runStart = 0;      // first index of the equal run that ends at i - 1
+    size_t runStart = 0;   // first index of the equal run that ends at i - 1
     auto litKey = [&](size_t j) { return int64_t(cost[j]) - 2 * int64_t(j); };
     for (size_t i = 1; i <= n; i++) {
         size_t j = i - 1;   // new candidate start
-        while (!lit.empty() && litKey(lit.back()) >= litKey(j)) lit.pop_back();
+        while (!lit.empty() && litKey(lit.back()) >= litKey(j))
+            lit.pop_back();
         lit.push_back(j);
-        while (lit.front() + 255 < i) lit.pop_front();
+        while (lit.front() + 255 < i)
+            lit.pop_front();
 
         if (i >= 2 && px[i - 1] != px[i - 2]) {
             run.clear();
             runStart = i - 1;
         }
-        while (!run.empty() && cost[run.back()] >= cost[j]) run.pop_back();
+        while (!run.empty() && cost[run.back()] >= cost[j])
+            run.pop_back();
         run.push_back(j);
-        while (run.front() + 255 < i || run.front() < runStart) run.pop_front();
+        while (run.front() + 255 < i || run.front() < runStart)
+            run.pop_front();
 
         size_t r = run.front();
         uint64_t best = cost[r] + 3;
@@ -97,7 +121,8 @@ std::vector<uint8_t> encodeRle(const std::vector<uint16_t> &px) {
         isRun[i] = bestRun;
     }
     std::vector<std::pair<size_t, size_t>> units;   // start, length (run when isRun at end)
-    for (size_t i = n; i > 0; i -= len[i]) units.push_back({i - len[i], i});
+    for (size_t i = n; i > 0; i -= len[i])
+        units.push_back({i - len[i], i});
     std::reverse(units.begin(), units.end());
     std::vector<uint8_t> out;
     out.reserve(cost[n]);
@@ -108,47 +133,59 @@ std::vector<uint8_t> encodeRle(const std::vector<uint16_t> &px) {
         } else {
             out.push_back(0);
             out.push_back(static_cast<uint8_t>(b - a));
-            for (size_t k = a; k < b; k++) put16(out, px[k]);
+            for (size_t k = a; k < b; k++)
+                put16(out, px[k]);
         }
     }
     return out;
 }
 
-std::vector<uint16_t> decodeRle(const uint8_t *d, size_t size, size_t count) {
+std::vector<uint16_t> decodeRle(const uint8_t *d, size_t size, size_t count)
+{
     std::vector<uint16_t> out;
     // A unit of 3 bytes gives at most 255 pixels: a larger count is a lie.
-    if (count / 85 > size) throw ContentError("run-length data far too short for the bitmap");
+    if (count / 85 > size)
+        throw ContentError("run-length data far too short for the bitmap");
     out.reserve(count);
     size_t at = 0;
     auto pixel = [&]() -> uint16_t {
-        if (at + 2 > size) throw ContentError("run-length data ends inside a pixel");
+        if (at + 2 > size)
+            throw ContentError("run-length data ends inside a pixel");
         uint16_t v = static_cast<uint16_t>(d[at] | (d[at + 1] << 8));
         at += 2;
         return v;
     };
     while (out.size() < count) {
-        if (at >= size) throw ContentError(format("run-length data ends after %zu of %zu pixels",
-                                                  out.size(), count));
+        if (at >= size)
+            throw ContentError(
+                format("run-length data ends after %zu of %zu pixels", out.size(), count));
         uint8_t n = d[at++];
         if (n) {
-            if (out.size() + n > count) throw ContentError("a run passes the end of the bitmap");
+            if (out.size() + n > count)
+                throw ContentError("a run passes the end of the bitmap");
             out.insert(out.end(), n, pixel());
             continue;
         }
-        if (at >= size) throw ContentError("run-length data ends inside a unit");
+        if (at >= size)
+            throw ContentError("run-length data ends inside a unit");
         uint8_t m = d[at++];
-        if (m == 0) throw ContentError("run-length unit with a literal count of 0");
-        if (out.size() + m > count) throw ContentError("literal pixels pass the end of the bitmap");
-        for (int k = 0; k < m; k++) out.push_back(pixel());
+        if (m == 0)
+            throw ContentError("run-length unit with a literal count of 0");
+        if (out.size() + m > count)
+            throw ContentError("literal pixels pass the end of the bitmap");
+        for (int k = 0; k < m; k++)
+            out.push_back(pixel());
     }
     return out;
 }
 
 // ---------------------------------------------------------------- fonts
 
-std::vector<uint8_t> encodeFont(const FontData &f) {
+std::vector<uint8_t> encodeFont(const FontData &f)
+{
     std::vector<uint8_t> out;
-    for (char c : std::string("GUIP")) out.push_back(static_cast<uint8_t>(c));
+    for (char c : std::string("GUIP"))
+        out.push_back(static_cast<uint8_t>(c));
     put16(out, f.lineHeight);
     put16(out, f.lineDistance);
     put16(out, f.baseline);
@@ -168,13 +205,16 @@ std::vector<uint8_t> encodeFont(const FontData &f) {
         put32(out, rows);
         rows += static_cast<uint32_t>(g.rows.size());
     }
-    for (const FontGlyph &g : f.glyphs) out.insert(out.end(), g.rows.begin(), g.rows.end());
+    for (const FontGlyph &g : f.glyphs)
+        out.insert(out.end(), g.rows.begin(), g.rows.end());
     return out;
 }
 
-FontData decodeFont(const uint8_t *d, size_t size) {
+FontData decodeFont(const uint8_t *d, size_t size)
+{
     auto rd16 = [&](size_t at) -> uint16_t {
-        if (at + 2 > size) throw ContentError("font data is cut short");
+        if (at + 2 > size)
+            throw ContentError("font data is cut short");
         return static_cast<uint16_t>(d[at] | (d[at + 1] << 8));
     };
     if (size < 16 || std::string(reinterpret_cast<const char *>(d), 4) != "GUIP")
@@ -188,7 +228,8 @@ FontData decodeFont(const uint8_t *d, size_t size) {
     unsigned nr = rd16(14);
     for (unsigned i = 0; i < nr; i++) {
         uint16_t a = rd16(16 + 4 * i), b = rd16(18 + 4 * i);
-        if (b < a) throw ContentError("font range whose last code is below its first");
+        if (b < a)
+            throw ContentError("font range whose last code is below its first");
         f.ranges.push_back({a, b});
     }
     size_t rec = 16 + 4 * size_t(nr);
@@ -202,8 +243,10 @@ FontData decodeFont(const uint8_t *d, size_t size) {
             f.bits = rd16(rec + 6) == 4 ? 4 : 1;
             uint32_t off = rd16(rec + 8) | (uint32_t(rd16(rec + 10)) << 16);
             uint64_t n = uint64_t(g.bytesPerRow) * f.lineHeight;
-            if (off + n > size) throw ContentError(format("glyph rows of code 0x%02X run past "
-                                                          "the font data", c));
+            if (off + n > size)
+                throw ContentError(format("glyph rows of code 0x%02X run past "
+                                          "the font data",
+                                          c));
             g.rows.assign(d + off, d + off + n);
             f.glyphs.push_back(std::move(g));
         }
@@ -213,12 +256,17 @@ FontData decodeFont(const uint8_t *d, size_t size) {
 
 // ---------------------------------------------------------------- writer
 
-ImageWriter::ImageWriter() { records_.push_back(Content{}); }
+ImageWriter::ImageWriter()
+{
+    records_.push_back(Content{});
+}
 
-void ImageWriter::setMacros(const std::vector<Macro> &macros) {
+void ImageWriter::setMacros(const std::vector<Macro> &macros)
+{
     int n = macros.empty() ? 0 : macros.back().number;
     std::vector<const Macro *> byNumber(n + 1, nullptr);
-    for (const Macro &m : macros) byNumber[m.number] = &m;
+    for (const Macro &m : macros)
+        byNumber[m.number] = &m;
     Content c;
     c.type = kMacroTable;
     c.sizeField = static_cast<uint32_t>(n);
@@ -228,7 +276,8 @@ void ImageWriter::setMacros(const std::vector<Macro> &macros) {
     put32(b, 0);
     b.push_back(0);   // the name of number 0, which is no macro
     for (int k = 1; k <= n; k++) {
-        if (byNumber[k]) b.insert(b.end(), byNumber[k]->name.begin(), byNumber[k]->name.end());
+        if (byNumber[k])
+            b.insert(b.end(), byNumber[k]->name.begin(), byNumber[k]->name.end());
         b.push_back(0);
     }
     for (int k = 1; k <= n; k++) {
@@ -251,12 +300,14 @@ void ImageWriter::setMacros(const std::vector<Macro> &macros) {
     records_[0] = std::move(c);
 }
 
-int ImageWriter::addBlank() {
+int ImageWriter::addBlank()
+{
     records_.push_back(Content{});
     return recordCount() - 1;
 }
 
-int ImageWriter::addBitmap(RecordType type, const Bitmap &bm, uint16_t key) {
+int ImageWriter::addBitmap(RecordType type, const Bitmap &bm, uint16_t key)
+{
     Content c;
     c.type = type;
     std::vector<uint8_t> &b = c.bytes;
@@ -272,14 +323,16 @@ int ImageWriter::addBitmap(RecordType type, const Bitmap &bm, uint16_t key) {
         std::vector<uint8_t> rle = encodeRle(bm.pixels);
         b.insert(b.end(), rle.begin(), rle.end());
     } else {
-        for (uint16_t p : bm.pixels) put16(b, p);
+        for (uint16_t p : bm.pixels)
+            put16(b, p);
     }
     c.sizeField = static_cast<uint32_t>(b.size());
     records_.push_back(std::move(c));
     return recordCount() - 1;
 }
 
-int ImageWriter::addFont(const std::string &name, const FontData &font) {
+int ImageWriter::addFont(const std::string &name, const FontData &font)
+{
     Content c;
     c.type = kUserFont;
     std::vector<uint8_t> &b = c.bytes;
@@ -298,21 +351,25 @@ int ImageWriter::addFont(const std::string &name, const FontData &font) {
     return recordCount() - 1;
 }
 
-uint64_t ImageWriter::imageSize() const {
+uint64_t ImageWriter::imageSize() const
+{
     uint64_t at = kHeaderSize + uint64_t(kEntrySize) * records_.size();
     for (const Content &c : records_) {
-        if (c.bytes.empty()) continue;
+        if (c.bytes.empty())
+            continue;
         at = aligned4(at) + c.bytes.size();
     }
     return at;
 }
 
-std::vector<uint8_t> ImageWriter::finish() const {
+std::vector<uint8_t> ImageWriter::finish() const
+{
     uint64_t total = imageSize();
     if (total > kImageBufferSize)
         throw ContentError(format("the image would be %llu bytes; the module holds at most %u",
                                   static_cast<unsigned long long>(total), kImageBufferSize));
-    if (records_.size() > 0xFFFF) throw ContentError("more than 65535 records");
+    if (records_.size() > 0xFFFF)
+        throw ContentError("more than 65535 records");
     std::vector<uint8_t> out;
     put16(out, kMagic);
     put16(out, static_cast<uint32_t>(records_.size()));
@@ -339,21 +396,24 @@ std::vector<uint8_t> ImageWriter::finish() const {
 
 // ---------------------------------------------------------------- reader
 
-Image::Image(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
-    if (bytes_.size() < kHeaderSize) throw ContentError("too short for an image header");
+Image::Image(std::vector<uint8_t> bytes) : bytes_(std::move(bytes))
+{
+    if (bytes_.size() < kHeaderSize)
+        throw ContentError("too short for an image header");
     uint16_t magic = u16(0);
     if (magic != kMagic)
-        throw ContentError(format("not a bitmap/macro image: the magic is 0x%04X, not 0x%04X",
-                                  magic, kMagic));
+        throw ContentError(
+            format("not a bitmap/macro image: the magic is 0x%04X, not 0x%04X", magic, kMagic));
     recordCount_ = u16(2);
     imageSize_ = u32(4);
     need(kHeaderSize, uint64_t(kEntrySize) * recordCount_, "the record table");
     if (imageSize_ > bytes_.size())
-        throw ContentError(format("the header says %u bytes but the file has only %zu",
-                                  imageSize_, bytes_.size()));
+        throw ContentError(format("the header says %u bytes but the file has only %zu", imageSize_,
+                                  bytes_.size()));
 }
 
-Image Image::load(const std::string &path) {
+Image Image::load(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in || std::filesystem::is_directory(path))
         throw ContentError(path + ": cannot open the file");
@@ -365,33 +425,39 @@ Image Image::load(const std::string &path) {
     }
 }
 
-void Image::need(uint64_t at, uint64_t len, const std::string &what) const {
+void Image::need(uint64_t at, uint64_t len, const std::string &what) const
+{
     if (at + len > bytes_.size())
         throw ContentError(format("%s (bytes %llu to %llu) lies past the end of the file "
-                                  "(%zu bytes)", what.c_str(),
-                                  static_cast<unsigned long long>(at),
+                                  "(%zu bytes)",
+                                  what.c_str(), static_cast<unsigned long long>(at),
                                   static_cast<unsigned long long>(at + len), bytes_.size()));
 }
-uint16_t Image::u16(uint64_t at) const {
+uint16_t Image::u16(uint64_t at) const
+{
     need(at, 2, "a field");
     return static_cast<uint16_t>(bytes_[at] | (bytes_[at + 1] << 8));
 }
-uint32_t Image::u32(uint64_t at) const {
+uint32_t Image::u32(uint64_t at) const
+{
     need(at, 4, "a field");
     return get32(bytes_, at);
 }
-std::string Image::cstring(uint64_t at, const std::string &what) const {
+std::string Image::cstring(uint64_t at, const std::string &what) const
+{
     need(at, 1, what);
     auto begin = bytes_.begin() + static_cast<ptrdiff_t>(at);
     auto end = std::find(begin, bytes_.end(), 0);
-    if (end == bytes_.end()) throw ContentError(what + " has no terminating NUL");
+    if (end == bytes_.end())
+        throw ContentError(what + " has no terminating NUL");
     return std::string(begin, end);
 }
 
-RecordInfo Image::record(int n) const {
+RecordInfo Image::record(int n) const
+{
     if (n < 0 || n >= recordCount_)
-        throw ContentError(format("there is no record %d: the image has records 0 to %d", n,
-                                  recordCount_ - 1));
+        throw ContentError(
+            format("there is no record %d: the image has records 0 to %d", n, recordCount_ - 1));
     uint64_t e = kHeaderSize + uint64_t(kEntrySize) * n;
     RecordInfo r;
     r.number = n;
@@ -401,7 +467,8 @@ RecordInfo Image::record(int n) const {
     return r;
 }
 
-BitmapInfo Image::descriptor(int n) const {
+BitmapInfo Image::descriptor(int n) const
+{
     RecordInfo r = record(n);
     if (r.type != kUncompressed && r.type != kCompressed && r.type != kTransparent)
         throw ContentError(format("record %d is a %s, not a bitmap", n, recordTypeName(r.type)));
@@ -417,20 +484,22 @@ BitmapInfo Image::descriptor(int n) const {
     return d;
 }
 
-Bitmap Image::bitmap(int n) const {
+Bitmap Image::bitmap(int n) const
+{
     RecordInfo r = record(n);
     BitmapInfo d = descriptor(n);
     if (d.bitsPerPixel != 16 || d.bytesPerLine != 2 * d.xSize)
         throw ContentError(format("record %d: %u bits per pixel and %u bytes per line do not "
-                                  "make a 16-bit bitmap %u pixels wide", n, d.bitsPerPixel,
-                                  d.bytesPerLine, d.xSize));
+                                  "make a 16-bit bitmap %u pixels wide",
+                                  n, d.bitsPerPixel, d.bytesPerLine, d.xSize));
     Bitmap bm;
     bm.width = d.xSize;
     bm.height = d.ySize;
     size_t count = size_t(d.xSize) * d.ySize;
     if (r.type == kCompressed) {
         uint64_t end = uint64_t(r.offset) + r.size;
-        if (d.dataOffset > end) throw ContentError(format("record %d: pixel data outside it", n));
+        if (d.dataOffset > end)
+            throw ContentError(format("record %d: pixel data outside it", n));
         need(d.dataOffset, end - d.dataOffset, format("the pixels of record %d", n));
         try {
             bm.pixels = decodeRle(bytes_.data() + d.dataOffset, end - d.dataOffset, count);
@@ -440,12 +509,14 @@ Bitmap Image::bitmap(int n) const {
     } else {
         need(d.dataOffset, 2 * uint64_t(count), format("the pixels of record %d", n));
         bm.pixels.resize(count);
-        for (size_t i = 0; i < count; i++) bm.pixels[i] = u16(d.dataOffset + 2 * i);
+        for (size_t i = 0; i < count; i++)
+            bm.pixels[i] = u16(d.dataOffset + 2 * i);
     }
     return bm;
 }
 
-FontRecord Image::font(int n) const {
+FontRecord Image::font(int n) const
+{
     RecordInfo r = record(n);
     if (r.type != kUserFont)
         throw ContentError(format("record %d is a %s, not a user font", n, recordTypeName(r.type)));
@@ -454,7 +525,8 @@ FontRecord Image::font(int n) const {
     f.dataOffset = u32(r.offset + 4);
     f.name = cstring(f.nameOffset, format("the name of font record %d", n));
     uint64_t end = uint64_t(r.offset) + r.size;
-    if (f.dataOffset > end) throw ContentError(format("record %d: font data outside it", n));
+    if (f.dataOffset > end)
+        throw ContentError(format("record %d: font data outside it", n));
     need(f.dataOffset, end - f.dataOffset, format("the font data of record %d", n));
     try {
         f.data = decodeFont(bytes_.data() + f.dataOffset, end - f.dataOffset);
@@ -464,11 +536,14 @@ FontRecord Image::font(int n) const {
     return f;
 }
 
-std::vector<Macro> Image::macros() const {
+std::vector<Macro> Image::macros() const
+{
     std::vector<Macro> out;
-    if (recordCount_ < 1) return out;
+    if (recordCount_ < 1)
+        return out;
     RecordInfo r = record(0);
-    if (r.type != kMacroTable) return out;
+    if (r.type != kMacroTable)
+        return out;
     uint32_t n = r.size;
     uint64_t base = r.offset;
     need(base, 8 * uint64_t(n) + 6, "the macro table");
@@ -496,7 +571,8 @@ std::vector<Macro> Image::macros() const {
     return out;
 }
 
-std::string Image::listing() const {
+std::string Image::listing() const
+{
     std::string s;
     s += format("%dKB of %dKb Bitmap/Macro storage used\n", int(imageSize_ / 1024),
                 int(kImageBufferSize / 1024));
@@ -506,7 +582,9 @@ std::string Image::listing() const {
         RecordInfo r = record(n);
         s += format("%3d: %u bytes ", n, r.size);
         switch (r.type) {
-        case kBlank: s += "Blank Record\n"; break;
+        case kBlank:
+            s += "Blank Record\n";
+            break;
         case kUserFont:
             s += "    User Font\n";
             fonts.push_back(n);
@@ -515,14 +593,15 @@ std::string Image::listing() const {
         case kCompressed:
         case kTransparent: {
             // The module stops at a descriptor it cannot reach.
-            if (r.offset >= kImageBufferSize || uint64_t(r.offset) + kDescriptorSize >
-                                                    bytes_.size())
+            if (r.offset >= kImageBufferSize ||
+                uint64_t(r.offset) + kDescriptorSize > bytes_.size())
                 return s;
             BitmapInfo d = descriptor(n);
             s += format("%s: %dx%d\n", recordTypeName(r.type), d.xSize, d.ySize);
             break;
         }
-        default: s += "Unknown record type!\n";
+        default:
+            s += "Unknown record type!\n";
         }
     }
     // What follows is not the module's listing; a damaged part is reported
@@ -533,7 +612,8 @@ std::string Image::listing() const {
             for (const Macro &m : macros()) {
                 s += m.name.empty() ? format("    #%d:\n", m.number)
                                     : format("    #%d: %s\n", m.number, m.name.c_str());
-                for (const std::string &line : m.lines) s += "    '" + line + "'\n";
+                for (const std::string &line : m.lines)
+                    s += "    '" + line + "'\n";
             }
         } catch (const ContentError &e) {
             s += std::string("    (the macro table is damaged: ") + e.what() + ")\n";
@@ -551,12 +631,11 @@ std::string Image::listing() const {
             }
             s += format("    %3d: %s, line height %u, line distance %u, baseline %u, "
                         "%zu characters, %d bit%s per pixel\n",
-                        n, f.name.c_str(), f.data.lineHeight, f.data.lineDistance,
-                        f.data.baseline, f.data.glyphs.size(), f.data.bits,
-                        f.data.bits == 1 ? "" : "s");
+                        n, f.name.c_str(), f.data.lineHeight, f.data.lineDistance, f.data.baseline,
+                        f.data.glyphs.size(), f.data.bits, f.data.bits == 1 ? "" : "s");
         }
     }
     return s;
 }
 
-}  // namespace voxaimg
+}   // namespace voxaimg

@@ -28,7 +28,7 @@ constexpr int kScreenWidth = 800;
 constexpr int kScreenHeight = 480;
 constexpr int kMaxMacroNumber = 255;
 constexpr size_t kMaxMacroLine = 128;   // the module's command line limit
-constexpr size_t kMaxFontName = 9;      // `f NAME` reads at most 9 characters
+constexpr size_t kMaxFontName = 9;   // `f NAME` reads at most 9 characters
 
 enum RecordType : uint8_t {
     kBlank = 0,
@@ -54,12 +54,14 @@ struct Bitmap {
 
 // 24-bit colour to the module's pixel value, by truncation: the same value
 // the module's colour commands give for that colour.
-constexpr uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b) {
+constexpr uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b)
+{
     return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 // Back to 8 bits per channel by repeating the top bits, so that rgb565() of
 // the result gives the same pixel value again.
-inline void expand565(uint16_t p, uint8_t &r, uint8_t &g, uint8_t &b) {
+inline void expand565(uint16_t p, uint8_t &r, uint8_t &g, uint8_t &b)
+{
     unsigned r5 = p >> 11, g6 = (p >> 5) & 0x3F, b5 = p & 0x1F;
     r = static_cast<uint8_t>((r5 << 3) | (r5 >> 2));
     g = static_cast<uint8_t>((g6 << 2) | (g6 >> 4));
@@ -75,32 +77,32 @@ std::vector<uint8_t> encodeRle(const std::vector<uint16_t> &pixels);
 std::vector<uint16_t> decodeRle(const uint8_t *data, size_t size, size_t count);
 
 struct Macro {
-    int number = 0;                  // 1-255
-    std::string name;                // may be empty
-    std::vector<std::string> lines;  // without terminators
+    int number = 0;   // 1-255
+    std::string name;   // may be empty
+    std::vector<std::string> lines;   // without terminators
 };
 
 // One character of a user font, as stored.
 struct FontGlyph {
     uint16_t code = 0;
-    uint16_t width = 0;         // pixels
-    uint16_t advance = 0;       // pen movement
+    uint16_t width = 0;   // pixels
+    uint16_t advance = 0;   // pen movement
     uint16_t bytesPerRow = 0;
-    std::vector<uint8_t> rows;  // lineHeight rows of bytesPerRow bytes
+    std::vector<uint8_t> rows;   // lineHeight rows of bytesPerRow bytes
 };
 
 // User font data in the kit's "GUIP" layout. Glyph cells are lineHeight rows
 // tall and start at the pen position; rows use `bits` bits per pixel with the
 // leftmost pixel in the most significant bits.
 struct FontData {
-    uint16_t lineHeight = 0;    // glyph rows
-    uint16_t lineDistance = 0;  // next line offset
+    uint16_t lineHeight = 0;   // glyph rows
+    uint16_t lineDistance = 0;   // next line offset
     uint16_t baseline = 0;
-    uint16_t xHeight = 0;       // height of a lower-case letter
-    uint16_t capHeight = 0;     // height of a capital letter
-    int bits = 1;               // 1, or 4 (marked in each character's reserved field)
+    uint16_t xHeight = 0;   // height of a lower-case letter
+    uint16_t capHeight = 0;   // height of a capital letter
+    int bits = 1;   // 1, or 4 (marked in each character's reserved field)
     std::vector<std::pair<uint16_t, uint16_t>> ranges;   // first, last code
-    std::vector<FontGlyph> glyphs;                       // range after range
+    std::vector<FontGlyph> glyphs;   // range after range
 };
 
 std::vector<uint8_t> encodeFont(const FontData &font);
@@ -117,7 +119,10 @@ public:
     int addBlank();
     int addBitmap(RecordType type, const Bitmap &bitmap, uint16_t key = 0);
     int addFont(const std::string &name, const FontData &font);
-    int recordCount() const { return static_cast<int>(records_.size()); }
+    int recordCount() const
+    {
+        return static_cast<int>(records_.size());
+    }
     // Size of the image as it stands (header, table, contents).
     uint64_t imageSize() const;
     std::vector<uint8_t> finish() const;
@@ -158,9 +163,18 @@ public:
     explicit Image(std::vector<uint8_t> bytes);   // throws on a bad header
     static Image load(const std::string &path);
 
-    uint16_t recordCount() const { return recordCount_; }
-    uint32_t imageSize() const { return imageSize_; }
-    const std::vector<uint8_t> &bytes() const { return bytes_; }
+    uint16_t recordCount() const
+    {
+        return recordCount_;
+    }
+    uint32_t imageSize() const
+    {
+        return imageSize_;
+    }
+    const std::vector<uint8_t> &bytes() const
+    {
+        return bytes_;
+    }
     RecordInfo record(int n) const;
     BitmapInfo descriptor(int n) const;
     Bitmap bitmap(int n) const;   // types 1, 2 and 5
@@ -183,4 +197,4 @@ private:
 
 const char *recordTypeName(uint8_t type);   // as the module lists it
 
-}  // namespace voxaimg
+}   // namespace voxaimg

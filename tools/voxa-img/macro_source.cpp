@@ -10,22 +10,26 @@ namespace voxaimg {
 
 namespace {
 
-bool blank(const std::string &s) {
+bool blank(const std::string &s)
+{
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || c == '\t'; });
 }
 
-bool validName(const std::string &s) {
-    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+bool validName(const std::string &s)
+{
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
+        return false;
     return std::all_of(s.begin(), s.end(),
                        [](unsigned char c) { return std::isalnum(c) || c == '_'; });
 }
 
-}  // namespace
+}   // namespace
 
-std::vector<Macro> parseMacroSource(const std::string &text, const std::string &file) {
+std::vector<Macro> parseMacroSource(const std::string &text, const std::string &file)
+{
     std::vector<Macro> macros;
-    std::map<int, int> numberLine;           // number -> header line
-    std::map<std::string, int> nameLine;     // name -> header line
+    std::map<int, int> numberLine;   // number -> header line
+    std::map<std::string, int> nameLine;   // name -> header line
     std::istringstream in(text);
     std::string line;
     int lineNo = 0;
@@ -34,11 +38,15 @@ std::vector<Macro> parseMacroSource(const std::string &text, const std::string &
     };
     while (std::getline(in, line)) {
         lineNo++;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find('\0') != std::string::npos) fail("the line holds a NUL byte");
-        if (blank(line)) continue;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find('\0') != std::string::npos)
+            fail("the line holds a NUL byte");
+        if (blank(line))
+            continue;
         size_t first = line.find_first_not_of(" \t");
-        if (line[first] == '#') continue;
+        if (line[first] == '#')
+            continue;
         if (line[0] == '@') {
             std::istringstream words(line);
             std::string directive, number, name, extra;
@@ -49,14 +57,16 @@ std::vector<Macro> parseMacroSource(const std::string &text, const std::string &
                 !std::all_of(number.begin(), number.end(), ::isdigit) || std::stoi(number) < 1 ||
                 std::stoi(number) > kMaxMacroNumber)
                 fail("'" + number + "' is not a macro number: give a number from 1 to 255");
-            if (!extra.empty()) fail("unexpected '" + extra + "' after the macro name");
+            if (!extra.empty())
+                fail("unexpected '" + extra + "' after the macro name");
             int n = std::stoi(number);
             if (numberLine.count(n))
                 fail("macro " + std::to_string(n) + " is already defined on line " +
                      std::to_string(numberLine[n]));
             if (!name.empty()) {
                 if (!validName(name) || name.size() > kMaxMacroName)
-                    fail("'" + name + "' is not a macro name: use up to 32 letters, digits and "
+                    fail("'" + name +
+                         "' is not a macro name: use up to 32 letters, digits and "
                          "'_', starting with a letter or '_'");
                 if (nameLine.count(name))
                     fail("the name '" + name + "' is already used by the macro on line " +
@@ -80,7 +90,8 @@ std::vector<Macro> parseMacroSource(const std::string &text, const std::string &
             std::isdigit(static_cast<unsigned char>(line[1])))
             fail("the label '" + line.substr(0, line.find_first_of(" \t")) +
                  "' begins with a digit, so no 'm' command can ever reach it");
-        if (macros.back().lines.size() == 0xFFFF) fail("a macro holds at most 65535 lines");
+        if (macros.back().lines.size() == 0xFFFF)
+            fail("a macro holds at most 65535 lines");
         macros.back().lines.push_back(line);
     }
     std::sort(macros.begin(), macros.end(),
@@ -88,12 +99,14 @@ std::vector<Macro> parseMacroSource(const std::string &text, const std::string &
     return macros;
 }
 
-std::vector<Macro> loadMacroFile(const std::string &path) {
+std::vector<Macro> loadMacroFile(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ContentError(path + ": cannot open the macro file");
+    if (!in)
+        throw ContentError(path + ": cannot open the macro file");
     std::stringstream ss;
     ss << in.rdbuf();
     return parseMacroSource(ss.str(), path);
 }
 
-}  // namespace voxaimg
+}   // namespace voxaimg

@@ -24,4 +24,4 @@ constexpr size_t kMaxMacroName = 32;
 std::vector<Macro> parseMacroSource(const std::string &text, const std::string &file);
 std::vector<Macro> loadMacroFile(const std::string &path);
 
-}  // namespace voxaimg
+}   // namespace voxaimg

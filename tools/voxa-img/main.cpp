@@ -25,31 +25,35 @@ const char *kBuildHelp =
     "record's 'background' colour (default: the manifest's, else black); in a transparent\n"
     "bitmap, pixels less than half opaque become the key colour instead.";
 
-void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+void writeFile(const std::string &path, const std::vector<uint8_t> &bytes)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) throw ContentError(path + ": cannot write the file");
+    if (!out)
+        throw ContentError(path + ": cannot write the file");
 }
 
-int runBuild(const std::string &manifest, const std::string &output) {
+int runBuild(const std::string &manifest, const std::string &output)
+{
     std::vector<uint8_t> image =
         buildImage(manifest, [](const std::string &w) { std::cerr << w << "\n"; });
     writeFile(output, image);
     int records = Image(image).recordCount();
     std::cout << output << ": " << records << (records == 1 ? " record, " : " records, ")
-              << image.size()
-              << " bytes of the module's " << kImageBufferSize << "\n";
+              << image.size() << " bytes of the module's " << kImageBufferSize << "\n";
     return 0;
 }
 
-int runLs(const std::string &file) {
+int runLs(const std::string &file)
+{
     std::cout << Image::load(file).listing();
     return 0;
 }
 
-int runExtract(const std::string &file, int n, const std::string &output, bool keyAlpha) {
+int runExtract(const std::string &file, int n, const std::string &output, bool keyAlpha)
+{
     Image image = Image::load(file);
     Bitmap bm;
     uint16_t key = 0;
@@ -66,12 +70,13 @@ int runExtract(const std::string &file, int n, const std::string &output, bool k
 }
 
 struct CardOptions {
-    uint64_t mib = 0;     // 0: sized to the folder
-    bool bare = false;    // no partition table
-    int fat = 0;          // 0: chosen by size
+    uint64_t mib = 0;   // 0: sized to the folder
+    bool bare = false;   // no partition table
+    int fat = 0;   // 0: chosen by size
 };
 
-int runCard(const std::string &dir, const std::string &output, const CardOptions &o) {
+int runCard(const std::string &dir, const std::string &output, const CardOptions &o)
+{
 #ifdef VOXA_IMG_HAVE_CARDIMAGE
     cardimage::BuildOptions options;
     options.partitioned = !o.bare;
@@ -94,9 +99,10 @@ int runCard(const std::string &dir, const std::string &output, const CardOptions
 #endif
 }
 
-}  // namespace
+}   // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     CLI::App app{"voxa-img: the VOXA5 bitmap/macro image tool"};
     app.require_subcommand(1);
 
@@ -122,8 +128,9 @@ int main(int argc, char **argv) {
     extract->add_option("N", number, "the bitmap's record number")->required();
     extract->add_option("-o,--output", output, "the PNG file to write")->required();
     bool keyAlpha = false;
-    extract->add_flag("--key-alpha", keyAlpha, "a transparent bitmap's key pixels become "
-                                               "transparent (alpha 0) in the PNG");
+    extract->add_flag("--key-alpha", keyAlpha,
+                      "a transparent bitmap's key pixels become "
+                      "transparent (alpha 0) in the PNG");
 
     CardOptions cardOptions;
     CLI::App *card = app.add_subcommand("card", "make a FAT card image of a folder");
@@ -131,15 +138,17 @@ int main(int argc, char **argv) {
                  "folder\nname must be an 8.3 name; the card holds them in upper case.");
     card->add_option("DIR", dir, "the folder to put on the card")->required();
     card->add_option("-o,--output", output, "the card image to write")->required();
-    card->add_option("--size", cardOptions.mib, "the image size in MiB (default: sized to the "
-                                                "folder, at least 64)")
+    card->add_option("--size", cardOptions.mib,
+                     "the image size in MiB (default: sized to the "
+                     "folder, at least 64)")
         ->check(CLI::Range(1, 65536));
     card->add_flag("--bare", cardOptions.bare, "a volume from block 0, without a partition table");
     card->add_option("--fat", cardOptions.fat, "FAT type 12, 16 or 32 (default: by size)")
         ->check(CLI::IsMember({12, 16, 32}));
 
     ProgramOptions programOptions;
-    CLI::App *program = app.add_subcommand("program", "program an image into a module's data flash");
+    CLI::App *program =
+        app.add_subcommand("program", "program an image into a module's data flash");
     program->add_option("IMAGE", file, "the image file")->required();
     program->add_option("--port", programOptions.port, "serial device or tcp:HOST:PORT")
         ->required();
@@ -153,11 +162,16 @@ int main(int argc, char **argv) {
         return app.exit(e) == 0 ? 0 : 2;
     }
     try {
-        if (*build) return runBuild(manifest, output);
-        if (*ls) return runLs(file);
-        if (*extract) return runExtract(file, number, output, keyAlpha);
-        if (*card) return runCard(dir, output, cardOptions);
-        if (*program) return runProgram(file, programOptions);
+        if (*build)
+            return runBuild(manifest, output);
+        if (*ls)
+            return runLs(file);
+        if (*extract)
+            return runExtract(file, number, output, keyAlpha);
+        if (*card)
+            return runCard(dir, output, cardOptions);
+        if (*program)
+            return runProgram(file, programOptions);
     } catch (const ContentError &e) {
         std::cerr << "voxa-img: " << e.what() << "\n";
         return 1;

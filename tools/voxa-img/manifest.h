@@ -23,4 +23,4 @@ std::vector<uint8_t> buildImage(const std::string &path, const Warn &warn);
 // with `key`, pixels less than half opaque become the key instead.
 Bitmap toBitmap(const RgbaImage &png, uint32_t background, const uint16_t *key);
 
-}  // namespace voxaimg
+}   // namespace voxaimg

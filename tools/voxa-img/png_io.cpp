@@ -8,7 +8,8 @@
 
 namespace voxaimg {
 
-RgbaImage readPng(const std::string &path) {
+RgbaImage readPng(const std::string &path)
+{
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
@@ -27,7 +28,8 @@ RgbaImage readPng(const std::string &path) {
     return out;
 }
 
-RgbaImage toRgba(const Bitmap &bm, const uint16_t *clearKey) {
+RgbaImage toRgba(const Bitmap &bm, const uint16_t *clearKey)
+{
     RgbaImage png;
     png.width = bm.width;
     png.height = bm.height;
@@ -39,7 +41,8 @@ RgbaImage toRgba(const Bitmap &bm, const uint16_t *clearKey) {
     return png;
 }
 
-void writePng(const std::string &path, const RgbaImage &image, bool alpha) {
+void writePng(const std::string &path, const RgbaImage &image, bool alpha)
+{
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
@@ -58,4 +61,4 @@ void writePng(const std::string &path, const RgbaImage &image, bool alpha) {
         throw ContentError(path + ": cannot write the PNG file (" + img.message + ")");
 }
 
-}  // namespace voxaimg
+}   // namespace voxaimg

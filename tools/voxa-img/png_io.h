@@ -24,4 +24,4 @@ RgbaImage toRgba(const Bitmap &bitmap, const uint16_t *clearKey = nullptr);
 // Writes an RGBA image (with alpha) or, when `alpha` is false, RGB.
 void writePng(const std::string &path, const RgbaImage &image, bool alpha);
 
-}  // namespace voxaimg
+}   // namespace voxaimg

@@ -38,44 +38,69 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-speed_t speedFor(uint32_t baud) {
+speed_t speedFor(uint32_t baud)
+{
     switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: throw Failure("baud rate " + std::to_string(baud) + " is not supported here");
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    case 460800:
+        return B460800;
+    case 921600:
+        return B921600;
+    default:
+        throw Failure("baud rate " + std::to_string(baud) + " is not supported here");
     }
 }
 
 class Link {
 public:
-    Link(const ProgramOptions &o) : timeout_(o.replyTimeout) {
-        if (o.port.rfind("tcp:", 0) == 0) openTcp(o.port.substr(4));
-        else openSerial(o.port, o.baud);
+    Link(const ProgramOptions &o) : timeout_(o.replyTimeout)
+    {
+        if (o.port.rfind("tcp:", 0) == 0)
+            openTcp(o.port.substr(4));
+        else
+            openSerial(o.port, o.baud);
     }
-    ~Link() { if (fd_ >= 0) close(fd_); }
+    ~Link()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
 
-    void write(const uint8_t *p, size_t n) {
+    void write(const uint8_t *p, size_t n)
+    {
         while (n > 0) {
             pollIn(0);
             ssize_t w = ::write(fd_, p, n);
             if (w < 0) {
-                if (errno == EAGAIN || errno == EINTR) { waitWritable(); continue; }
+                if (errno == EAGAIN || errno == EINTR) {
+                    waitWritable();
+                    continue;
+                }
                 throw Failure(std::string("writing to the module failed: ") + strerror(errno));
             }
             p += w;
             n -= (size_t)w;
         }
     }
-    void send(const std::string &s) { write(reinterpret_cast<const uint8_t *>(s.data()), s.size()); }
+    void send(const std::string &s)
+    {
+        write(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+    }
 
     // Sends data while the module lets us: stops at its XOFF until its XON.
-    void sendPaced(const uint8_t *p, size_t n) {
+    void sendPaced(const uint8_t *p, size_t n)
+    {
         size_t at = 0;
         auto quiet = Clock::now();
         while (at < n) {
@@ -96,7 +121,8 @@ public:
 
     // Text up to and including `what` (or one of the failure marks), or a
     // time-out. Returns the text received.
-    std::string waitFor(const std::string &what, double seconds_ = -1) {
+    std::string waitFor(const std::string &what, double seconds_ = -1)
+    {
         double limit = seconds_ > 0 ? seconds_ : timeout_;
         auto start = Clock::now();
         for (;;) {
@@ -124,29 +150,38 @@ public:
         }
     }
 
-    void drain() {
+    void drain()
+    {
         auto start = Clock::now();
-        while (seconds(Clock::now() - start) < 0.3) pollIn(50);
+        while (seconds(Clock::now() - start) < 0.3)
+            pollIn(50);
         rx_.clear();
     }
 
-    static std::string printable(const std::string &s) {
+    static std::string printable(const std::string &s)
+    {
         std::string out;
         for (unsigned char c : s) {
-            if (c == '\r') out += "\\r";
+            if (c == '\r')
+                out += "\\r";
             else if (c < 0x20 || c >= 0x7F) {
                 char b[8];
                 snprintf(b, sizeof b, "\\x%02X", c);
                 out += b;
-            } else out += (char)c;
+            } else
+                out += (char)c;
         }
         return out;
     }
 
 private:
-    static double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+    static double seconds(Clock::duration d)
+    {
+        return std::chrono::duration<double>(d).count();
+    }
 
-    void openSerial(const std::string &path, uint32_t baud) {
+    void openSerial(const std::string &path, uint32_t baud)
+    {
         fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd_ < 0)
             throw Failure("cannot open " + path + ": " + strerror(errno));
@@ -162,7 +197,8 @@ private:
         }
     }
 
-    void openTcp(const std::string &where) {
+    void openTcp(const std::string &where)
+    {
         size_t colon = where.rfind(':');
         if (colon == std::string::npos)
             throw Failure("--port tcp:HOST:PORT expected, got tcp:" + where);
@@ -174,8 +210,10 @@ private:
             throw Failure("cannot resolve " + where + ": " + gai_strerror(e));
         for (addrinfo *a = res; a != nullptr; a = a->ai_next) {
             fd_ = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-            if (fd_ >= 0 && connect(fd_, a->ai_addr, a->ai_addrlen) == 0) break;
-            if (fd_ >= 0) close(fd_);
+            if (fd_ >= 0 && connect(fd_, a->ai_addr, a->ai_addrlen) == 0)
+                break;
+            if (fd_ >= 0)
+                close(fd_);
             fd_ = -1;
         }
         freeaddrinfo(res);
@@ -187,25 +225,32 @@ private:
         setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
 
-    void waitWritable() {
+    void waitWritable()
+    {
         pollfd p{fd_, POLLOUT, 0};
         poll(&p, 1, 50);
         pollIn(0);
     }
 
     // Takes what the module sent; its XON/XOFF bytes steer sendPaced.
-    void pollIn(int ms) {
+    void pollIn(int ms)
+    {
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return;
+        if (poll(&p, 1, ms) <= 0)
+            return;
         if (p.revents & (POLLHUP | POLLERR) && !(p.revents & POLLIN))
             throw Failure("the module's port closed");
         uint8_t buf[4096];
         ssize_t n = read(fd_, buf, sizeof buf);
-        if (n == 0) throw Failure("the module's port closed");
+        if (n == 0)
+            throw Failure("the module's port closed");
         for (ssize_t i = 0; i < n; i++) {
-            if (buf[i] == kXoff) held_ = true;
-            else if (buf[i] == kXon) held_ = false;
-            else rx_ += (char)buf[i];
+            if (buf[i] == kXoff)
+                held_ = true;
+            else if (buf[i] == kXon)
+                held_ = false;
+            else
+                rx_ += (char)buf[i];
         }
     }
 
@@ -218,10 +263,11 @@ private:
 class Progress {
 public:
     Progress(const char *what, uint64_t total, const char *unit = "bytes")
-        : what_(what), unit_(unit), total_(total),
-        tty_(isatty(STDERR_FILENO)), start_(Clock::now()) {}
+        : what_(what), unit_(unit), total_(total), tty_(isatty(STDERR_FILENO)), start_(Clock::now())
+    {}
 
-    void update(uint64_t done) {
+    void update(uint64_t done)
+    {
         double t = std::chrono::duration<double>(Clock::now() - start_).count();
         double rate = t > 0 ? done / t : 0;
         int pct = total_ ? (int)(done * 100 / total_) : 100;
@@ -229,19 +275,24 @@ public:
         char line[160];
         if (tty_) {
             int bar = pct * 30 / 100;
-            snprintf(line, sizeof line, "\r%s [%-30s] %llu/%llu %s  %.1f k/s  %d:%02d left ",
-                     what_, std::string(bar, '#').c_str(), (unsigned long long)done,
-                     (unsigned long long)total_, unit_, rate / 1000, (int)left / 60, (int)left % 60);
+            snprintf(line, sizeof line, "\r%s [%-30s] %llu/%llu %s  %.1f k/s  %d:%02d left ", what_,
+                     std::string(bar, '#').c_str(), (unsigned long long)done,
+                     (unsigned long long)total_, unit_, rate / 1000, (int)left / 60,
+                     (int)left % 60);
             std::cerr << line << std::flush;
         } else if (pct / 10 != lastTenth_ || done == total_) {
             lastTenth_ = pct / 10;
-            snprintf(line, sizeof line, "%s: %llu/%llu %s (%d%%), %.1f k/s, %d s left\n",
-                     what_, (unsigned long long)done, (unsigned long long)total_, unit_, pct,
-                     rate / 1000, (int)left);
+            snprintf(line, sizeof line, "%s: %llu/%llu %s (%d%%), %.1f k/s, %d s left\n", what_,
+                     (unsigned long long)done, (unsigned long long)total_, unit_, pct, rate / 1000,
+                     (int)left);
             std::cerr << line;
         }
     }
-    void finish() { if (tty_) std::cerr << "\n"; }
+    void finish()
+    {
+        if (tty_)
+            std::cerr << "\n";
+    }
 
 private:
     const char *what_;
@@ -252,16 +303,19 @@ private:
     int lastTenth_ = -1;
 };
 
-std::vector<uint8_t> readImage(const std::string &path) {
+std::vector<uint8_t> readImage(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("cannot read " + path);
+    if (!in)
+        throw Failure("cannot read " + path);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     if (bytes.size() < 8 || (bytes[0] | bytes[1] << 8) != kMagic)
         throw Failure(path + " is not an image (no 0xFEEB magic at its start)");
     return bytes;
 }
 
-void programBdld(Link &link, const std::vector<uint8_t> &img) {
+void programBdld(Link &link, const std::vector<uint8_t> &img)
+{
     link.send("bdld 4 0 " + std::to_string(img.size()) + " 3000\r");
     link.waitFor(">\r");
     Progress bar("programming", img.size());
@@ -275,7 +329,8 @@ void programBdld(Link &link, const std::vector<uint8_t> &img) {
     link.waitFor(">\r", 10);
 }
 
-void programXmp(Link &link, const std::vector<uint8_t> &img) {
+void programXmp(Link &link, const std::vector<uint8_t> &img)
+{
     link.send("xmp 0 0 0\r");
     Progress bar("programming", img.size());
     // One line ahead of the prompts: the module finds the next line waiting
@@ -300,36 +355,58 @@ void programXmp(Link &link, const std::vector<uint8_t> &img) {
         throw Failure("the module stopped the transfer: " + Link::printable(tail));
 }
 
-}  // namespace
+}   // namespace
 
-std::string encodeXmpLine(const uint8_t *data, size_t count) {
+std::string encodeXmpLine(const uint8_t *data, size_t count)
+{
     std::string out;
     for (size_t i = 0; i < count; i++) {
         switch (data[i]) {
-        case 0x20: out += "  "; break;
-        case 0x00: out += " 0"; break;
-        case 0x08: out += " B"; break;
-        case 0x0A: out += " N"; break;
-        case 0x0D: out += " R"; break;
-        case 0x11: out += " X"; break;
-        case 0x13: out += " Y"; break;
-        case 0x1B: out += " ["; break;
-        default: out += (char)data[i]; break;
+        case 0x20:
+            out += "  ";
+            break;
+        case 0x00:
+            out += " 0";
+            break;
+        case 0x08:
+            out += " B";
+            break;
+        case 0x0A:
+            out += " N";
+            break;
+        case 0x0D:
+            out += " R";
+            break;
+        case 0x11:
+            out += " X";
+            break;
+        case 0x13:
+            out += " Y";
+            break;
+        case 0x1B:
+            out += " [";
+            break;
+        default:
+            out += (char)data[i];
+            break;
         }
     }
     return out;
 }
 
-uint16_t crc16(const uint8_t *data, size_t count) {
+uint16_t crc16(const uint8_t *data, size_t count)
+{
     uint16_t c = 0xFFFF;
     for (size_t i = 0; i < count; i++) {
         c ^= data[i];
-        for (int b = 0; b < 8; b++) c = (c & 1) ? (uint16_t)((c >> 1) ^ 0xA001) : (uint16_t)(c >> 1);
+        for (int b = 0; b < 8; b++)
+            c = (c & 1) ? (uint16_t)((c >> 1) ^ 0xA001) : (uint16_t)(c >> 1);
     }
     return c;
 }
 
-int runProgram(const std::string &imagePath, const ProgramOptions &o) {
+int runProgram(const std::string &imagePath, const ProgramOptions &o)
+{
     try {
         if (o.method != "bdld" && o.method != "xmp")
             throw Failure("--method must be bdld or xmp");
@@ -369,8 +446,10 @@ int runProgram(const std::string &imagePath, const ProgramOptions &o) {
             bar.finish();
         }
 
-        if (o.method == "bdld") programBdld(link, img);
-        else programXmp(link, img);
+        if (o.method == "bdld")
+            programBdld(link, img);
+        else
+            programXmp(link, img);
 
         Progress bar("verifying", img.size());
         for (size_t at = 0; at < img.size(); at += kCheckSpan) {
@@ -388,7 +467,8 @@ int runProgram(const std::string &imagePath, const ProgramOptions &o) {
                 char msg[160];
                 snprintf(msg, sizeof msg,
                          "verify failed: bytes 0x%zX-0x%zX read back with checksum 0x%04X, "
-                         "the image has 0x%04X", at, at + n - 1, value, want);
+                         "the image has 0x%04X",
+                         at, at + n - 1, value, want);
                 throw Failure(msg);
             }
             bar.update(at + n);
@@ -402,4 +482,4 @@ int runProgram(const std::string &imagePath, const ProgramOptions &o) {
     }
 }
 
-}  // namespace voxaimg
+}   // namespace voxaimg

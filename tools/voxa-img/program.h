@@ -8,10 +8,10 @@
 namespace voxaimg {
 
 struct ProgramOptions {
-    std::string port;          // a serial device path, or tcp:HOST:PORT
+    std::string port;   // a serial device path, or tcp:HOST:PORT
     uint32_t baud = 115200;
     std::string method = "bdld";
-    double replyTimeout = 5.0; // seconds for an answer to a command
+    double replyTimeout = 5.0;   // seconds for an answer to a command
 };
 
 // The module's line encoding of xmp: data bytes as characters with the
@@ -24,4 +24,4 @@ uint16_t crc16(const uint8_t *data, size_t count);
 // standard error and returns 1.
 int runProgram(const std::string &imagePath, const ProgramOptions &options);
 
-}  // namespace voxaimg
+}   // namespace voxaimg

@@ -62,14 +62,19 @@ std::string printable(const std::string &s)
     std::string r;
     for (unsigned char c : s) {
         char buf[8];
-        if (c == '\r') r += "\\r";
-        else if (c == '\n') r += "\\n";
-        else if (c == '\\') r += "\\\\";
-        else if (c == '"') r += "\\\"";
+        if (c == '\r')
+            r += "\\r";
+        else if (c == '\n')
+            r += "\\n";
+        else if (c == '\\')
+            r += "\\\\";
+        else if (c == '"')
+            r += "\\\"";
         else if (c < 0x20 || c >= 0x7F) {
             snprintf(buf, sizeof buf, "\\x%02X", c);
             r += buf;
-        } else r += (char)c;
+        } else
+            r += (char)c;
     }
     return r;
 }
@@ -97,17 +102,25 @@ bool exited(pid_t child)
 
 class Board {
 public:
-    ~Board() { stop(); }
+    ~Board()
+    {
+        stop();
+    }
 
     bool start(const Options &o, const std::string &dir, std::string &error)
     {
         dir_ = dir;
         std::vector<std::string> args = {o.voxa_arm,
-                                         "--port0", "unix:" + dir + "/port0",
-                                         "--port1", "unix:" + dir + "/port1",
-                                         "--events", "unix:" + dir + "/events",
-                                         "--monitor", "unix:" + dir + "/monitor",
-                                         "--eeprom", o.eeprom};
+                                         "--port0",
+                                         "unix:" + dir + "/port0",
+                                         "--port1",
+                                         "unix:" + dir + "/port1",
+                                         "--events",
+                                         "unix:" + dir + "/events",
+                                         "--monitor",
+                                         "unix:" + dir + "/monitor",
+                                         "--eeprom",
+                                         o.eeprom};
         if (!o.elf.empty()) {
             args.push_back("--elf");
             args.push_back(o.elf);
@@ -206,7 +219,10 @@ public:
         return true;
     }
 
-    void event(const std::string &line) { ::send(events_, line.data(), line.size(), MSG_NOSIGNAL); }
+    void event(const std::string &line)
+    {
+        ::send(events_, line.data(), line.size(), MSG_NOSIGNAL);
+    }
 
     // One monitor command; waits for the next prompt.
     bool monitor(const std::string &cmd, std::string &reply)
@@ -240,7 +256,7 @@ public:
         return true;
     }
 
-    std::string out[2];     // everything each port sent
+    std::string out[2];   // everything each port sent
     FILE *trace = nullptr;
     bool faulted = false;
     std::string fault_line;
@@ -373,11 +389,16 @@ int run(const Options &o, const sim::Script &script)
     // The die temperature and the sensor's mounting are board state a power
     // cycle loses: they are given again after each.
     std::string sensor;
-    if (!o.touch_offset.empty()) sensor += " offset=" + o.touch_offset;
-    if (!o.touch_scale.empty()) sensor += " scale=" + o.touch_scale;
-    if (!o.touch_mirror.empty()) sensor += " mirror=" + o.touch_mirror;
-    if (o.touch_swap) sensor += " swap=1";
-    if (!o.touch_pressure.empty()) sensor += " pressure=" + o.touch_pressure;
+    if (!o.touch_offset.empty())
+        sensor += " offset=" + o.touch_offset;
+    if (!o.touch_scale.empty())
+        sensor += " scale=" + o.touch_scale;
+    if (!o.touch_mirror.empty())
+        sensor += " mirror=" + o.touch_mirror;
+    if (o.touch_swap)
+        sensor += " swap=1";
+    if (!o.touch_pressure.empty())
+        sensor += " pressure=" + o.touch_pressure;
     // Sent once the board has started (before, they could reach the board
     // that a power cycle is about to end).
     auto set_temperature = [&] {
@@ -392,8 +413,8 @@ int run(const Options &o, const sim::Script &script)
         else
             status = 4;
     }
-    size_t since[2] = {0, 0};    // where the next expect on each port starts looking
-    size_t written = 0;          // port 0 bytes already on standard output
+    size_t since[2] = {0, 0};   // where the next expect on each port starts looking
+    size_t written = 0;   // port 0 bytes already on standard output
     auto flush_out = [&] {
         if (board.out[0].size() > written) {
             fwrite(board.out[0].data() + written, 1, board.out[0].size() - written, stdout);
@@ -509,7 +530,7 @@ int run(const Options &o, const sim::Script &script)
     return status;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -519,11 +540,13 @@ int main(int argc, char **argv)
     app.add_option("--voxa-arm", o.voxa_arm, "the voxa-arm program that starts the emulator")
         ->required();
     app.add_option("--elf", o.elf, "the firmware image (default: voxa-arm's)");
-    app.add_option("--card", o.card, "the SD card: a FAT volume image (written through), size a "
-                                     "power of two")
+    app.add_option("--card", o.card,
+                   "the SD card: a FAT volume image (written through), size a "
+                   "power of two")
         ->check(CLI::ExistingPath);
-    app.add_option("--flash", o.flash, "the serial data flash file (4 MB; default: an erased "
-                                       "part for this run)");
+    app.add_option("--flash", o.flash,
+                   "the serial data flash file (4 MB; default: an erased "
+                   "part for this run)");
     app.add_option("--trace", o.trace, "write the board's event port to FILE");
     app.add_option("--eeprom", o.eeprom, "the EEPROM file (default: a blank chip for this run)");
     app.add_option("--temperature", o.temperature, "the touch controller's die temperature, C")
@@ -532,7 +555,7 @@ int main(int argc, char **argv)
         double a = 0, b = 0;
         char end = 0;
         return sscanf(v.c_str(), "%lf,%lf%c", &a, &b, &end) == 2 ? std::string()
-                                                                    : "expected H,V (two numbers)";
+                                                                 : "expected H,V (two numbers)";
     };
     app.add_option("--touch-offset", o.touch_offset, "added to the readings, H,V counts")
         ->check(pair);
