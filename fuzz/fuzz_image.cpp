@@ -58,8 +58,9 @@ void image_prefix(std::string &s, std::mt19937 &rng)
 {
     auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
     // Header and record-table fields at their limits, or any byte.
-    static const uint32_t values[] = {0, 1, 2, 3, 4, 5, 6, 0xFEEB, 0xA5A5, 0xFFFF, 0xFFFFFFFF,
-                                      0x7FFFFFFF, 0xB00000, 0xAFFFFF, IMAGE, 0x20200000};
+    static const uint32_t values[] = {0,        1,        2,      3,         4,          5,
+                                      6,        0xFEEB,   0xA5A5, 0xFFFF,    0xFFFFFFFF, 0x7FFFFFFF,
+                                      0xB00000, 0xAFFFFF, IMAGE,  0x20200000};
     size_t at = pick(IMAGE / 4) * 4;
     uint32_t v = pick(2) ? values[pick(std::size(values))] : (uint32_t)rng();
     for (int i = 0; i < 4 && at + i < s.size(); i++)

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "firmware/board/board.h"
+#include "firmware/content/macro.h"
 #include "tests/unit/sim_run.h"
 #include "tools/cardimage/card_image.h"
 #include "tools/voxa-img/image_format.h"
@@ -28,6 +30,7 @@ std::vector<voxaimg::Macro> macros()
         {7, "touched", {"set i2 7"}},
         {8, "long", {"set s2 \"`0``0``0``0``0``0``0``0``0``0``0``0``0``0``0``0``0`\""}},
         {9, "", {"// a comment line", "set i4 9"}},
+        {10, "slow", {"set i5 0", "w 5000", "set i5 1"}},
     };
 }
 
@@ -132,7 +135,7 @@ TEST_F(Macros, FailuresAndNames)
                    "send \"m nosuch\\r\"\nexpect \":Macro name not found\\r!\\r\"\n"
                    "send \"m 1:9\\r\"\nexpect \":label cannot begin with a digit\\r!\\r\"\n"
                    "send \"m 9\\r\"\nexpect \">\\r\"\n"
-                   "send \"lsmac 10\\r\"\nexpect \":index outside valid range\\r!\\r\"\n"
+                   "send \"lsmac 11\\r\"\nexpect \":index outside valid range\\r!\\r\"\n"
                    "send \"lsmac 9\\r\"\n"
                    "expect \"    Macro Definition\\r    #9:\\r    '// a comment line'\\r"
                    "    'set i4 9'\\r>\\r\"\n");
@@ -182,4 +185,42 @@ TEST_F(Macros, TouchQueuesAMacroWithNotifications)
                    "send \"xm 130 0\\r\"\nexpect \">\\r\"\n");
     ASSERT_EQ(r.status, 0) << r.error << r.out[0];
     EXPECT_NE(r.out[0].find("x130\rm7\re7\r"), std::string::npos) << r.out[0];
+}
+
+TEST_F(Macros, EscapeEndsAWaitInsideAMacro)
+{
+    // ESC CR ends the wait; the macro goes on with its next line.
+    SimRun r = run("send \"m 10\\r\"\nwait 200\nsend \"\\x1b\\r\"\nexpect \">\\r\" 1000\n");
+    ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+    // The macro's reply comes long before its 5 s wait would have ended.
+    EXPECT_LT(ms_at(r, ">\r", r.out[0].rfind(">\r")), 2000);
+    EXPECT_EQ(iMem[5], 1);
+}
+
+TEST_F(Macros, AReleaseMacroQueuedDuringARunEndsItAndRunsNext)
+{
+    // A release on hot spot 130 queues macro 7 while macro 10 waits: the run
+    // ends after its current line (its last line never runs), then 7 runs.
+    SimRun r = run("send \"x 130 0 0 799 479\\r\"\nexpect \">\\r\"\n"
+                   "send \"xa 130 r 7\\r\"\nexpect \">\\r\"\n"
+                   "send \"set i2 0\\r\"\nexpect \">\\r\"\n"
+                   "send \"m 10\\r\"\nwait 300\ntouch 50 50\nwait 150\nrelease\n"
+                   "expect \">\\r\" 8000\nwait 200\n");
+    ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+    EXPECT_EQ(iMem[2], 7) << "the release macro ran";
+    EXPECT_EQ(iMem[5], 0) << "the interrupted run stopped before its last line";
+}
+
+TEST_F(Macros, AButtonSlidOffShowsItsUpImageAgain)
+{
+    SimRun r = run("send \"bd 5 100 100 5 \\\"OK\\\" 10 20\\r\"\nexpect \">\\r\"\n"
+                   "screenshot /dev/null\n");
+    ASSERT_EQ(r.status, 0);
+    uint16_t up = board_lcd_framebuffer()[150 * LCD_XSIZE + 132];
+    r = run("send \"bd 5 100 100 5 \\\"OK\\\" 10 20\\r\"\nexpect \">\\r\"\n"
+            "touch 130 150\nwait 150\nexpect \"x5\\r\"\nmove 400 400\nwait 200\nrelease\n"
+            "wait 200\nsend \"vers\\r\"\nexpect \">\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.out[0];
+    EXPECT_EQ(board_lcd_framebuffer()[150 * LCD_XSIZE + 132], up) << "the button is up again";
+    EXPECT_NE(r.out[0].find("r5\r"), std::string::npos) << "sliding off releases it";
 }
