@@ -74,6 +74,7 @@ public:
 
     // The first failure to write the file through since the last call, or "".
     std::string take_file_error();
+    bool file_error_pending() const { return !file_error_.empty(); }
 
 private:
     enum State { IDLE, ADDRESS_HIGH, ADDRESS_LOW, WRITING, READING };

@@ -124,6 +124,7 @@ public:
 
     // The first failure to write the file since the last call, or "".
     std::string take_file_error();
+    bool file_error_pending() const { return !file_error_.empty(); }
 
 private:
     enum Kind { NONE, PROGRAM, SECTOR, BULK };

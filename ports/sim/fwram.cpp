@@ -72,20 +72,25 @@ void zero_bytes(char *to, size_t n)
 }
 #endif
 
-// Zeroes [start, stop). The whole pages inside are handed back to the
-// system, which gives them back zeroed when they are next touched: the
-// 11 MB image buffer costs nothing at a restart unless an image was loaded.
+// Zeroes [start, stop). Of the whole pages inside, only those the process
+// has touched are written: a page never touched is zero already. So the
+// 11 MB image buffer costs nothing at a restart until an image was loaded,
+// and little after (no page is given back to be faulted in again).
 void zero_region(char *start, char *stop)
 {
     const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
     uintptr_t a = ((uintptr_t)start + page - 1) & ~(page - 1);
     uintptr_t b = (uintptr_t)stop & ~(page - 1);
-    if (b > a && madvise((void *)a, b - a, MADV_DONTNEED) == 0) {
-        zero_bytes(start, (size_t)(a - (uintptr_t)start));
-        zero_bytes((char *)b, (size_t)((uintptr_t)stop - b));
+    std::vector<unsigned char> resident(b > a ? (b - a) / page : 0);
+    if (b <= a || mincore((void *)a, b - a, resident.data()) != 0) {
+        zero_bytes(start, (size_t)(stop - start));
         return;
     }
-    zero_bytes(start, (size_t)(stop - start));
+    zero_bytes(start, (size_t)(a - (uintptr_t)start));
+    zero_bytes((char *)b, (size_t)((uintptr_t)stop - b));
+    for (size_t i = 0; i < resident.size(); i++)
+        if (resident[i] & 1)
+            zero_bytes((char *)(a + i * page), (size_t)page);
 }
 
 }   // namespace

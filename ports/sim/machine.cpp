@@ -209,6 +209,10 @@ void Machine::advance_devices(Time t)
     flash.advance(t);
     if (writes.take_cut())
         request_power_cycle();
+    // Checked on every step of the clock: the strings only when one is set.
+    if (!eeprom.file_error_pending() && !trace.error_pending() && !card.file_error_pending() &&
+        !flash.file_error_pending())
+        return;
     std::string e = eeprom.take_file_error();
     if (e.empty())
         e = trace.take_error();

@@ -126,6 +126,7 @@ public:
 
     // The first failure to write the image file since the last call, or "".
     std::string take_file_error();
+    bool file_error_pending() const { return !file_error_.empty(); }
 
 private:
     void close_card();

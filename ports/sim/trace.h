@@ -36,6 +36,7 @@ public:
     // The first failure to write the file since the last call, or "". The
     // trace stops at it.
     std::string take_error();
+    bool error_pending() const { return !error_.empty(); }
 
 private:
     void check();
