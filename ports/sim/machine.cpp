@@ -257,6 +257,15 @@ void Machine::busy_for(Time duration)
         advance_devices(until);
         return;
     }
+    // A transfer that ends before anything happens (no device or front-end
+    // event due): the clock moves on at once, the devices catch up at the
+    // next step that reaches an event. A block transfer of the card costs a
+    // few hundred instructions this way instead of a sweep over the board.
+    deliver();
+    if (now_ < until && next_event() > until) {
+        now_ = until;
+        return;
+    }
     for (;;) {
         deliver();
         if (now_ >= until)
