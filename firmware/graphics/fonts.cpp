@@ -12,44 +12,82 @@
 
 // Order matters: lookup takes the first equal name, so the later "24", "24B",
 // "32" and "32B" only show up in listings. "dummy" is never listed.
+// One row a line, as the table is read.
+// clang-format off
 const ZN_FontEntry fontTable[FONT_TABLE_SIZE] = {
-    BUILTIN("8s", GUI_FontArial8),   // 0
-    BUILTIN("8Bs", GUI_FontArial8B),     BUILTIN("8", GUI_FontArial8),
-    BUILTIN("8B", GUI_FontArial8B),      BUILTIN("10s", GUI_FontArial10),
-    BUILTIN("10Bs", GUI_FontArial10B),   BUILTIN("10", GUI_FontArial10AA4),
-    BUILTIN("10B", GUI_FontArial10BAA4), BUILTIN("12", GUI_FontArial12AA4),
-    BUILTIN("12B", GUI_FontArial12BAA4), BUILTIN("14", GUI_FontArial14AA4),   // 10
-    BUILTIN("14B", GUI_FontArial14BAA4), BUILTIN("16", GUI_FontArial16AA4),
-    BUILTIN("16B", GUI_FontArial16BAA4), BUILTIN("20", GUI_FontArial20AA4),
-    BUILTIN("20B", GUI_FontArial20BAA4), BUILTIN("24", GUI_FontArial24AA4),
-    BUILTIN("24B", GUI_FontArial24BAA4), BUILTIN("32", GUI_FontArial32AA4),
-    BUILTIN("32B", GUI_FontArial32BAA4), BUILTIN("48", GUI_FontMono48),   // 20
-    BUILTIN("64", GUI_FontMono64),       BUILTIN("m8", GUI_FontMono8AA4),
-    BUILTIN("m8B", GUI_FontMono8BAA4),   BUILTIN("m10", GUI_FontMono10AA4),
-    BUILTIN("m10B", GUI_FontMono10BAA4), BUILTIN("m12", GUI_FontMono12AA4),
-    BUILTIN("m12B", GUI_FontMono12BAA4), BUILTIN("m14", GUI_FontMono14AA4),
-    BUILTIN("m14B", GUI_FontMono14BAA4), BUILTIN("m16", GUI_FontMono16AA4),   // 30
-    BUILTIN("m16B", GUI_FontMono16BAA4), BUILTIN("m20", GUI_FontMono20AA4),
-    BUILTIN("m20B", GUI_FontMono20BAA4), BUILTIN("m24", GUI_FontMono24AA4),
-    BUILTIN("m24B", GUI_FontMono24BAA4), BUILTIN("m32", GUI_FontMono32AA4),
-    BUILTIN("m32B", GUI_FontMono32BAA4), BUILTIN("m48", GUI_FontMono48),
-    BUILTIN("m64", GUI_FontMono64),      BUILTIN("dummy", GUI_FontArial8),   // 40
-    BUILTIN("10S", GUI_FontArial8),      BUILTIN("13", GUI_FontArial10),
-    BUILTIN("13B", GUI_FontArial10B),    BUILTIN("x16", GUI_Font16_1),
-    BUILTIN("x16B", GUI_Font16B_1),      BUILTIN("18BC", GUI_FontArial24AA4),
-    BUILTIN("24", GUI_FontArial24AA4),   BUILTIN("24B", GUI_FontArial24AA4),
-    BUILTIN("24BC", GUI_FontArial24AA4), BUILTIN("32", GUI_FontArial32AA4),   // 50
-    BUILTIN("32B", GUI_FontArial32AA4),  BUILTIN("4x6", GUI_FontMono8AA4),
-    BUILTIN("6x8", GUI_FontMono8AA4),    BUILTIN("6x9", GUI_FontMono8AA4),
-    BUILTIN("8x8", GUI_FontMono8AA4),    BUILTIN("8x9", GUI_FontMono8AA4),
-    BUILTIN("8x10", GUI_FontMono10AA4),  BUILTIN("8x12", GUI_FontMono12AA4),
-    BUILTIN("8x13", GUI_FontMono12AA4),  BUILTIN("8x15B", GUI_FontMono14AA4),   // 60
-    BUILTIN("8x16", GUI_FontMono16AA4),  BUILTIN("8x16L", GUI_FontMono16AA4),
-    BUILTIN("12x24", GUI_FontMono24AA4), BUILTIN("14x24", GUI_FontMono24AA4),
-    BUILTIN("16x32", GUI_FontMono32AA4), BUILTIN("16x32i", GUI_FontMono32AA4),
-    BUILTIN("24x48", GUI_FontMono48),    BUILTIN("32x64", GUI_FontMono64),
-    BUILTIN("40x80", GUI_FontMono64),    BUILTIN("60x120", GUI_FontMono64),   // 70
+    BUILTIN("8s", GUI_FontArial8),          // 0
+    BUILTIN("8Bs", GUI_FontArial8B),
+    BUILTIN("8", GUI_FontArial8),
+    BUILTIN("8B", GUI_FontArial8B),
+    BUILTIN("10s", GUI_FontArial10),
+    BUILTIN("10Bs", GUI_FontArial10B),
+    BUILTIN("10", GUI_FontArial10AA4),
+    BUILTIN("10B", GUI_FontArial10BAA4),
+    BUILTIN("12", GUI_FontArial12AA4),
+    BUILTIN("12B", GUI_FontArial12BAA4),
+    BUILTIN("14", GUI_FontArial14AA4),      // 10
+    BUILTIN("14B", GUI_FontArial14BAA4),
+    BUILTIN("16", GUI_FontArial16AA4),
+    BUILTIN("16B", GUI_FontArial16BAA4),
+    BUILTIN("20", GUI_FontArial20AA4),
+    BUILTIN("20B", GUI_FontArial20BAA4),
+    BUILTIN("24", GUI_FontArial24AA4),
+    BUILTIN("24B", GUI_FontArial24BAA4),
+    BUILTIN("32", GUI_FontArial32AA4),
+    BUILTIN("32B", GUI_FontArial32BAA4),
+    BUILTIN("48", GUI_FontMono48),          // 20
+    BUILTIN("64", GUI_FontMono64),
+    BUILTIN("m8", GUI_FontMono8AA4),
+    BUILTIN("m8B", GUI_FontMono8BAA4),
+    BUILTIN("m10", GUI_FontMono10AA4),
+    BUILTIN("m10B", GUI_FontMono10BAA4),
+    BUILTIN("m12", GUI_FontMono12AA4),
+    BUILTIN("m12B", GUI_FontMono12BAA4),
+    BUILTIN("m14", GUI_FontMono14AA4),
+    BUILTIN("m14B", GUI_FontMono14BAA4),
+    BUILTIN("m16", GUI_FontMono16AA4),      // 30
+    BUILTIN("m16B", GUI_FontMono16BAA4),
+    BUILTIN("m20", GUI_FontMono20AA4),
+    BUILTIN("m20B", GUI_FontMono20BAA4),
+    BUILTIN("m24", GUI_FontMono24AA4),
+    BUILTIN("m24B", GUI_FontMono24BAA4),
+    BUILTIN("m32", GUI_FontMono32AA4),
+    BUILTIN("m32B", GUI_FontMono32BAA4),
+    BUILTIN("m48", GUI_FontMono48),
+    BUILTIN("m64", GUI_FontMono64),
+    BUILTIN("dummy", GUI_FontArial8),       // 40
+    BUILTIN("10S", GUI_FontArial8),
+    BUILTIN("13", GUI_FontArial10),
+    BUILTIN("13B", GUI_FontArial10B),
+    BUILTIN("x16", GUI_Font16_1),
+    BUILTIN("x16B", GUI_Font16B_1),
+    BUILTIN("18BC", GUI_FontArial24AA4),
+    BUILTIN("24", GUI_FontArial24AA4),
+    BUILTIN("24B", GUI_FontArial24AA4),
+    BUILTIN("24BC", GUI_FontArial24AA4),
+    BUILTIN("32", GUI_FontArial32AA4),      // 50
+    BUILTIN("32B", GUI_FontArial32AA4),
+    BUILTIN("4x6", GUI_FontMono8AA4),
+    BUILTIN("6x8", GUI_FontMono8AA4),
+    BUILTIN("6x9", GUI_FontMono8AA4),
+    BUILTIN("8x8", GUI_FontMono8AA4),
+    BUILTIN("8x9", GUI_FontMono8AA4),
+    BUILTIN("8x10", GUI_FontMono10AA4),
+    BUILTIN("8x12", GUI_FontMono12AA4),
+    BUILTIN("8x13", GUI_FontMono12AA4),
+    BUILTIN("8x15B", GUI_FontMono14AA4),    // 60
+    BUILTIN("8x16", GUI_FontMono16AA4),
+    BUILTIN("8x16L", GUI_FontMono16AA4),
+    BUILTIN("12x24", GUI_FontMono24AA4),
+    BUILTIN("14x24", GUI_FontMono24AA4),
+    BUILTIN("16x32", GUI_FontMono32AA4),
+    BUILTIN("16x32i", GUI_FontMono32AA4),
+    BUILTIN("24x48", GUI_FontMono48),
+    BUILTIN("32x64", GUI_FontMono64),
+    BUILTIN("40x80", GUI_FontMono64),
+    BUILTIN("60x120", GUI_FontMono64),      // 70
 };
+// clang-format on
 
 namespace {
 
