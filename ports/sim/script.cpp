@@ -311,7 +311,7 @@ Time ScriptRunner::next_event() const
     }
 }
 
-static std::string printable(const std::string &s)
+std::string printable(const std::string &s)
 {
     std::string r;
     for (unsigned char c : s) {

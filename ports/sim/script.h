@@ -37,6 +37,10 @@ struct Script {
     std::vector<Step> steps;
 };
 
+// Bytes as a script's TEXT writes them: \r \n \t \\ \" and \xHH escapes
+// for everything outside printable ASCII (for messages that show output).
+std::string printable(const std::string &s);
+
 // Parses script text; on failure returns false with "NAME:LINE: what" in error.
 bool parse_script(const std::string &name, const std::string &text, Script &out,
                   std::string &error);

@@ -18,43 +18,13 @@
 #include "firmware/widgets/chart.h"
 #include "lib/gui/gui.h"
 #include "tests/unit/sim_run.h"
+#include "tests/unit/test_screen.h"
 
 namespace {
 
-constexpr int W = LCD_XSIZE, H = LCD_YSIZE;
+using namespace screentest;
+
 constexpr uint16_t RED = 0xF800, GREEN = 0x07E0, BLUE = 0x001F, BLACK = 0x0000;
-
-using Screen = std::vector<uint16_t>;
-
-uint16_t *fb()
-{
-    return board_lcd_framebuffer();
-}
-
-uint16_t pixel(int x, int y)
-{
-    return fb()[y * W + x];
-}
-
-Screen screen()
-{
-    return Screen(fb(), fb() + W * H);
-}
-
-// Every pixel different from its neighbours, so that a misplaced copy shows.
-void showPattern()
-{
-    for (int i = 0; i < W * H; i++)
-        fb()[i] = (uint16_t)((i * 2654435761u >> 11) | 0x0821);
-}
-
-int run(const std::string &line)
-{
-    char buf[CMD_LINE_MAX + 1];
-    strncpy(buf, line.c_str(), sizeof buf - 1);
-    buf[sizeof buf - 1] = 0;
-    return parse_command(buf);
-}
 
 // A rectangle with inclusive corners, in 64 bits.
 struct Rect {

@@ -17,43 +17,14 @@
 #include "firmware/widgets/levelbar.h"
 #include "lib/gui/gui.h"
 #include "tests/unit/sim_run.h"
+#include "tests/unit/test_screen.h"
 
 namespace {
 
-constexpr int W = LCD_XSIZE, H = LCD_YSIZE;
+using namespace screentest;
+
 constexpr uint16_t RED = 0xF800, GREEN = 0x07E0, YELLOW = 0xFFE0;
 const uint16_t EMPTY = LCD_L0_Color2Index(0x444444);
-
-using Screen = std::vector<uint16_t>;
-
-uint16_t *fb()
-{
-    return board_lcd_framebuffer();
-}
-
-uint16_t pixel(int64_t x, int64_t y)
-{
-    return fb()[y * W + x];
-}
-
-Screen screen()
-{
-    return Screen(fb(), fb() + W * H);
-}
-
-void showPattern()
-{
-    for (int i = 0; i < W * H; i++)
-        fb()[i] = (uint16_t)((i * 2654435761u >> 11) | 0x0821);
-}
-
-int run(const std::string &line)
-{
-    char buf[CMD_LINE_MAX + 1];
-    strncpy(buf, line.c_str(), sizeof buf - 1);
-    buf[sizeof buf - 1] = 0;
-    return parse_command(buf);
-}
 
 class LevelBar : public FreshModule {
 protected:

@@ -57,28 +57,6 @@ struct Options {
     uint64_t time_slack_ms = 3000;
 };
 
-std::string printable(const std::string &s)
-{
-    std::string r;
-    for (unsigned char c : s) {
-        char buf[8];
-        if (c == '\r')
-            r += "\\r";
-        else if (c == '\n')
-            r += "\\n";
-        else if (c == '\\')
-            r += "\\\\";
-        else if (c == '"')
-            r += "\\\"";
-        else if (c < 0x20 || c >= 0x7F) {
-            snprintf(buf, sizeof buf, "\\x%02X", c);
-            r += buf;
-        } else
-            r += (char)c;
-    }
-    return r;
-}
-
 // One connection attempt to a socket the emulator listens on.
 int try_connect(const std::string &path)
 {
@@ -461,9 +439,9 @@ int run(const Options &o, const sim::Script &script)
                     fprintf(stderr,
                             "%sexpect%s \"%s\" timed out after %llu ms of wall time; port %d sent "
                             "since the previous expect: \"%s\"\n",
-                            where.c_str(), s.port ? "1" : "", printable(s.text).c_str(),
+                            where.c_str(), s.port ? "1" : "", sim::printable(s.text).c_str(),
                             (unsigned long long)limit, s.port,
-                            printable(all.substr(since[s.port])).c_str());
+                            sim::printable(all.substr(since[s.port])).c_str());
                     status = 1;
                     break;
                 }
