@@ -10,13 +10,23 @@ namespace sim {
 // ---------------------------------------------------------------------------
 // UART
 
+Uart::Uart(int index, Trace &trace) : index_(index), trace_(trace)
+{
+    host_drv_ = in_.add_driver();
+    module_drv_ = out_.add_driver();
+}
+
 void Uart::power_on()
 {
-    baud_ = 115200;
+    baud_ = DEFAULT_BAUD;
+    rx_.set_baud(baud_);
     irq_mask_ = 0;
     errors_ = 0;
     rx_fifo_.clear();
     tx_fifo_.clear();
+    // The character in the shift register never reaches the host.
+    if (shifting_ && shift_start_ > 0)
+        out_.withdraw(module_drv_, shift_start_ - 1);
     shifting_ = false;
     shift_end_ = NEVER;
     set_up_ = false;
@@ -38,6 +48,17 @@ void Uart::set_baud(uint32_t baud, Time now)
     if (baud != baud_)
         trace_.event(now, index_ ? "port1" : "port0", "baud %u", baud);
     baud_ = baud;
+    rx_.set_baud(baud);
+}
+
+void Uart::set_host_baud(uint32_t baud, Time now)
+{
+    if (baud == 0)
+        baud = 1;
+    if (baud != host_baud_)
+        trace_.event(now, index_ ? "port1" : "port0", "host side baud %u", baud);
+    host_baud_ = baud;
+    host_rx_.set_baud(baud);
 }
 
 void Uart::start_shift(Time at)
@@ -45,7 +66,12 @@ void Uart::start_shift(Time at)
     shift_byte_ = tx_fifo_.front();
     tx_fifo_.pop_front();
     shifting_ = true;
+    shift_start_ = at;
     shift_end_ = at + byte_time();
+    Frame f = Frame::character(shift_byte_, at, baud_);
+    if (faults_out_.active())
+        faults_out_.apply(f);
+    out_.drive(module_drv_, f);
 }
 
 void Uart::write(uint8_t byte, Time now)
@@ -92,37 +118,95 @@ bool Uart::tx_irq() const
            ((irq_mask_ & UART_IRQ_TXDONE) && tx_empty());
 }
 
-void Uart::start_receive(Time at)
-{
-    rx_end_ = at + byte_time();
-}
-
 void Uart::line_send(const uint8_t *data, size_t n, Time now)
 {
     if (n == 0)
         return;
-    bool idle = line_in_.empty();
-    line_in_.insert(line_in_.end(), data, data + n);
-    if (idle)
-        start_receive(now);
+    in_.send(host_drv_, data, n, host_baud_, now, &faults_in_);
+}
+
+void Uart::line_break(Time now, uint32_t slots)
+{
+    in_.drive(host_drv_, Frame::line_break(now, host_baud_, slots));
+}
+
+void Uart::set_faults(double bit_error_rate, double drop_rate, uint64_t seed)
+{
+    fault_seed_ = seed;
+    // One stream per wire: port and direction mixed into the seed.
+    uint64_t s = seed * 0x9E3779B97F4A7C15ULL + (uint64_t)index_ * 2;
+    faults_in_.set(bit_error_rate, drop_rate, s);
+    faults_out_.set(bit_error_rate, drop_rate, s + 1);
+}
+
+void Uart::line_clear()
+{
+    in_.clear(host_drv_);
+    // Nothing that was on the wire before counts now.
+    rx_.hunt_from(now_);
 }
 
 Time Uart::next_event() const
 {
-    return std::min(shifting_ ? shift_end_ : NEVER, line_in_.empty() ? NEVER : rx_end_);
+    return std::min({shifting_ ? shift_end_ : NEVER, rx_.next_event(), host_rx_.next_event()});
+}
+
+static const char *char_errors(const RxChar &c)
+{
+    return c.brk ? " (break)" : c.framing ? " (framing error)" : "";
+}
+
+void Uart::receive(const RxChar &c)
+{
+    const char *dev = index_ ? "port1" : "port0";
+    if (!set_up_) {
+        trace_.event(c.at, dev,
+                     "in  %s lost: the module has not set up this port yet "
+                     "(wait for its first prompt)",
+                     describe_byte(c.byte).c_str());
+        return;
+    }
+    if (trace_.on())
+        trace_.event(c.at, dev, "in  %s%s", describe_byte(c.byte).c_str(), char_errors(c));
+    // The character goes into the FIFO with its error, as the chip keeps it.
+    if (c.framing) {
+        errors_ |= UART_ERR_FRAMING;
+        rx_framing_++;
+    }
+    if (rx_fifo_.size() < RX_FIFO)
+        rx_fifo_.push_back(c.byte);
+    else
+        errors_ |= UART_ERR_OVERRUN;
+}
+
+void Uart::host_receive(const RxChar &c)
+{
+    if (c.framing)
+        host_framing_++;
+    // Shown only where it can differ from what the module sent ("out").
+    if (trace_.on() && (c.framing || host_baud_ != baud_ || faults_out_.active()))
+        trace_.event(c.at, index_ ? "port1" : "port0", "host gets %s%s",
+                     describe_byte(c.byte).c_str(), char_errors(c));
+    if (on_output)
+        on_output(index_, c.byte);
 }
 
 void Uart::advance(Time now)
 {
     const char *dev = index_ ? "port1" : "port0";
-    // Handle both directions in time order so the trace reads as it happened.
+    now_ = std::max(now_, now);
+    // All three in time order, so the trace reads as it happened; at one
+    // instant the transmitter first, then what the host side got, then the
+    // module's receiver.
     for (;;) {
         Time tx = shifting_ ? shift_end_ : NEVER;
-        Time rx = line_in_.empty() ? NEVER : rx_end_;
-        Time t = std::min(tx, rx);
+        Time hrx = host_rx_.next_event();
+        Time rx = rx_.next_event();
+        Time t = std::min({tx, hrx, rx});
         if (t > now)
             break;
-        if (tx <= rx) {
+        RxChar c;
+        if (tx == t) {
             uint8_t b = shift_byte_;
             shifting_ = false;
             shift_end_ = NEVER;
@@ -130,28 +214,15 @@ void Uart::advance(Time now)
                 trace_.event(tx, dev, "out %s", describe_byte(b).c_str());
             if (!tx_fifo_.empty())
                 start_shift(tx);
-            if (on_output)
-                on_output(index_, b);
-        } else {
-            uint8_t b = line_in_.front();
-            line_in_.pop_front();
-            if (!set_up_) {
-                trace_.event(rx, dev,
-                             "in  %s lost: the module has not set up this port yet "
-                             "(wait for its first prompt)",
-                             describe_byte(b).c_str());
-            } else {
-                if (trace_.on())
-                    trace_.event(rx, dev, "in  %s", describe_byte(b).c_str());
-                if (rx_fifo_.size() < RX_FIFO)
-                    rx_fifo_.push_back(b);
-                else
-                    errors_ |= UART_ERR_OVERRUN;
-            }
-            if (!line_in_.empty())
-                start_receive(rx);
+        } else if (hrx == t) {
+            if (host_rx_.take(t, c))
+                host_receive(c);
+        } else if (rx_.take(t, c)) {
+            receive(c);
         }
     }
+    in_.forget_before(std::min(rx_.hunting_from(), now_));
+    out_.forget_before(std::min(host_rx_.hunting_from(), now_));
 }
 
 // ---------------------------------------------------------------------------
@@ -204,6 +275,8 @@ void Lcd::restart(Time now)
     t0_ = now;
     k_ = 1;
     next_ = periodic_time(t0_, k_, (uint64_t)htot_ * vtot_, PIXEL_CLOCK_HZ);
+    if (watch_)
+        watch_->restarted(*this, now);
 }
 
 void Lcd::setup(uint8_t hfp, uint8_t hpw, uint8_t hbp, uint8_t vfp, uint8_t vpw, uint8_t vbp,
@@ -283,8 +356,9 @@ std::vector<uint16_t> Lcd::glass(const Signals &s) const
         return out;
     double light = s.light > 1 ? 1 : s.light;
     bool mirror_x = scan_ & 1, mirror_y = scan_ & 2;
+    const uint16_t *picture = watch_ ? watch_->sent() : fb_.data();
     for (int y = 0; y < YSIZE; y++) {
-        const uint16_t *row = fb_.data() + (size_t)(mirror_y ? YSIZE - 1 - y : y) * XSIZE;
+        const uint16_t *row = picture + (size_t)(mirror_y ? YSIZE - 1 - y : y) * XSIZE;
         uint16_t *o = out.data() + (size_t)y * XSIZE;
         for (int x = 0; x < XSIZE; x++) {
             uint16_t c = row[mirror_x ? XSIZE - 1 - x : x];
@@ -309,6 +383,8 @@ bool Lcd::take_frame_start()
 
 void Lcd::advance(Time now)
 {
+    if (watch_)
+        watch_->scan_to(*this, now);
     while (on_ && next_ <= now) {
         bof_ = true;
         frames_++;

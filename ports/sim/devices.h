@@ -10,16 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "ports/sim/line.h"
 #include "ports/sim/trace.h"
 
 namespace sim {
 
 class ContrastPwm;
 class Gpio;
-
-using Time = uint64_t;   // virtual nanoseconds since the simulator started
-constexpr Time NEVER = UINT64_MAX;
-constexpr uint64_t NS_PER_S = 1000000000ULL;
 
 // Time of the k-th event of a clock that ticks every `num/den` seconds,
 // starting at t0, exactly (no accumulated rounding).
@@ -29,14 +26,19 @@ inline Time periodic_time(Time t0, uint64_t k, uint64_t num, uint64_t den)
 }
 
 // ---------------------------------------------------------------------------
-// UART: 8N1, one byte per 10 bit times at the programmed rate, a 32-byte
-// receive FIFO and a 16-byte transmit FIFO in front of the shift register.
+// UART: 8N1, a 32-byte receive FIFO and a 16-byte transmit FIFO in front of
+// the shift register. Each direction is a wire of its own (line.h): the host
+// drives the receive wire at the host side's rate and the module's receiver
+// decodes it at the programmed rate; the transmitter drives the other wire at
+// the programmed rate and the host side decodes it at its own. With the two
+// rates equal a byte takes 10 bit times and arrives as it was sent.
 class Uart {
 public:
     static constexpr size_t RX_FIFO = 32;
     static constexpr size_t TX_FIFO = 16;
+    static constexpr uint32_t DEFAULT_BAUD = 115200;
 
-    Uart(int index, Trace &trace) : index_(index), trace_(trace) {}
+    Uart(int index, Trace &trace);
 
     // Power-on register state; the far end's pending bytes stay queued.
     void power_on();
@@ -58,6 +60,8 @@ public:
     {
         return tx_fifo_.empty() && !shifting_;
     }
+    // UART_ERR_* since the last call: overrun, and framing for a character
+    // whose stop bit was low (a break among them); cleared by the call.
     uint32_t take_errors();
     void restart_rx();
     void irq_enable(uint32_t mask)
@@ -75,53 +79,103 @@ public:
         return baud_;
     }
 
+    // Host side: its rate for both directions (the module's programmed rate
+    // is not changed by it).
+    void set_host_baud(uint32_t baud, Time now);
+    uint32_t host_baud() const
+    {
+        return host_baud_;
+    }
+    // Random bit flips (a bit-error rate) and lost characters on both wires
+    // of the port, each wire with its own stream drawn from `seed`.
+    void set_faults(double bit_error_rate, double drop_rate, uint64_t seed);
+    uint64_t fault_seed() const
+    {
+        return fault_seed_;
+    }
+    // Faults on the wire towards the module and on the wire towards the host.
+    LineFaults &faults_in()
+    {
+        return faults_in_;
+    }
+    LineFaults &faults_out()
+    {
+        return faults_out_;
+    }
+
     // Line side: bytes the far end sends, back to back from `now` on.
     void line_send(const uint8_t *data, size_t n, Time now);
-    void line_clear()
-    {
-        line_in_.clear();
-        rx_end_ = NEVER;
-    }
+    // The far end holds the line low for `slots` of its bit times.
+    void line_break(Time now, uint32_t slots = 2 * CHAR_SLOTS);
+    // Everything the far end has queued on the wire goes (the in-flight
+    // character too).
+    void line_clear();
+    // Characters the far end has put on the wire that have not yet arrived.
     size_t line_pending() const
     {
-        return line_in_.size();
+        return in_.pending(host_drv_, now_);
     }
     // CRs the firmware has read from the receiver: the lines it got.
     uint64_t line_ends_read() const
     {
         return line_ends_read_;
     }
+    // Receive errors the module's receiver has seen (framing, breaks), and
+    // characters whose stop bit the host side found low, since start.
+    uint64_t rx_framing_errors() const
+    {
+        return rx_framing_;
+    }
+    uint64_t host_framing_errors() const
+    {
+        return host_framing_;
+    }
 
     Time next_event() const;
     void advance(Time now);
 
-    // Called when a byte has completely left the transmitter.
+    // Called when the host side has received a byte (what it decoded at its
+    // rate; the garbage of a framing error included, as a terminal without
+    // input checking passes it on).
     std::function<void(int port, uint8_t byte)> on_output;
 
 private:
     Time byte_time() const
     {
-        return (10 * NS_PER_S + baud_ / 2) / baud_;
+        return bit_edge(baud_, CHAR_SLOTS);
     }
     void start_shift(Time at);
-    void start_receive(Time at);
+    void receive(const RxChar &c);
+    void host_receive(const RxChar &c);
 
     int index_;
     Trace &trace_;
-    uint32_t baud_ = 115200;
+    uint32_t baud_ = DEFAULT_BAUD;
+    uint32_t host_baud_ = DEFAULT_BAUD;
     uint32_t irq_mask_ = 0;
     uint32_t errors_ = 0;
     std::deque<uint8_t> rx_fifo_;
     std::deque<uint8_t> tx_fifo_;
     bool shifting_ = false;
     uint8_t shift_byte_ = 0;
+    Time shift_start_ = 0;
     Time shift_end_ = NEVER;
-    std::deque<uint8_t> line_in_;
-    Time rx_end_ = NEVER;   // the byte on the receive wire completes
+    Time now_ = 0;   // the time the port was last advanced to
+    Wire in_;   // host -> module
+    Wire out_;   // module -> host
+    int host_drv_ = 0;
+    int module_drv_ = 0;
+    Receiver rx_{in_};   // the module's receiver
+    Receiver host_rx_{out_};   // the host side's
+    LineFaults faults_in_;
+    LineFaults faults_out_;
+    uint64_t fault_seed_ = 1;
     // From power-on until the firmware sets the port up, the receiver is
     // off: bytes that arrive then are lost.
     bool set_up_ = false;
     uint64_t line_ends_read_ = 0;
+    uint64_t rx_framing_ = 0;
+    uint64_t host_framing_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -162,6 +216,22 @@ private:
     Time t0_ = 0;
     uint64_t k_ = 0;
     Time next_ = NEVER;
+};
+
+// ---------------------------------------------------------------------------
+class Lcd;
+
+// Watches the scan line by line (the tear check, tear_check.h).
+class ScanWatch {
+public:
+    virtual ~ScanWatch() = default;
+    // The clock has moved on to `now`; the frame buffer has held still since
+    // the last call, so every line sent meanwhile carried what it holds now.
+    virtual void scan_to(const Lcd &lcd, Time now) = 0;
+    // A new timing (or the controller turned on) starts a frame at `now`.
+    virtual void restarted(const Lcd &lcd, Time now) = 0;
+    // Each line as the scan last sent it: the picture on the glass.
+    virtual const uint16_t *sent() const = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -247,7 +317,18 @@ public:
     // left to right by scan-direction bit 0 and top to bottom by bit 1; black
     // while the controller, the panel supply or the data enable is off; each
     // channel scaled by the light.
+    // With a scan watch, each line is the one the scan last sent.
     std::vector<uint16_t> glass(const Signals &s) const;
+
+    // The tear check, told of every step of the scan; nullptr: none.
+    void watch(ScanWatch *w)
+    {
+        watch_ = w;
+    }
+    ScanWatch *watched() const
+    {
+        return watch_;
+    }
 
 private:
     void restart(Time now);
@@ -265,6 +346,7 @@ private:
     uint64_t k_ = 0;
     uint64_t frames_ = 0;
     Time next_ = NEVER;
+    ScanWatch *watch_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -23,9 +23,11 @@
 #include <deque>
 #include <vector>
 
-#include "ports/sim/devices.h"
-
 namespace sim {
+
+using Time = uint64_t;   // virtual nanoseconds since the simulator started
+constexpr Time NEVER = UINT64_MAX;
+constexpr uint64_t NS_PER_S = 1000000000ULL;
 
 // Time from the start of a character at `baud` to the edge that begins bit
 // slot `k` (slot 0 is the start bit, 1-8 the data bits, 9 the stop bit, so
@@ -147,6 +149,9 @@ public:
     // Takes back every frame of `driver` that has not started by `t` (the
     // transmitter was cut off); one half-way over the wire stays.
     void withdraw(int driver, Time t);
+    // Takes back every frame of `driver`, the one in flight too (the far end
+    // was unplugged).
+    void clear(int driver);
 
     // The level on the wire at `t`: high unless a driver drives low.
     bool level(Time t) const;

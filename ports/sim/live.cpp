@@ -64,6 +64,40 @@ void restore_tty()
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
 }
 
+// The terminal speeds a program can set with termios, as rates.
+struct SpeedRate {
+    speed_t speed;
+    uint32_t rate;
+};
+constexpr SpeedRate SPEEDS[] = {
+    {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
+    {B150, 150},       {B200, 200},       {B300, 300},       {B600, 600},
+    {B1200, 1200},     {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
+    {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+    {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B500000, 500000},
+    {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000}, {B1152000, 1152000},
+    {B1500000, 1500000}, {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000},
+    {B3500000, 3500000}, {B4000000, 4000000},
+};
+
+uint32_t rate_of_speed(speed_t s)
+{
+    for (const SpeedRate &k : SPEEDS)
+        if (k.speed == s)
+            return k.rate;
+    return 0;   // B0 (hang up) or unknown: no rate
+}
+
+bool speed_of_rate(uint32_t rate, speed_t &out)
+{
+    for (const SpeedRate &k : SPEEDS)
+        if (k.rate == rate) {
+            out = k.speed;
+            return true;
+        }
+    return false;
+}
+
 }   // namespace
 
 void install_stop_signals()
@@ -139,6 +173,12 @@ public:
     virtual bool take_hangup()
     {
         return false;
+    }
+    // The baud rate the far end has its port set to, for a connection that
+    // has one (a pseudo-terminal); 0: none of its own.
+    virtual uint32_t line_rate()
+    {
+        return 0;
     }
 };
 
@@ -229,8 +269,13 @@ private:
 
 class PtyConnection : public Connection {
 public:
-    std::string open(int port)
+    // `rate`: the speed the terminal starts at, until its program sets one.
+    std::string open(int port, uint32_t rate)
     {
+        speed_t speed;
+        if (!speed_of_rate(rate, speed))
+            return "a pseudo-terminal cannot start at " + std::to_string(rate) +
+                   " baud (not a terminal speed)";
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
             return std::string("cannot create a pseudo-terminal: ") + strerror(errno);
@@ -244,6 +289,8 @@ public:
             termios t;
             if (tcgetattr(slave_, &t) == 0) {
                 cfmakeraw(&t);
+                cfsetispeed(&t, speed);
+                cfsetospeed(&t, speed);
                 tcsetattr(slave_, TCSANOW, &t);
             }
         }
@@ -312,6 +359,15 @@ public:
         }
     }
     void on_eof() override {}
+    // The master reads the terminal settings of the other end: the speed
+    // the program there set (its output speed; a split speed is rare).
+    uint32_t line_rate() override
+    {
+        termios t;
+        if (tcgetattr(master_, &t) != 0)
+            return 0;
+        return rate_of_speed(cfgetospeed(&t));
+    }
 
 private:
     int master_ = -1;
@@ -486,7 +542,7 @@ std::string LiveIo::open(int port, const PortMode &how)
         return {};
     case PortMode::PTY: {
         auto c = std::make_unique<PtyConnection>();
-        std::string e = c->open(port);
+        std::string e = c->open(port, m_.uart(port).host_baud());
         conn_[port] = std::move(c);
         return e;
     }
@@ -519,6 +575,15 @@ void LiveIo::port_output(int port, uint8_t byte)
     }
 }
 
+// A new speed on the far end's port counts from now on, before anything it
+// sends after setting it.
+void LiveIo::follow_rate(int port, Time now)
+{
+    uint32_t rate = conn_[port]->line_rate();
+    if (rate != 0 && rate != m_.uart(port).host_baud())
+        m_.uart(port).set_host_baud(rate, now);
+}
+
 void LiveIo::poll_once(int timeout_ms, Time now)
 {
     std::vector<pollfd> fds;
@@ -533,6 +598,7 @@ void LiveIo::poll_once(int timeout_ms, Time now)
             who.push_back(p);
             listening.push_back(true);
         }
+        follow_rate(p, now);
         if (c->read_fd() >= 0 && m_.uart(p).line_pending() < LINE_DRIVER_BYTES) {
             fds.push_back({c->read_fd(), c->read_events(), 0});
             who.push_back(p);
@@ -562,6 +628,7 @@ void LiveIo::poll_once(int timeout_ms, Time now)
         size_t room = LINE_DRIVER_BYTES - m_.uart(p).line_pending();
         ssize_t r = c->read_some(buf, room);
         if (r > 0) {
+            follow_rate(p, now);
             m_.uart(p).line_send(buf, (size_t)r, now);
             last_activity_[p] = now;
         } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {

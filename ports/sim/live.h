@@ -57,6 +57,7 @@ public:
 
 private:
     void poll_once(int timeout_ms, Time now);
+    void follow_rate(int port, Time now);
     void check_finished(Time now);
 
     Machine &m_;

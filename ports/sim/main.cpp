@@ -149,6 +149,31 @@ int main(int argc, char **argv)
     app.add_option("--port1", port1, "live mode: connect port 1 (stdio, pty, tcp:PORT, none)")
         ->type_name("MODE")
         ->capture_default_str();
+    uint32_t port_baud[2] = {sim::Uart::DEFAULT_BAUD, sim::Uart::DEFAULT_BAUD};
+    for (int p = 0; p < 2; p++)
+        app.add_option(p ? "--port1-baud" : "--port0-baud", port_baud[p],
+                       std::string("the host side's baud rate on port ") + (p ? "1" : "0") +
+                           " (a tcp: or stdio connection, and a script's start; a pty takes the "
+                           "rate its program sets, starting at this one)")
+            ->type_name("N")
+            ->check(CLI::Range((uint32_t)sim::MIN_BAUD, (uint32_t)sim::MAX_BAUD))
+            ->capture_default_str();
+    double line_noise = 0, line_drop = 0;
+    uint64_t line_seed = 1;
+    app.add_option("--line-noise", line_noise,
+                   "bit-error rate on both wires of both ports: each bit of a character flips "
+                   "with this probability (framing errors and garbage follow from it)")
+        ->type_name("RATE")
+        ->check(FINITE & CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    app.add_option("--line-drop", line_drop,
+                   "on both wires of both ports, each character is lost with this probability")
+        ->type_name("RATE")
+        ->check(FINITE & CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    app.add_option("--line-seed", line_seed, "seed of the line fault sequences")
+        ->type_name("N")
+        ->capture_default_str();
     app.add_option("--trace", trace_path,
                    "write one line per board event: virtual ms, device, what happened")
         ->type_name("FILE");
@@ -248,6 +273,10 @@ int main(int argc, char **argv)
     if (power_cut_after)
         m.writes.cut_after(power_cut_after);
     m.touch.temperature = temperature;
+    for (int p = 0; p < 2; p++) {
+        m.uart(p).set_host_baud(port_baud[p], m.now());
+        m.uart(p).set_faults(line_noise, line_drop, line_seed);
+    }
     sensor.offset_h = touch_offset[0];
     sensor.offset_v = touch_offset[1];
     sensor.scale_h = touch_scale[0];

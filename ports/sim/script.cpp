@@ -106,6 +106,18 @@ static bool at_end(const std::string &s, size_t pos)
     return pos >= s.size();
 }
 
+std::string parse_rate(const std::string &text, double &out)
+{
+    const char *b = text.c_str();
+    char *e = nullptr;
+    errno = 0;
+    double v = strtod(b, &e);
+    if (text.empty() || e != b + text.size() || errno != 0 || !(v >= 0 && v <= 1))
+        return "expected a rate from 0 to 1 (as 0.001 or 1e-3), not '" + text + "'";
+    out = v;
+    return {};
+}
+
 bool parse_script(const std::string &name, const std::string &text, Script &out, std::string &error)
 {
     out.name = name;
@@ -234,11 +246,33 @@ bool parse_script(const std::string &name, const std::string &text, Script &out,
                 ok = false;
                 why = "card needs 'remove' or 'insert [PATH]'";
             }
+        } else if (word == "baud" || word == "baud1") {
+            st.op = Step::BAUD;
+            st.port = word.back() == '1' ? 1 : 0;
+            ok = parse_number(raw, pos, v, why, "a baud rate");
+            if (ok && (v < MIN_BAUD || v > MAX_BAUD)) {
+                ok = false;
+                why = "the baud rate must be " + std::to_string(MIN_BAUD) + " to " +
+                      std::to_string(MAX_BAUD);
+            }
+            st.ms = (uint64_t)v;
+        } else if (word == "break" || word == "break1") {
+            st.op = Step::BREAK;
+            st.port = word.back() == '1' ? 1 : 0;
+        } else if (word == "line-noise" || word == "line-drop") {
+            st.op = word == "line-noise" ? Step::LINE_NOISE : Step::LINE_DROP;
+            skip_blanks(raw, pos);
+            size_t b = pos;
+            while (pos < raw.size() && raw[pos] != ' ' && raw[pos] != '\t')
+                pos++;
+            why = parse_rate(raw.substr(b, pos - b), st.rate);
+            ok = why.empty();
         } else {
             ok = false;
             why = "unknown step '" + word +
                   "' (send, send1, wait, expect, expect1, screenshot, reset, touch, move, release, "
-                  "card, power-cut-after-writes)";
+                  "card, power-cut-after-writes, baud, baud1, break, break1, line-noise, "
+                  "line-drop)";
         }
         if (ok && !at_end(raw, pos)) {
             ok = false;
@@ -287,6 +321,24 @@ int act_on_board(Machine &m, const Step &s, Time now, const char *who, std::stri
                 : s.text.empty() ? (m.card.reinsert() ? "" : "card insert: no card to put back")
                                  : insert_card(m.card, s.text);
         return error.empty() ? 0 : 2;
+    case Step::BAUD:
+        m.uart(s.port).set_host_baud((uint32_t)s.ms, now);
+        return 0;
+    case Step::BREAK:
+        m.uart(s.port).line_break(now);
+        m.trace.event(now, who, "break on port %d", s.port);
+        return 0;
+    case Step::LINE_NOISE:
+    case Step::LINE_DROP:
+        for (int p = 0; p < 2; p++) {
+            Uart &u = m.uart(p);
+            double noise = u.faults_in().bit_error_rate(), drop = u.faults_in().drop_rate();
+            (s.op == Step::LINE_NOISE ? noise : drop) = s.rate;
+            u.set_faults(noise, drop, u.fault_seed());
+        }
+        m.trace.event(now, who, "%s %g", s.op == Step::LINE_NOISE ? "line-noise" : "line-drop",
+                      s.rate);
+        return 0;
     default:
         error = "not a step that acts on the board";
         return 1;
@@ -295,7 +347,25 @@ int act_on_board(Machine &m, const Step &s, Time now, const char *who, std::stri
 
 ScriptRunner::ScriptRunner(Machine &m, const Script &script, FILE *out)
     : m_(m), script_(script), out_(out)
-{}
+{
+    for (int p = 0; p < 2; p++) {
+        Uart &u = m_.uart(p);
+        saved_[p] = {u.host_baud(), u.faults_in().bit_error_rate(), u.faults_in().drop_rate(),
+                     u.fault_seed()};
+    }
+}
+
+ScriptRunner::~ScriptRunner()
+{
+    for (int p = 0; p < 2; p++) {
+        Uart &u = m_.uart(p);
+        const LineSetting &k = saved_[p];
+        u.set_host_baud(k.host_baud, m_.now());
+        if (u.faults_in().bit_error_rate() != k.noise || u.faults_in().drop_rate() != k.drop ||
+            u.fault_seed() != k.seed)
+            u.set_faults(k.noise, k.drop, k.seed);
+    }
+}
 
 Time ScriptRunner::next_event() const
 {
@@ -426,7 +496,11 @@ void ScriptRunner::advance(Time now)
         case Step::MOVE:
         case Step::RELEASE:
         case Step::CARD_REMOVE:
-        case Step::CARD_INSERT: {
+        case Step::CARD_INSERT:
+        case Step::BAUD:
+        case Step::BREAK:
+        case Step::LINE_NOISE:
+        case Step::LINE_DROP: {
             std::string err;
             int status = act_on_board(m_, s, now, "script", err);
             if (status != 0) {
