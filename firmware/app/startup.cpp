@@ -18,6 +18,7 @@
 #include "touch/button.h"
 #include "touch/hotspot.h"
 #include "touch/touch.h"
+#include "widgets/slider_touch.h"
 #include "widgets/widgets.h"
 
 void InitEverything(void)
@@ -59,7 +60,7 @@ void ZN_main(void)
     ZN_Buttons_Init();
     ZN_Chart_Init();
     ZN_LevelBar_Init();
-    ZN_Slider_Init();
+    ZN_Slider_Start();   // linear and circular sliders, with their touch and macro hooks
     ZN_Macros_Init();
     GUI_SetLcdInit(InitLCD);
     GUI_Init();

@@ -28,14 +28,6 @@ NOT_BUILT(cmd_star_auxEsc)
 NOT_BUILT(cmd_star_com1main)
 NOT_BUILT(cmd_star_com0main)
 
-// widgets/ — linear sliders
-NOT_BUILT(cmd_sl)
-NOT_BUILT(cmd_sv)
-
-// widgets/ — circular sliders
-NOT_BUILT(cmd_slc)
-NOT_BUILT(cmd_svc)
-
 // widgets/ — meters
 NOT_BUILT(cmd_md)
 NOT_BUILT(cmd_mv)

@@ -255,6 +255,17 @@ static void decimal(char *out, int64_t v)
     *out = 0;
 }
 
+static int noSliderValue(int, int, int32_t *)
+{
+    return 0;
+}
+static int (*sliderValueHook)(int, int, int32_t *) = noSliderValue;
+
+void macroSetSliderValue(int (*value)(int n, int circular, int32_t *value))
+{
+    sliderValueHook = value != nullptr ? value : noSliderValue;
+}
+
 static uint32_t nextRandom(void)
 {
     randomState = randomState * 1103515245u + 12345u;
@@ -295,8 +306,13 @@ static bool tokenValue(const char *tok, size_t len, char *value, size_t size)
         return true;
     }
     if (t[0] == 'L' && sscanf(t, "L%d", &a) == 1) {
-        // Linear and circular sliders are not built yet: no slider has a
-        // value to give.
+        // The linear slider's value, then the circular one's, each only if
+        // hot spot a has one.
+        for (int circular = 0; circular <= 1; circular++) {
+            int32_t v = 0;
+            if (sliderValueHook(a, circular, &v))
+                decimal(value + strlen(value), v);
+        }
         return true;
     }
     if (strcmp(t, "Xa") == 0 || strcmp(t, "Ya") == 0 || strcmp(t, "Xr") == 0 ||

@@ -55,3 +55,7 @@ void releaseMacroArgs(int hotspot, int press);
 
 // Token substitution of the macro language into out (size bytes with NUL).
 void substString(char *out, int size, const char *in);
+// The slider module sits above the macro engine and hands over, at start-up,
+// how to read a slider's value for the L token: 1 with *value set when hot
+// spot n has a slider of the kind (circular 0: linear, 1: circular), else 0.
+void macroSetSliderValue(int (*value)(int n, int circular, int32_t *value));

@@ -1,20 +1,49 @@
-// Stubs: no slider exists yet. The macro engine and the buttons hand their
-// operations over at start-up.
+// The sliders, the macro engine and the buttons hand their operations over
+// at start-up; until then there are no sliders, touches queue nothing and no
+// button is drawn.
 #include "touch/touch_hooks.h"
 
-int touchHookInSlider(int32_t, int32_t)
+static int notInSlider(int32_t, int32_t)
 {
     return 0;
 }
-
-int touchHookSliderTouched(int, int32_t, int32_t, int *changed, int32_t *value)
+static int noSlider(int, int32_t, int32_t, int *changed, int32_t *value)
 {
     *changed = 0;
     *value = 0;
     return 0;
 }
+static void noSliderFree(int) {}
+// Read by the 1 ms tick's sampler: set once at start-up, before the tick
+// can find a slider.
+static int (*inSliderHook)(int32_t, int32_t) = notInSlider;
+static int (*sliderTouchedHook)(int, int32_t, int32_t, int *, int32_t *) = noSlider;
+static void (*sliderFreeHook)(int) = noSliderFree;
 
-void touchHookSliderFree(int) {}
+void touchHookSetSliders(int (*inSlider)(int32_t x, int32_t y),
+                         int (*touched)(int n, int32_t x, int32_t y, int *changed,
+                                        int32_t *value),
+                         void (*freeSlider)(int n))
+{
+    inSliderHook = inSlider != nullptr ? inSlider : notInSlider;
+    sliderTouchedHook = touched != nullptr ? touched : noSlider;
+    sliderFreeHook = freeSlider != nullptr ? freeSlider : noSliderFree;
+}
+
+int touchHookInSlider(int32_t x, int32_t y)
+{
+    return inSliderHook(x, y);
+}
+
+int touchHookSliderTouched(int n, int32_t x, int32_t y, int *changed, int32_t *value)
+{
+    return sliderTouchedHook(n, x, y, changed, value);
+}
+
+void touchHookSliderFree(int n)
+{
+    sliderFreeHook(n);
+}
 static void noDraw(int, int, int) {}
 static int noToggle(int)
 {

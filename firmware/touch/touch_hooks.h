@@ -1,5 +1,6 @@
-// Where touch meets modules that are not written yet: sliders, bitmap
-// buttons and macros. Each hook is a stub until its module takes it over.
+// Where touch meets the modules above it: sliders, bitmap buttons and
+// macros. Each module hands its operations over at start-up; until then the
+// hooks do nothing.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,11 @@ int touchHookInSlider(int32_t x, int32_t y);
 int touchHookSliderTouched(int n, int32_t x, int32_t y, int *changed, int32_t *value);
 // Frees the slider (linear or circular) that uses hot spot n.
 void touchHookSliderFree(int n);
+// The slider module hands its three operations over at start-up.
+void touchHookSetSliders(int (*inSlider)(int32_t x, int32_t y),
+                         int (*touched)(int n, int32_t x, int32_t y, int *changed,
+                                        int32_t *value),
+                         void (*freeSlider)(int n));
 // Draws bitmap button n: a momentary one up or down, a toggle one in its
 // state; waitForScan: without tearing (touch events), else at once.
 void touchHookButtonDraw(int n, int down, int waitForScan);

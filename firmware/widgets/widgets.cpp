@@ -6,17 +6,15 @@
 #include "core/arith.h"
 #include "graphics/draw_shapes.h"
 #include "lib/gui/gui.h"
-
-// Stubs until sliders and animations are built.
-void ZN_Slider_Init(void) {}
-void handle_animation(void) {}
-void ZN_Animation_DeleteAll(void) {}
+#include "widgets/slider.h"
+#include "widgets/slider_circ.h"
 
 void ZN_Widgets_Clear(void)
 {
     ZN_Chart_Init();
     ZN_LevelBar_Init();
     ZN_Slider_Init();
+    CircSliderInit();
 }
 
 char *_ZN_Widget_Token(char **rest)

@@ -1,7 +1,5 @@
-// Widgets: charts, level bars, sliders, meters and animations. Charts and
-// level bars are built (chart.h, levelbar.h); sliders, meters and
-// animations are stubs so far: their tables are empty and no animation ever
-// runs.
+// Widgets: charts, level bars, sliders, meters and animations (chart.h,
+// levelbar.h, slider.h, slider_circ.h, meter.h, animation.h).
 #pragma once
 
 #include <cstdint>
@@ -9,10 +7,9 @@
 // Start-up and screen-clear hooks.
 void ZN_Chart_Init(void);
 void ZN_LevelBar_Init(void);
-void ZN_Slider_Init(void);   // stub: there are no sliders yet
 void ZN_Widgets_Clear(void);   // charts, level bars, linear and circular sliders
-void handle_animation(void);   // stub
-void ZN_Animation_DeleteAll(void);   // stub: stop and delete every animation
+void handle_animation(void);   // the main loop's animation step, when one is due
+void ZN_Animation_DeleteAll(void);   // stop and delete every animation
 
 // Shared by the widget modules.
 
