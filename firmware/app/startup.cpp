@@ -18,6 +18,8 @@
 #include "touch/button.h"
 #include "touch/hotspot.h"
 #include "touch/touch.h"
+#include "widgets/animation.h"
+#include "widgets/meter.h"
 #include "widgets/slider_touch.h"
 #include "widgets/widgets.h"
 
@@ -62,6 +64,8 @@ void ZN_main(void)
     ZN_LevelBar_Init();
     ZN_Slider_Start();   // linear and circular sliders, with their touch and macro hooks
     ZN_Macros_Init();
+    ZN_Meter_Init();
+    init_animation();
     GUI_SetLcdInit(InitLCD);
     GUI_Init();
 

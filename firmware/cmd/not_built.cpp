@@ -27,18 +27,3 @@ NOT_BUILT(cmd_star_prevCons)
 NOT_BUILT(cmd_star_auxEsc)
 NOT_BUILT(cmd_star_com1main)
 NOT_BUILT(cmd_star_com0main)
-
-// widgets/ — meters
-NOT_BUILT(cmd_md)
-NOT_BUILT(cmd_mv)
-
-// widgets/ — animations
-NOT_BUILT(cmd_anic)
-NOT_BUILT(cmd_anid)
-NOT_BUILT(cmd_anix)
-NOT_BUILT(cmd_anis)
-NOT_BUILT(cmd_anie)
-NOT_BUILT(cmd_ani)
-NOT_BUILT(cmd_tf)
-NOT_BUILT(cmd_tf_query)
-NOT_BUILT(cmd_ani_query)

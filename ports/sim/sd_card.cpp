@@ -172,15 +172,16 @@ std::vector<uint8_t> SdCard::contents() const
     return all;
 }
 
-bool SdCard::peek(uint64_t block, uint8_t *data) const
+bool SdCard::peek(uint64_t block, uint8_t *data, uint64_t count) const
 {
-    if (!present_ || block >= blocks_)
+    if (!present_ || block >= blocks_ || count > blocks_ - block)
         return false;
+    size_t bytes = count * BLOCK;
     if (fd_ < 0) {
-        memcpy(data, &mem_[block * BLOCK], BLOCK);
+        memcpy(data, &mem_[block * BLOCK], bytes);
         return true;
     }
-    return pread(fd_, data, BLOCK, (off_t)(block * BLOCK)) == (ssize_t)BLOCK;
+    return pread(fd_, data, bytes, (off_t)(block * BLOCK)) == (ssize_t)bytes;
 }
 
 int SdCard::init(Time now)
@@ -203,18 +204,23 @@ void SdCard::refused(const char *what, uint64_t block, Time now)
     trace_.event(now, "sd", "%s block %llu refused: %s", what, (unsigned long long)block, reason);
 }
 
-int SdCard::read_block(uint64_t block, uint8_t *data, Time now)
+int SdCard::read_blocks(uint64_t block, uint64_t count, uint8_t *data, Time now)
 {
-    if (!accepts(block)) {
-        refused("read", block, now);
+    uint64_t last = block + count - 1;
+    if (!accepts(block) || !accepts(last) || last < block) {
+        refused("read", accepts(block) ? last : block, now);
         return 1;
     }
-    if (!peek(block, data)) {
+    if (!peek(block, data, count)) {
         trace_.event(now, "sd", "read block %llu failed: %s", (unsigned long long)block,
                      why().c_str());
         return 1;
     }
-    trace_.event(now, "sd", "read block %llu", (unsigned long long)block);
+    if (count == 1)
+        trace_.event(now, "sd", "read block %llu", (unsigned long long)block);
+    else
+        trace_.event(now, "sd", "read blocks %llu-%llu", (unsigned long long)block,
+                     (unsigned long long)last);
     return 0;
 }
 

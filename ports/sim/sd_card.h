@@ -83,7 +83,7 @@ public:
     // The whole card as bytes (empty slot: nothing).
     std::vector<uint8_t> contents() const;
     // One block of the card, for tests; false outside the card.
-    bool peek(uint64_t block, uint8_t *data) const;
+    bool peek(uint64_t block, uint8_t *data, uint64_t count = 1) const;
     const std::string &path() const
     {
         return path_;
@@ -108,7 +108,8 @@ public:
     {
         return present_ && ready_ && block < blocks_;
     }
-    int read_block(uint64_t block, uint8_t *data, Time now);
+    // `count` (1 or more) consecutive blocks.
+    int read_blocks(uint64_t block, uint64_t count, uint8_t *data, Time now);
     int write_block(uint64_t block, const uint8_t *data, Time now);
     // The block count the card reported at initialisation (0 before).
     uint64_t reported_blocks() const

@@ -1,0 +1,502 @@
+#include "widgets/animation.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/board.h"
+#include "cmd/commands.h"
+#include "cmd/parse_command.h"
+#include "cmd/text_routines.h"
+#include "content/macro.h"
+#include "core/arith.h"
+#include "core/host_link.h"
+#include "core/tick.h"
+#include "graphics/fonts.h"
+#include "lib/gui/gui.h"
+#include "widgets/widgets.h"
+
+AnimationEntry dta[ANIMATIONS];
+char anibuf[ANIBUF_SIZE];
+uint16_t anibuf_ptr;
+int32_t last_minT;
+GDIStateRecord AniGDI;
+uint8_t ExecState = EXEC_COMMAND;
+
+namespace {
+
+enum {
+    LINE_BUF = CMD_LINE_MAX + 1,
+    LIST_CHUNK = 120,   // characters of a listing sent at a time
+    // A step that neither yields nor comes back to where it began (its
+    // lines keep moving it) is ended after this many lines.
+    STEP_LINES_MAX = ANIBUF_SIZE,
+};
+
+// What a pass keeps of the host's side besides AniGDI: the record that ss
+// and sr use outside macros (a script's ss and sr use it too, so it is put
+// back after the pass), the left text border and the mode a bare `t` uses.
+struct HostSide {
+    GDIStateRecord record;
+    int32_t border;
+    uint8_t lastMode;
+};
+
+bool defined(const AnimationEntry *a)
+{
+    return a->start != ANI_NO_SCRIPT;
+}
+
+AnimationEntry *entryOf(int n)
+{
+    if (n < 0 || n >= ANIMATIONS || !defined(&dta[n]))
+        return nullptr;
+    return &dta[n];
+}
+
+bool lineEnd(char c)
+{
+    return c == '\n' || c == 0;
+}
+
+// The line at pos, up to its line feed or NUL, at most size - 1 characters.
+void copyLine(const AnimationEntry *a, uint16_t pos, char *out, int size)
+{
+    int n = 0;
+    while (pos + n <= a->end && !lineEnd(anibuf[pos + n]) && n < size - 1) {
+        out[n] = anibuf[pos + n];
+        n++;
+    }
+    out[n] = 0;
+}
+
+// The start of the line after the one at pos; after the last line, the
+// script's first.
+uint16_t nextLine(const AnimationEntry *a, uint16_t pos)
+{
+    while (pos < a->end && !lineEnd(anibuf[pos]))
+        pos++;
+    pos++;
+    return pos >= a->end ? a->start : pos;
+}
+
+bool isYield(uint16_t pos)
+{
+    return anibuf[pos] == 'y';
+}
+
+// A yield line's timer: "y s" stops; otherwise the milliseconds it names
+// from its third character on, where a wait below 1 stops too.
+int32_t yieldTimer(const char *line)
+{
+    if (strlen(line) < 3)
+        return ANI_STOPPED;
+    if (line[2] == 's')
+        return ANI_IDLE;
+    long long ms = strtoll(line + 2, nullptr, 10);
+    return ms < 1 ? ANI_STOPPED : saturate32(ms);
+}
+
+void runScriptLine(const char *text)
+{
+    char line[LINE_BUF];
+    substString(line, sizeof line, text);
+    runCommandLine(line);   // a script line's result is nobody's reply
+}
+
+// One step of an animation from its current line: its lines up to a yield
+// line, whose wait becomes the timer. Ends early when a line deletes it.
+void step(AnimationEntry *a, bool runOnce)
+{
+    const uint16_t began = a->current;
+    for (int lines = 0; !isYield(a->current); lines++) {
+        if (lines == STEP_LINES_MAX) {
+            a->timer = ANI_ONCE;
+            break;
+        }
+        char text[LINE_BUF];
+        copyLine(a, a->current, text, sizeof text);
+        a->current = nextLine(a, a->current);
+        runScriptLine(text);
+        if (!defined(a))
+            return;
+        // The line may have moved the animation (anis, anid): keep it on
+        // its own script.
+        if (a->current < a->start || a->current > a->end)
+            a->current = a->start;
+        if (a->current == began) {
+            a->timer = ANI_ONCE;
+            break;
+        }
+    }
+    if ((runOnce || a->timer >= 0) && isYield(a->current)) {
+        char text[LINE_BUF];
+        copyLine(a, a->current, text, sizeof text);
+        a->timer = runOnce ? ANI_IDLE : yieldTimer(text);
+        a->current = nextLine(a, a->current);
+    }
+    if (runOnce)
+        a->timer = ANI_IDLE;
+}
+
+void saveHostSide(HostSide *keep)
+{
+    keep->record = hostGDIState;
+    keep->border = text_border;
+    keep->lastMode = lastTextMode;
+    ZN_GDI_Save(GDI_HOST_RECORD);
+    AniGDI = hostGDIState;
+    hostGDIState = keep->record;
+}
+
+void restoreHostSide(const HostSide *keep)
+{
+    hostGDIState = AniGDI;
+    ZN_GDI_Restore(GDI_HOST_RECORD);
+    hostGDIState = keep->record;
+    GUIDEMO_SetTextBorder(keep->border);
+    lastTextMode = keep->lastMode;
+}
+
+// Entry a's next step `ms` from now, without moving the steps of the
+// others. Their timers count from the engine's last pass, which the
+// countdown will reach after last_minT; a new timer is counted from there
+// too, and the countdown is cut short when the new step comes first.
+void startIn(AnimationEntry *a, int32_t ms)
+{
+    uint32_t irq = board_irq_save();
+    int32_t left = animateTimer;
+    if (left >= 0) {
+        // Since the last pass. A countdown that anie or anis restarted is
+        // taken as just begun.
+        int32_t since = last_minT > left ? last_minT - left : 0;
+        a->timer = saturate32((int64_t)ms + since);
+        if (ms < left) {
+            animateTimer = ms;
+            last_minT = saturate32((int64_t)since + ms);
+        }
+    } else {
+        a->timer = ms;
+        animateTimer = ms;
+        last_minT = ms;
+    }
+    board_irq_restore(irq);
+}
+
+// The alignment letters the `ta` query answers with.
+char alignH(int align)
+{
+    return "LRCX"[align & GUI_TA_HMASK];
+}
+
+char alignV(int align)
+{
+    switch (align & GUI_TA_VMASK) {
+    case GUI_TA_BASELINE:
+        return 'B';
+    case GUI_TA_BOTTOM:
+        return 'L';
+    case GUI_TA_VCENTER:
+        return 'C';
+    default:
+        return 'T';
+    }
+}
+
+const char TF_SCRIPT[] = "tm N\nf %s\nS %06x %06x\nta %c%c\no %d %d\nsc %d %d\nT %s\ny %d\n"
+                         "f %s\nS %06x %06x\nta %c%c\no %d %d\nsc %d %d\ntm N\nT %s\ny %d\n";
+
+// The flashing-text script into `out` (size bytes, nullptr to measure):
+// the text drawn as things are now, a wait, the text again in the
+// background colour, a wait. Returns its length.
+int textFlash(char *out, size_t size, const char *text, int period)
+{
+    const char *font = ZN_GetCurrentFontName();
+    unsigned fg = swapRedBlue(GUI_GetColor()), bg = swapRedBlue(GUI_GetBkColor());
+    int align = GUI_GetTextAlign();
+    char h = alignH(align), v = alignV(align);
+    int ox = Origin_X, oy = Origin_Y;
+    int cx = saturate32((int64_t)GUI_GetDispPosX() - Origin_X);
+    int cy = saturate32((int64_t)GUI_GetDispPosY() - Origin_Y);
+    return snprintf(out, size, TF_SCRIPT, font, fg, bg, h, v, ox, oy, cx, cy, text, period, font,
+                    bg, bg, h, v, ox, oy, cx, cy, text, period);
+}
+
+// One script line by line: printable bytes as they are, other control
+// bytes as \xHH, each line ended by its line feed, CR or NUL.
+void listScript(const AnimationEntry *a)
+{
+    char out[LIST_CHUNK + 8];
+    int n = 0;
+    for (uint32_t pos = a->start; pos <= a->end; pos++) {
+        unsigned char c = (unsigned char)anibuf[pos];
+        if (c == '\n' || c == '\r' || c == 0) {
+            out[n++] = '\r';
+            out[n] = 0;
+            txString(out);
+            n = 0;
+            continue;
+        }
+        if (c >= 0x20)
+            out[n++] = (char)c;
+        else
+            n += snprintf(out + n, sizeof out - n, "\\x%02x", c);
+        if (n >= LIST_CHUNK) {
+            out[n] = 0;
+            txString(out);
+            n = 0;
+        }
+    }
+}
+
+bool inScript(void)
+{
+    return ExecState == EXEC_ANIMATION;
+}
+
+int scanNumbers(const char *line, const char *first, const char *second, int *a, int *b)
+{
+    if (sscanf(line, first, a, b) == 2 || sscanf(line, second, a, b) == 2)
+        return 2;
+    return 0;
+}
+
+}   // namespace
+
+void init_animation(void)
+{
+    ZN_Animation_DeleteAll();
+    last_minT = 0;
+    ExecState = EXEC_COMMAND;
+}
+
+void ZN_Animation_DeleteAll(void)
+{
+    for (AnimationEntry &a : dta) {
+        a.start = a.end = a.current = ANI_NO_SCRIPT;
+        a.timer = ANI_IDLE;
+    }
+    animateTimer = -1;
+    anibuf_ptr = 0;
+}
+
+int ZN_Animation_Free(void)
+{
+    return ANIBUF_SIZE - anibuf_ptr;
+}
+
+int DeleteAnimation(int n)
+{
+    AnimationEntry *gone = entryOf(n);
+    if (gone == nullptr)
+        return 0;
+    const uint16_t from = gone->start, size = (uint16_t)(gone->end - gone->start + 1);
+    for (AnimationEntry &a : dta)
+        if (defined(&a) && a.start > from) {
+            a.start -= size;
+            a.end -= size;
+            a.current -= size;
+        }
+    memmove(anibuf + from, anibuf + from + size, anibuf_ptr - (from + size));
+    anibuf_ptr -= size;
+    gone->start = gone->end = gone->current = ANI_NO_SCRIPT;
+    gone->timer = ANI_IDLE;
+    return 1;
+}
+
+void handle_animation(void)
+{
+    if (animateTimer != 0 || inScript())
+        return;
+    const uint8_t keepExec = ExecState;
+    ExecState = EXEC_ANIMATION;
+    HostSide host;
+    saveHostSide(&host);
+    for (AnimationEntry &a : dta) {
+        if (!defined(&a) || !(a.timer > 0 || a.timer == ANI_ONCE))
+            continue;
+        const bool runOnce = a.timer == ANI_ONCE;
+        if (!runOnce) {
+            a.timer = a.timer > last_minT ? a.timer - last_minT : 0;
+            if (a.timer > 0)
+                continue;
+        }
+        step(&a, runOnce);
+    }
+    ExecState = keepExec;
+    restoreHostSide(&host);
+    // The countdown to the nearest step, taken after the pass, since the
+    // lines of one animation may start another (anie) or delete them all.
+    int32_t next = INT32_MAX;
+    bool scheduled = false, once = false;
+    for (const AnimationEntry &a : dta) {
+        if (!defined(&a))
+            continue;
+        if (a.timer > 0) {
+            next = a.timer < next ? a.timer : next;
+            scheduled = true;
+        } else if (a.timer == ANI_ONCE) {
+            once = true;
+        }
+    }
+    if (scheduled) {
+        animateTimer = next;
+        last_minT = next;
+    } else if (!once) {
+        animateTimer = -1;   // nothing runs: the engine rests until a command starts one
+    }
+}
+
+// anic: every animation deleted.
+int cmd_anic(char *)
+{
+    ZN_Animation_DeleteAll();
+    return CMD_OK;
+}
+
+// anid n k / tfd n k: animation n at the start of step k, not running.
+int cmd_anid(char *line)
+{
+    int n = 0, k = 0;
+    if (!scanNumbers(line, "anid %d %d", "tfd %d %d", &n, &k))
+        return CMD_FAIL;
+    AnimationEntry *a = entryOf(n);
+    if (a == nullptr)
+        return CMD_FAIL;
+    // Step 0 begins at the start; a step mark (a yield line, or a byte 0x80
+    // anywhere in a line) ends a step, and the next begins on the line
+    // after it. Step k must itself end with a mark to be found.
+    uint16_t stepStart = a->start;
+    int stepNo = 0;
+    for (uint32_t pos = a->start; pos < a->end && k >= 0;) {
+        bool mark = anibuf[pos] == 'y';
+        uint32_t p = pos;
+        for (; p < a->end && !lineEnd(anibuf[p]); p++)
+            if ((unsigned char)anibuf[p] == ANI_STEP_MARK)
+                mark = true;
+        pos = p + 1;
+        if (!mark)
+            continue;
+        if (stepNo == k) {
+            a->current = stepStart;
+            break;
+        }
+        stepNo++;
+        stepStart = (uint16_t)pos;
+    }
+    a->timer = ANI_STOPPED;
+    return CMD_OK;
+}
+
+// anix n / tfx n: deletes animation n; never from inside a script, whose
+// store the engine is walking.
+int cmd_anix(char *line)
+{
+    int n = 0;
+    if (inScript())
+        return CMD_FAIL;
+    if (sscanf(line, "anix %d", &n) != 1 && sscanf(line, "tfx %d", &n) != 1)
+        return CMD_FAIL;
+    return DeleteAnimation(n) ? CMD_OK : CMD_FAIL;
+}
+
+// anis: every animation back to its first line.
+int cmd_anis(char *)
+{
+    for (AnimationEntry &a : dta)
+        if (defined(&a))
+            a.current = a.start;
+    if (animateTimer <= 0)
+        animateTimer = 0;
+    return CMD_OK;
+}
+
+// anie n / tfe n: starts animation n at the next millisecond.
+int cmd_anie(char *line)
+{
+    int n = 0;
+    if (sscanf(line, "anie %d", &n) != 1 && sscanf(line, "tfe %d", &n) != 1)
+        return CMD_FAIL;
+    AnimationEntry *a = entryOf(n);
+    if (a == nullptr)
+        return CMD_FAIL;
+    a->timer = 1;
+    if (animateTimer <= 0)
+        animateTimer = 1;
+    return CMD_OK;
+}
+
+// ani n text / ani+ n text: the text as one more line of animation n, which
+// is made if it does not exist. A script grows only while it is the last in
+// the store.
+int cmd_ani(char *line)
+{
+    if (inScript())
+        return CMD_FAIL;
+    char *p = line + (line[3] == '+' ? 5 : 4);
+    int n = -1;
+    if (sscanf(p, "%d", &n) != 1 || n < 0 || n >= ANIMATIONS)
+        return CMD_FAIL;
+    while (*p < '0' || *p > '9')
+        p++;
+    char *text = const_cast<char *>(skipBlanks(p + 1));
+    killTrailingComment(text);
+    size_t len = strlen(text);
+    if (anibuf_ptr + len + 1 > ANIBUF_SIZE)
+        return CMD_FAIL;
+    AnimationEntry *a = &dta[n];
+    if (defined(a) && a->end + 1 != anibuf_ptr)
+        return CMD_FAIL;
+    memcpy(anibuf + anibuf_ptr, text, len + 1);
+    if (!defined(a)) {
+        a->start = a->current = anibuf_ptr;
+        a->timer = ANI_IDLE;
+    }
+    a->end = (uint16_t)(anibuf_ptr + len);
+    anibuf_ptr = (uint16_t)(anibuf_ptr + len + 1);
+    return CMD_OK;
+}
+
+// tf n [p] "text" ...: a flashing-text animation, running.
+int cmd_tf(char *line)
+{
+    if (inScript())
+        return CMD_FAIL;
+    int n = -1, period = ANI_TF_PERIOD;
+    if (sscanf(line, "tf %d%d", &n, &period) < 1 || n < 0 || n >= ANIMATIONS || defined(&dta[n]))
+        return CMD_FAIL;
+    const char *text = strchr(line, '"');
+    if (text == nullptr)
+        return CMD_FAIL;
+    int len = textFlash(nullptr, 0, text, period);
+    if (len < 0 || anibuf_ptr + len + 1 > ANIBUF_SIZE)
+        return CMD_FAIL;
+    textFlash(anibuf + anibuf_ptr, (size_t)len + 1, text, period);
+    AnimationEntry *a = &dta[n];
+    a->start = a->current = anibuf_ptr;
+    a->end = (uint16_t)(anibuf_ptr + len);
+    anibuf_ptr = (uint16_t)(anibuf_ptr + len + 1);
+    startIn(a, period < 1 ? 1 : period);
+    return CMD_OK;
+}
+
+// tf: the store's free bytes. tf? (a '?' third or fourth): every script.
+int cmd_tf_query(char *line)
+{
+    if (strcmp(line, "tf") == 0) {
+        perr("Free: %d\r", ZN_Animation_Free());
+        return CMD_OK;
+    }
+    return cmd_ani_query(line);
+}
+
+int cmd_ani_query(char *line)
+{
+    if (!(line[2] == '?' || (line[2] != 0 && line[3] == '?')))
+        return CMD_FAIL;
+    for (const AnimationEntry &a : dta)
+        if (defined(&a))
+            listScript(&a);
+    return CMD_OK;
+}

@@ -1,0 +1,63 @@
+// Animations: small scripts of command lines kept in the module, which the
+// main loop replays on its own. A script runs its lines up to a yield line
+// ("y 250" waits 250 ms, "y s" stops), then the next ones when that time is
+// up, and starts again from the top after its last line. Ten scripts share
+// one 2048-byte store, back to back in the order they were made; tf builds a
+// ready-made flashing-text script. The graphics state a pass changes is put
+// back afterwards, so scripts and host commands keep out of each other's
+// colours, fonts, origin and cursor.
+//
+// The engine (handle_animation) and ZN_Animation_DeleteAll are declared with
+// the other start-up and clear hooks in widgets.h.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/gfx_state.h"
+
+enum {
+    ANIMATIONS = 10,
+    ANIBUF_SIZE = 2048,
+    ANI_LINE_MAX = 126,   // characters of a script line
+    ANI_NO_SCRIPT = 0xFFFF,   // start of an entry that is not defined
+    ANI_STEP_MARK = 0x80,   // a byte that ends a step for anid, like a yield line
+    ANI_TF_PERIOD = 500,   // tf's period when none is given
+};
+
+// Entry timers.
+enum {
+    ANI_STOPPED = 0,   // not running (anid, a yield of 0)
+    ANI_ONCE = -1,   // run one step at the next pass, then stop
+    ANI_IDLE = -2,   // not running (new, stopped by "y s", after a run-once step)
+};
+
+// ExecState: what the main loop is doing.
+enum {
+    EXEC_ANIMATION = 3,   // the engine runs script lines
+    EXEC_COMMAND = 4,
+};
+
+// Positions are offsets into anibuf.
+struct AnimationEntry {
+    uint16_t start;   // first byte of the script, ANI_NO_SCRIPT: not defined
+    uint16_t end;   // the script's last byte, its final NUL
+    uint16_t current;   // the next line to run
+    int32_t timer;   // above 0: ms to the next step; else ANI_STOPPED, ANI_ONCE, ANI_IDLE
+};
+
+extern AnimationEntry dta[ANIMATIONS];
+extern char anibuf[ANIBUF_SIZE];
+extern uint16_t anibuf_ptr;   // the first free byte
+extern int32_t last_minT;   // the countdown the engine last gave animateTimer
+extern GDIStateRecord AniGDI;   // the host's graphics state during a pass
+extern uint8_t ExecState;
+
+// Start-up: no animation, an empty store, nothing scheduled.
+void init_animation(void);
+
+// Deletes animation n, moving the scripts behind it down over its bytes; 0
+// for n out of range or not defined.
+int DeleteAnimation(int n);
+
+// The free bytes of the store.
+int ZN_Animation_Free(void);
