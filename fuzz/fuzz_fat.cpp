@@ -23,18 +23,24 @@ struct MemDisk {
     std::unordered_map<uint32_t, std::array<uint8_t, FAT_BLOCK_SIZE>> written;
 };
 
-int disk_read(void *ctx, uint32_t block, uint8_t *out)
+void disk_read_one(const MemDisk &d, uint32_t block, uint8_t *out)
 {
-    MemDisk &d = *static_cast<MemDisk *>(ctx);
     auto w = d.written.find(block);
     if (w != d.written.end()) {
         memcpy(out, w->second.data(), FAT_BLOCK_SIZE);
-        return 0;
+        return;
     }
     memset(out, 0, FAT_BLOCK_SIZE);
     size_t at = (size_t)block * FAT_BLOCK_SIZE;
     if (at < d.size)
         memcpy(out, d.data + at, std::min<size_t>(FAT_BLOCK_SIZE, d.size - at));
+}
+
+int disk_read(void *ctx, uint32_t block, uint32_t count, uint8_t *out)
+{
+    const MemDisk &d = *static_cast<MemDisk *>(ctx);
+    for (uint32_t i = 0; i < count; i++)
+        disk_read_one(d, block + i, out + (size_t)i * FAT_BLOCK_SIZE);
     return 0;
 }
 

@@ -91,10 +91,10 @@ struct Disk {
     std::vector<uint8_t> *image;
 };
 
-int disk_read(void *ctx, uint32_t block, uint8_t *out)
+int disk_read(void *ctx, uint32_t block, uint32_t count, uint8_t *out)
 {
     std::vector<uint8_t> &d = *static_cast<Disk *>(ctx)->image;
-    memcpy(out, d.data() + (size_t)block * FAT_BLOCK_SIZE, FAT_BLOCK_SIZE);
+    memcpy(out, d.data() + (size_t)block * FAT_BLOCK_SIZE, (size_t)count * FAT_BLOCK_SIZE);
     return 0;
 }
 

@@ -117,15 +117,39 @@ void BM_BootLoadingImageFromCard(benchmark::State &state)
     Fixture &f = fixture();
     sim::Machine &m = sim::machine();
     sim::Time v = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        m.card.insert_image(f.card);
-        state.ResumeTiming();
+    // Start-up only reads the card: one card serves every run.
+    m.card.insert_image(f.card);
+    for (auto _ : state)
         v = boot();
-    }
     state.counters["virtual_ms"] = (double)v / 1e6;
     state.counters["image_bytes"] = (double)f.image.size();
     state.counters["loaded"] = ZN_GetExtBitmap(1) != nullptr;
+    m.card.discard();
+}
+
+// The load alone: each run's start-up with the image on the card less the
+// same start-up with the slot empty, both with the image buffer's memory in
+// use (as on a module that has loaded an image before).
+void BM_LoadImageFromCard(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    sim::Machine &m = sim::machine();
+    m.card.insert_image(f.card);
+    boot();
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        m.card.remove();
+        auto t0 = clock::now();
+        boot();
+        auto t1 = clock::now();
+        m.card.reinsert();
+        auto t2 = clock::now();
+        boot();
+        auto t3 = clock::now();
+        state.SetIterationTime(std::chrono::duration<double>((t3 - t2) - (t1 - t0)).count());
+    }
+    state.counters["loaded"] = ZN_GetExtBitmap(1) != nullptr;
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.image.size());
     m.card.discard();
 }
 
@@ -205,6 +229,7 @@ void BM_Transparent200x200(benchmark::State &state)
 
 BENCHMARK(BM_BootNoCard)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BootLoadingImageFromCard)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadImageFromCard)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
 BENCHMARK(BM_ReadFileWithRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawUncompressed800x480)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyOfItsBytes)->Unit(benchmark::kMicrosecond);

@@ -180,13 +180,14 @@ void board_boot_flash_read(uint32_t offset, uint8_t *data, uint32_t length);
 
 // ---------------------------------------------------------------------------
 // SD card slot, 512-byte blocks. Results: 0 = done, non-zero = failed.
+// A read of several consecutive blocks is one multiple-block transfer.
 
 enum { SD_BLOCK_SIZE = 512 };
 
 bool board_sd_present(void);
 int board_sd_init(void);
 uint32_t board_sd_block_count(void);
-int board_sd_read_block(uint32_t block, uint8_t *data);
+int board_sd_read_blocks(uint32_t block, uint32_t count, uint8_t *data);
 int board_sd_write_block(uint32_t block, const uint8_t *data);
 
 // ---------------------------------------------------------------------------

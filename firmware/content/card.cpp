@@ -10,9 +10,9 @@ FAT_VOLUME cardVolume;
 uint8_t mountTried;
 int cardError;
 
-int readBlock(void *, uint32_t block, uint8_t *data)
+int readBlocks(void *, uint32_t block, uint32_t count, uint8_t *data)
 {
-    return board_sd_read_block(block, data) == 0 ? 0 : -1;
+    return board_sd_read_blocks(block, count, data) == 0 ? 0 : -1;
 }
 
 int writeBlock(void *, uint32_t block, const uint8_t *data)
@@ -33,7 +33,7 @@ int mount(void)
     mountTried = 1;
     if (board_sd_init() != 0)
         return note(FAT_ERR_IO);
-    FAT_BLOCKDEV dev = {readBlock, writeBlock, nullptr, board_sd_block_count()};
+    FAT_BLOCKDEV dev = {readBlocks, writeBlock, nullptr, board_sd_block_count()};
     return note(FAT_Mount(&cardVolume, &dev));
 }
 

@@ -34,9 +34,11 @@ enum {
     FAT_ERR_TOO_BIG = 13,   // a file would pass 4 GiB - 1 bytes
 };
 
-// The block device: read or write one 512-byte block, 0 = done.
+// The block device: read `count` consecutive 512-byte blocks (the whole
+// blocks of a file's contiguous clusters come in one transfer), or write one
+// block; 0 = done.
 struct FAT_BLOCKDEV {
-    int (*read)(void *ctx, uint32_t block, uint8_t *data);
+    int (*read)(void *ctx, uint32_t block, uint32_t count, uint8_t *data);
     int (*write)(void *ctx, uint32_t block, const uint8_t *data);
     void *ctx;
     uint32_t blocks;   // size of the device in blocks

@@ -251,6 +251,27 @@ int FAT_Open(FAT_VOLUME *vol, FAT_FILE *file, const char *name, int mode)
     return FAT_OK;
 }
 
+// Blocks from block `first` of the file's current cluster on to the end of
+// the run of clusters that follow it on the card, `most` at most. Walks the
+// file's position in the chain along as a read of those blocks would; a
+// broken link only ends the run (the next step of the read reports it).
+static uint32_t contiguous_blocks(FAT_FILE *file, uint32_t first, uint32_t most)
+{
+    FAT_VOLUME *vol = file->vol;
+    uint32_t perCluster = vol->sectorsPerCluster;
+    uint32_t blocks = perCluster - first;
+    while (blocks < most) {
+        uint32_t next = fat_next_cluster(vol, file->cluster);
+        if (next != file->cluster + 1) {
+            break;
+        }
+        file->cluster = next;
+        file->clusterIndex++;
+        blocks += perCluster;
+    }
+    return blocks;
+}
+
 int32_t FAT_Read(FAT_FILE *file, void *data, uint32_t length)
 {
     if (!file_ok(file)) {
@@ -282,25 +303,20 @@ int32_t FAT_Read(FAT_FILE *file, void *data, uint32_t length)
         uint32_t want = length - done;
         uint32_t n;
         if (inBlock == 0 && want >= FAT_BLOCK_SIZE) {
-            // Whole blocks straight into the caller's memory, the rest of
-            // this cluster at most; the FAT block stays in the cache.
+            // Whole blocks straight into the caller's memory in one transfer:
+            // the rest of this cluster and of the clusters that follow it on
+            // the card; the FAT block stays in the cache.
             uint32_t blocks = want / FAT_BLOCK_SIZE;
-            uint32_t room = vol->sectorsPerCluster - inCluster / FAT_BLOCK_SIZE;
+            uint32_t room = contiguous_blocks(file, inCluster / FAT_BLOCK_SIZE, blocks);
             if (blocks > room) {
                 blocks = room;
             }
-            uint32_t i = 0;
-            for (; i < blocks; i++) {
-                if (fat_block_read(vol, block + i, out + done + i * FAT_BLOCK_SIZE) != FAT_OK) {
-                    break;
-                }
-            }
-            n = i * FAT_BLOCK_SIZE;
-            file->pos += n;
-            done += n;
-            if (i < blocks) {
+            if (fat_blocks_read(vol, block, blocks, out + done) != FAT_OK) {
                 break;
             }
+            n = blocks * FAT_BLOCK_SIZE;
+            file->pos += n;
+            done += n;
         } else {
             const uint8_t *p = fat_cache_get(vol, block);
             if (!p) {

@@ -50,7 +50,7 @@ uint8_t *fat_fatcache_get(FAT_VOLUME *vol, uint32_t block);
 int fat_fatcache_flush(FAT_VOLUME *vol);
 // Whole blocks straight to or from the caller's memory, kept coherent with
 // the cache.
-int fat_block_read(FAT_VOLUME *vol, uint32_t block, uint8_t *data);
+int fat_blocks_read(FAT_VOLUME *vol, uint32_t block, uint32_t count, uint8_t *data);
 int fat_block_write(FAT_VOLUME *vol, uint32_t block, const uint8_t *data);
 
 // ---------------------------------------------------------------------------

@@ -22,12 +22,12 @@ bool is_fat_partition(uint8_t type)
            type == 0x0E;
 }
 
-int dev_read(FAT_VOLUME *vol, uint32_t block, uint8_t *data)
+int dev_read(FAT_VOLUME *vol, uint32_t block, uint32_t count, uint8_t *data)
 {
-    if (block >= vol->dev.blocks) {
+    if (block >= vol->dev.blocks || count > vol->dev.blocks - block) {
         return fat_fail(vol, FAT_ERR_CORRUPT);
     }
-    if (vol->dev.read(vol->dev.ctx, block, data) != 0) {
+    if (vol->dev.read(vol->dev.ctx, block, count, data) != 0) {
         return fat_fail(vol, FAT_ERR_IO);
     }
     return FAT_OK;
@@ -206,7 +206,7 @@ uint8_t *fat_fatcache_get(FAT_VOLUME *vol, uint32_t block)
         return nullptr;
     }
     vol->fatCacheValid = 0;
-    if (dev_read(vol, block, vol->fatCache) != FAT_OK) {
+    if (dev_read(vol, block, 1, vol->fatCache) != FAT_OK) {
         return nullptr;
     }
     vol->fatCacheBlock = block;
@@ -224,7 +224,7 @@ uint8_t *fat_cache_get(FAT_VOLUME *vol, uint32_t block)
         return nullptr;
     }
     vol->cacheValid = 0;
-    if (dev_read(vol, block, vol->cache) != FAT_OK) {
+    if (dev_read(vol, block, 1, vol->cache) != FAT_OK) {
         return nullptr;
     }
     vol->cacheBlock = block;
@@ -251,13 +251,18 @@ uint8_t *fat_cache_claim(FAT_VOLUME *vol, uint32_t block)
     return vol->cache;
 }
 
-int fat_block_read(FAT_VOLUME *vol, uint32_t block, uint8_t *data)
+int fat_blocks_read(FAT_VOLUME *vol, uint32_t block, uint32_t count, uint8_t *data)
 {
-    if (vol->cacheValid && vol->cacheBlock == block) {
+    if (count == 1 && vol->cacheValid && vol->cacheBlock == block) {
         memcpy(data, vol->cache, FAT_BLOCK_SIZE);
         return FAT_OK;
     }
-    return dev_read(vol, block, data);
+    int rc = dev_read(vol, block, count, data);
+    // The cached block may hold changes the card has not seen yet.
+    if (rc == FAT_OK && vol->cacheValid && vol->cacheBlock - block < count) {
+        memcpy(data + (vol->cacheBlock - block) * FAT_BLOCK_SIZE, vol->cache, FAT_BLOCK_SIZE);
+    }
+    return rc;
 }
 
 int fat_block_write(FAT_VOLUME *vol, uint32_t block, const uint8_t *data)

@@ -178,10 +178,8 @@ uint32_t board_sd_block_count(void)
     return sdReady ? sdBlocks : 0;
 }
 
-int board_sd_read_block(uint32_t block, uint8_t *data)
+static int read_block(uint32_t block, uint8_t *data)
 {
-    if (!sdReady || block >= sdBlocks)
-        return 1;
     mci_set(MCI_CLEAR, ST_ALL);
     mci_set(MCI_DATATIMER, 0xFFFFFFFFu);
     mci_set(MCI_DATALENGTH, SD_BLOCK_SIZE);
@@ -203,6 +201,20 @@ int board_sd_read_block(uint32_t block, uint8_t *data)
     }
     mci_set(MCI_DATACTRL, 0);
     return got == SD_BLOCK_SIZE ? 0 : 4;
+}
+
+// Block by block: the emulated controller's FIFO is polled for each block
+// either way, so a multiple-block command would save nothing here.
+int board_sd_read_blocks(uint32_t block, uint32_t count, uint8_t *data)
+{
+    if (!sdReady || block >= sdBlocks || count > sdBlocks - block)
+        return 1;
+    for (uint32_t i = 0; i < count; i++) {
+        int rc = read_block(block + i, data + i * SD_BLOCK_SIZE);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
 }
 
 int board_sd_write_block(uint32_t block, const uint8_t *data)

@@ -283,14 +283,20 @@ uint32_t board_sd_block_count(void)
     return n > UINT32_MAX ? UINT32_MAX : (uint32_t)n;
 }
 
-int board_sd_read_block(uint32_t block, uint8_t *data)
+// A multiple-block read: one command, the card's access time, then the
+// blocks back to back on the data lines, and the stop command.
+int board_sd_read_blocks(uint32_t block, uint32_t count, uint8_t *data)
 {
     sim::Machine &m = board_entry();
+    if (count == 0)
+        return 0;
     m.busy_for(sim::SdCard::COMMAND_TIME);
     if (!m.card.accepts(block))
-        return m.card.read_block(block, data, m.now());
-    m.busy_for(sim::SdCard::READ_TIME - sim::SdCard::COMMAND_TIME);
-    return m.card.read_block(block, data, m.now());
+        return m.card.read_blocks(block, count, data, m.now());
+    m.busy_for(sim::SdCard::READ_TIME - sim::SdCard::COMMAND_TIME +
+               (count - 1) * sim::SdCard::DATA_TIME +
+               (count > 1 ? sim::SdCard::COMMAND_TIME : 0));
+    return m.card.read_blocks(block, count, data, m.now());
 }
 
 int board_sd_write_block(uint32_t block, const uint8_t *data)

@@ -142,22 +142,22 @@ static void tick_check(void)
     for (uint32_t b : blocks) {
         char what[40];
         snprintf(what, sizeof what, "read block %lu", (unsigned long)b);
-        int rr = board_sd_read_block(b, buf);
+        int rr = board_sd_read_blocks(b, 1, buf);
         if (rr != 0 || !block_is(buf, b, 7))
             say("read block %lu: result %d, %02x %02x %02x %02x ...", (unsigned long)b, rr, buf[0],
                 buf[1], buf[2], buf[3]);
         check(rr == 0 && block_is(buf, b, 7), what);
     }
-    check(board_sd_read_block(n, buf) != 0, "read past the end fails");
+    check(board_sd_read_blocks(n, 1, buf) != 0, "read past the end fails");
     // Asking whether the card is there must leave the initialised card alone.
-    check(board_sd_present() && board_sd_read_block(1, buf) == 0 && block_is(buf, 1, 7),
+    check(board_sd_present() && board_sd_read_blocks(1, 1, buf) == 0 && block_is(buf, 1, 7),
           "card still readable after the presence check");
     for (uint32_t i = 0; i < SD_BLOCK_SIZE; i++)
         buf[i] = pattern(5, i, 13);
     check(board_sd_write_block(5, buf) == 0, "write block 5");
     memset(buf, 0, sizeof buf);
-    check(board_sd_read_block(5, buf) == 0 && block_is(buf, 5, 13), "read back block 5");
-    check(board_sd_read_block(6, buf) == 0 && block_is(buf, 6, 7), "block 6 untouched");
+    check(board_sd_read_blocks(5, 1, buf) == 0 && block_is(buf, 5, 13), "read back block 5");
+    check(board_sd_read_blocks(6, 1, buf) == 0 && block_is(buf, 6, 7), "block 6 untouched");
     say("done");
     for (;;)
         board_wfi();

@@ -34,18 +34,21 @@ struct MemDisk {
     uint64_t readLimit = UINT64_MAX;
     bool readOnly = false;
 
-    static int read(void *ctx, uint32_t block, uint8_t *data)
+    // Counts blocks, so a read limit strikes inside a multiple-block read.
+    static int read(void *ctx, uint32_t block, uint32_t count, uint8_t *data)
     {
         auto *d = static_cast<MemDisk *>(ctx);
-        if (d->reads >= d->readLimit) {
-            return 1;
+        for (uint32_t i = 0; i < count; i++, data += FAT_BLOCK_SIZE) {
+            if (d->reads >= d->readLimit) {
+                return 1;
+            }
+            d->reads++;
+            uint64_t at = (static_cast<uint64_t>(block) + i) * FAT_BLOCK_SIZE;
+            if (at + FAT_BLOCK_SIZE > d->bytes.size()) {
+                return 1;
+            }
+            std::copy_n(d->bytes.data() + at, FAT_BLOCK_SIZE, data);
         }
-        d->reads++;
-        uint64_t at = static_cast<uint64_t>(block) * FAT_BLOCK_SIZE;
-        if (at + FAT_BLOCK_SIZE > d->bytes.size()) {
-            return 1;
-        }
-        std::copy_n(d->bytes.data() + at, FAT_BLOCK_SIZE, data);
         return 0;
     }
     static int write(void *ctx, uint32_t block, const uint8_t *data)

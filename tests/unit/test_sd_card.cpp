@@ -52,12 +52,12 @@ TEST_F(SdCardTest, BlockCommandsNeedACardAnInitialisationAndABlockOnTheCard)
     EXPECT_FALSE(board_sd_present());
     EXPECT_NE(board_sd_init(), 0);
     EXPECT_EQ(board_sd_block_count(), 0u);
-    EXPECT_NE(board_sd_read_block(0, buf), 0);
+    EXPECT_NE(board_sd_read_blocks(0, 1, buf), 0);
 
     ASSERT_EQ(m.card.insert_image(card_image(64)), "");
     EXPECT_TRUE(board_sd_present());
     EXPECT_EQ(board_sd_block_count(), 0u) << "the size is known only after initialisation";
-    EXPECT_NE(board_sd_read_block(0, buf), 0) << "not initialised";
+    EXPECT_NE(board_sd_read_blocks(0, 1, buf), 0) << "not initialised";
     ASSERT_EQ(board_sd_init(), 0);
     EXPECT_EQ(board_sd_block_count(), 64u);
 
@@ -71,7 +71,7 @@ TEST_F(SdCardTest, BlockCommandsNeedACardAnInitialisationAndABlockOnTheCard)
     };
     for (const Case &c : cases) {
         memset(buf, 0xA5, sizeof buf);
-        int r = c.write ? board_sd_write_block(c.block, buf) : board_sd_read_block(c.block, buf);
+        int r = c.write ? board_sd_write_block(c.block, buf) : board_sd_read_blocks(c.block, 1, buf);
         EXPECT_EQ(r == 0, c.ok) << (c.write ? "write " : "read ") << c.block;
         if (c.ok && !c.write) {
             EXPECT_EQ(buf[100], (uint8_t)c.block) << "read " << c.block;
@@ -82,9 +82,9 @@ TEST_F(SdCardTest, BlockCommandsNeedACardAnInitialisationAndABlockOnTheCard)
     for (size_t i = 0; i < sizeof pattern; i++)
         pattern[i] = (uint8_t)(i * 7 + 3);
     ASSERT_EQ(board_sd_write_block(10, pattern), 0);
-    ASSERT_EQ(board_sd_read_block(10, buf), 0);
+    ASSERT_EQ(board_sd_read_blocks(10, 1, buf), 0);
     EXPECT_EQ(memcmp(buf, pattern, sizeof buf), 0);
-    ASSERT_EQ(board_sd_read_block(11, buf), 0);
+    ASSERT_EQ(board_sd_read_blocks(11, 1, buf), 0);
     EXPECT_EQ(buf[0], 11);
 
     EXPECT_NE(m.card.insert_image(std::vector<uint8_t>(1000)), "") << "not a block multiple";
@@ -105,11 +105,21 @@ TEST_F(SdCardTest, EachOperationTakesItsBusAndCardTime)
         return (double)(m.now() - t0);
     };
     EXPECT_NEAR(took([] { board_sd_init(); }), 20e6, 1);
-    EXPECT_NEAR(took([&] { board_sd_read_block(3, buf); }), command + 100e3 + data, 1);
+    EXPECT_NEAR(took([&] { board_sd_read_blocks(3, 1, buf); }), command + 100e3 + data, 1);
+    // Several blocks: one access time, the blocks back to back, the stop command;
+    // what arrives is the blocks in order.
+    uint8_t three[3 * SD_BLOCK_SIZE] = {};
+    EXPECT_NEAR(took([&] { board_sd_read_blocks(5, 3, three); }),
+                2 * command + 100e3 + 3 * data, 1);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(board_sd_read_blocks(5 + i, 1, buf), 0);
+        EXPECT_EQ(memcmp(buf, three + i * SD_BLOCK_SIZE, SD_BLOCK_SIZE), 0) << i;
+    }
+    EXPECT_NE(board_sd_read_blocks(6, 3, three), 0) << "runs past the end of the card";
     EXPECT_NEAR(took([&] { board_sd_write_block(3, buf); }), command + data + 8 * clock_ns + 500e3,
                 1);
     // Refused at the command: no data phase, no busy time.
-    EXPECT_NEAR(took([&] { board_sd_read_block(8, buf); }), command, 1);
+    EXPECT_NEAR(took([&] { board_sd_read_blocks(8, 1, buf); }), command, 1);
     EXPECT_NEAR(took([&] { board_sd_write_block(8, buf); }), command, 1);
     m.card.discard();
     EXPECT_EQ(took([] { board_sd_init(); }), 0) << "the card-detect switch answers at once";
@@ -196,15 +206,15 @@ TEST_F(SdCardTest, HotPlugFromAScript)
     r = run_script("expect \">\\r\"\ncard insert\nwait 10\n");
     ASSERT_EQ(r.status, 0) << r.error;
     EXPECT_TRUE(board_sd_present());
-    EXPECT_NE(board_sd_read_block(2, buf), 0);
+    EXPECT_NE(board_sd_read_blocks(2, 1, buf), 0);
     ASSERT_EQ(board_sd_init(), 0);
-    ASSERT_EQ(board_sd_read_block(2, buf), 0);
+    ASSERT_EQ(board_sd_read_blocks(2, 1, buf), 0);
     EXPECT_EQ(buf[0], 2);
 
     // Losing power loses the initialisation, not the card.
     m.card.power_on();
     EXPECT_TRUE(board_sd_present());
-    EXPECT_NE(board_sd_read_block(2, buf), 0);
+    EXPECT_NE(board_sd_read_blocks(2, 1, buf), 0);
 
     m.card.discard();
     r = run_script("card insert\n");
@@ -222,7 +232,7 @@ TEST_F(SdCardTest, HotPlugFromAScript)
 struct CardFiles {
     CardFiles()
     {
-        dev.read = [](void *, uint32_t b, uint8_t *d) { return board_sd_read_block(b, d); };
+        dev.read = [](void *, uint32_t b, uint32_t n, uint8_t *d) { return board_sd_read_blocks(b, n, d); };
         dev.write = [](void *, uint32_t b, const uint8_t *d) { return board_sd_write_block(b, d); };
         dev.ctx = nullptr;
         dev.blocks = board_sd_block_count();

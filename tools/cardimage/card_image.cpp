@@ -406,14 +406,15 @@ FAT_BLOCKDEV MemoryDevice::dev()
         static_cast<uint32_t>(std::min<uint64_t>(size_ / FAT_BLOCK_SIZE, 0xFFFFFFFF))};
 }
 
-int MemoryDevice::read(void *ctx, uint32_t block, uint8_t *data)
+int MemoryDevice::read(void *ctx, uint32_t block, uint32_t count, uint8_t *data)
 {
     auto *d = static_cast<MemoryDevice *>(ctx);
     uint64_t at = uint64_t{block} * FAT_BLOCK_SIZE;
-    if (at + FAT_BLOCK_SIZE > d->size_) {
+    uint64_t bytes = uint64_t{count} * FAT_BLOCK_SIZE;
+    if (at + bytes > d->size_) {
         return 1;
     }
-    std::memcpy(data, d->in_ + at, FAT_BLOCK_SIZE);
+    std::memcpy(data, d->in_ + at, bytes);
     return 0;
 }
 

@@ -109,7 +109,7 @@ public:
     FAT_BLOCKDEV dev();
 
 private:
-    static int read(void *ctx, uint32_t block, uint8_t *data);
+    static int read(void *ctx, uint32_t block, uint32_t count, uint8_t *data);
     static int write(void *ctx, uint32_t block, const uint8_t *data);
     const uint8_t *in_;
     uint8_t *out_;
