@@ -264,6 +264,9 @@ void Machine::busy_for(Time duration)
     deliver();
     if (now_ < until && next_event() > until) {
         now_ = until;
+        // Nothing of the controller's falls due either; a tear check still
+        // sees the lines the scan sent meanwhile, before the firmware draws on.
+        lcd.advance(until);
         return;
     }
     for (;;) {

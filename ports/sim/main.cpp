@@ -15,6 +15,7 @@
 #include "ports/sim/live.h"
 #include "ports/sim/machine.h"
 #include "ports/sim/script.h"
+#include "ports/sim/tear_check.h"
 
 namespace {
 
@@ -182,6 +183,11 @@ int main(int argc, char **argv)
                  "screen (--window=offscreen: draw it off screen, for a machine without a "
                  "display)")
         ->check(CLI::IsMember({"desktop", "offscreen"}));
+    bool tear_check = false;
+    app.add_flag("--tear-check", tear_check,
+                 "report every frame in which the scan overtook drawing (the glass showed part "
+                 "old, part new picture): a trace line each, a summary on standard error, exit "
+                 "status 4 for a run that tore and would have ended with 0");
     app.add_option("--window-scale", window_scale,
                    "live mode: the window at SCALE times the panel's size")
         ->type_name("SCALE")
@@ -268,6 +274,10 @@ int main(int argc, char **argv)
         return 2;
     }
     sim::Machine &m = sim::machine();
+    sim::TearCheck tear(m.trace);
+    if (tear_check)
+        tear.attach(m.lcd, m.now(),
+                    [&m] { return m.uart0.line_ends_read() + m.uart1.line_ends_read(); });
     if (strict_irq)
         m.set_strict_irq(true);
     if (power_cut_after)
@@ -352,6 +362,8 @@ int main(int argc, char **argv)
         sim::ScriptRunner runner(m, script, stdout);
         runner.set_crlf(crlf);
         int status = m.run(runner);
+        if (tear_check)
+            status = tear.end_of_run(status);
         fflush(stdout);
         return end_card(m, status);
     }
@@ -401,5 +413,6 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    return end_card(m, m.run(live));
+    int status = m.run(live);
+    return end_card(m, tear_check ? tear.end_of_run(status) : status);
 }
