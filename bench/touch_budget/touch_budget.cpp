@@ -99,6 +99,7 @@ void BeepImmediate(uint32_t) {}
 void txNotify(const char *) {}
 void txString(const char *) {}
 void txBinary(const uint8_t *, int) {}
+void txNotifyBinary(const uint8_t *, int) {}
 void perr(const char *, ...) {}
 void pout(const char *, ...) {}
 void ZN_Delay(uint32_t) {}

@@ -252,6 +252,12 @@ void GUIDEMO_main(void)
             board_wfi();
             continue;
         }
+        // On the bus an overflowed ring or a malformed binary command is no
+        // frame addressed here: answering it would talk over the master or
+        // another module. (A receive error comes from a download this module
+        // was asked for, and is answered.)
+        if ((state == LINE_OVERFLOW || state == LINE_BAD_BINARY) && rs485Active())
+            continue;
         sendReply(state == LINE_READY ? processLine() : lineStateReply(state));
     }
 }

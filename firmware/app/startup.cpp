@@ -51,6 +51,7 @@ void ZN_main(void)
     ZN_COM_Init1();
     ZN_EEPROM_Init();
     ZN_Read_Config();   // the card's config.ini over the block just loaded
+    rs485SetPortHooks(makeUart1Main, &baudrate0);
     Init_485mode();
     if (eepromData.mainPort == 1)
         makeUart1Main();

@@ -11,12 +11,6 @@
         return CMD_FAIL;                                                                           \
     }
 
-// core/ — RS-485 addressed mode and binary reports
-NOT_BUILT(cmd_Q)
-NOT_BUILT(cmd_star_rs485_off)
-NOT_BUILT(cmd_star_rs485)
-NOT_BUILT(cmd_star_binr)
-
 // core/ — port roles, baud rates and aux port
 NOT_BUILT(cmd_baudp)
 NOT_BUILT(cmd_baud)

@@ -68,10 +68,11 @@ void outsideWindow(uint32_t offset)
 
 int cmd_vers(char *)
 {
+    // One transmission: on an RS-485 bus each carries its own prefix.
     char version[64];
     ZN_Copy_Version(version);
+    strcat(version, "\r");
     txString(version);
-    txString("\r");
     return CMD_OK;
 }
 

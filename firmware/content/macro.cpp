@@ -583,7 +583,7 @@ static void notifyMacro(char letter, int number)
 {
     if (binaryResponses) {
         uint8_t b[2] = {(uint8_t)(letter - 'a' + 'A'), (uint8_t)number};
-        txBinary(b, 2);
+        txNotifyBinary(b, 2);
     } else {
         pout("%c%d\r", letter, number);
     }

@@ -32,6 +32,9 @@ static void noPollHook(void) {}
 static void (*pollHook)(void) = noPollHook;
 static int (*frameFilter)(void);
 char rs485prefix[4];
+// Addressed mode's start-of-frame character when it is 0x81 or above: at the
+// start of a command it opens a frame, not a binary command. 0 otherwise.
+static volatile uint8_t frameStart;
 
 void hostLinkSetPollHook(void (*hook)(void))
 {
@@ -41,6 +44,7 @@ void hostLinkSetPollHook(void (*hook)(void))
 void hostLinkSetAddressed(int (*filter)(void))
 {
     frameFilter = filter;
+    frameStart = filter != nullptr ? (uint8_t)rs485prefix[0] : 0;
 }
 
 bool rs485Active(void)
@@ -52,6 +56,17 @@ static char txBuf[TX_BUF_SIZE];
 static volatile const char *txPtr = txBuf;
 static volatile uint8_t txBusy;
 volatile uint8_t stringSent;
+// Addressed mode: bytes held in txBuf, and whether a binary report among
+// them may hold a 0 byte (then the buffer goes out polled, by its length).
+static uint32_t txSavedLen;
+static uint8_t txSavedBinary;
+
+// The receive handler's view of lines, replayed where the main loop reads:
+// the frame filter drops bytes anywhere in a line, so every byte taken out
+// is classified as the handler classified it on the way in, and a line
+// counts as gone when its last byte has been taken.
+static uint8_t tailBinaryLeft;   // payload bytes of a binary command still due
+static uint8_t tailAtStart = 1;   // the next byte is the first of a command
 
 // Diagnostic trace ring. The slot after the newest record holds a 0 type
 // byte: it marks where the next record goes and is not itself a record.
@@ -112,6 +127,8 @@ void hostLinkReset(void)
     rxError = 0;
     txBuf[0] = 0;
     txBuf[TX_BUF_SIZE - 1] = 0;
+    txSavedLen = 0;
+    txSavedBinary = 0;
     txPtr = txBuf;
     txBusy = 0;
     board_irq_restore(s);
@@ -155,7 +172,7 @@ static void rxMainByte(int port, uint8_t c)
         bufferOverflow = 1;
         return;
     }
-    if (binaryMode == 0 && binaryEnable && startCmd && c >= 0x81) {
+    if (binaryMode == 0 && binaryEnable && startCmd && c >= 0x81 && c != frameStart) {
         rxStore(c);
         binaryMode = c - 0x80;
     } else if (binaryMode != 0) {
@@ -230,18 +247,29 @@ static uint8_t takeByte(void)
 {
     uint8_t c = *rxTail;
     rxTail = ringNext(rxTail);
+    bool lineEnd;
+    if (tailBinaryLeft != 0) {
+        tailBinaryLeft = (uint8_t)(tailBinaryLeft - 1);
+        lineEnd = tailBinaryLeft == 0;
+    } else if (tailAtStart && binaryEnable && c >= 0x81 && c != frameStart) {
+        tailBinaryLeft = (uint8_t)(c - 0x80);
+        lineEnd = false;
+    } else {
+        lineEnd = c == '\r';
+    }
+    tailAtStart = lineEnd ? 1 : 0;
     uint32_t s = board_irq_save();
     rxCount = rxCount - 1;
+    if (lineEnd && rxGotLine != 0)
+        rxGotLine = rxGotLine - 1;
     board_irq_restore(s);
     return c;
 }
 
-static void lineTaken(void)
+static void tailAtLineStart(void)
 {
-    uint32_t s = board_irq_save();
-    if (rxGotLine != 0)
-        rxGotLine = rxGotLine - 1;
-    board_irq_restore(s);
+    tailBinaryLeft = 0;
+    tailAtStart = 1;
 }
 
 void rxReset(void)
@@ -253,6 +281,7 @@ void rxReset(void)
     rxGotLine = 0;
     binaryMode = 0;
     startCmd = 1;
+    tailAtLineStart();
     board_irq_restore(s);
 }
 
@@ -317,7 +346,6 @@ void rxString(char *buf, int max)
         for (int i = 1; i <= n; i++)
             buf[i] = (char)takeByte();
         buf[n + 1] = 0;
-        lineTaken();
         traceRecordMain(TRACE_RXSTRING, (uint8_t)(n + 1));
         return;
     }
@@ -350,7 +378,6 @@ void rxString(char *buf, int max)
     }
     buf[len++] = '\r';
     buf[len] = 0;
-    lineTaken();
     traceRecordMain(TRACE_RXSTRING, (uint8_t)(len - 1));
 }
 
@@ -387,7 +414,6 @@ int rxDataLine(char *buf, int max)
         c = takeByte();
     }
     buf[len] = 0;
-    lineTaken();
     traceRecordMain(TRACE_RXSTRING, (uint8_t)(len > 255 ? 255 : len));
     return len;
 }
@@ -407,6 +433,7 @@ static void switchReceive(uint8_t raw)
     rxGotLine = 0;
     binaryMode = 0;
     startCmd = 1;
+    tailAtLineStart();
     bufferOverflow = 0;
     if (raw)
         rxError = 0;
@@ -428,6 +455,11 @@ void restoreUartBinMain(void)
 uint32_t rxWaiting(void)
 {
     return rxCount;
+}
+
+uint32_t rxLinesPending(void)
+{
+    return rxGotLine;
 }
 
 const uint8_t *rxOldest(uint32_t n)
@@ -474,7 +506,7 @@ int escapeLinePending(void)
 
 int anythingToTx(void)
 {
-    return txBuf[0] != 0;
+    return txSavedLen != 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -510,14 +542,48 @@ static void txBufSend(void)
         traceRecordMain(TRACE_TXSTRING, (uint8_t)txBuf[0]);
     transmit(txBuf);
     txBuf[0] = 0;
+    txSavedLen = 0;
     stringSent = stringSent + 1;
 }
 
+static void pollOut(int port, uint8_t c);
+static void pollEnd(int port);
+
 void txSavedBuf(void)
 {
-    if (txBuf[0] == 0)
+    if (txSavedLen == 0)
         return;
-    txBufSend();
+    if (!txSavedBinary) {
+        txBufSend();
+        return;
+    }
+    // A binary report may hold 0 bytes, which would end the interrupt's
+    // string early: the buffer goes out polled, by its length.
+    traceRecordMain(TRACE_TXSTRING, (uint8_t)txBuf[0]);
+    int port = hostPort();
+    if (port == 1)
+        Uart2SetRTS();
+    for (uint32_t i = 0; i < txSavedLen; i++)
+        pollOut(port, (uint8_t)txBuf[i]);
+    pollEnd(port);
+    txBuf[0] = 0;
+    txSavedLen = 0;
+    txSavedBinary = 0;
+    stringSent = stringSent + 1;
+}
+
+// Appends the prefix and n bytes to the saved buffer if all of it fits.
+static void txSave(const uint8_t *data, uint32_t n, bool binary)
+{
+    uint32_t p = (uint32_t)strlen(rs485prefix);
+    if (txSavedLen + p + n > CMD_LINE_MAX)
+        return;
+    memcpy(txBuf + txSavedLen, rs485prefix, p);
+    memcpy(txBuf + txSavedLen + p, data, n);
+    txSavedLen += p + n;
+    txBuf[txSavedLen] = 0;
+    if (binary)
+        txSavedBinary = 1;
 }
 
 void txString(const char *s)
@@ -542,16 +608,20 @@ void txString(const char *s)
 void txNotify(const char *s)
 {
     if (rs485Active()) {
-        size_t have = strlen(txBuf);
-        size_t p = strlen(rs485prefix);
-        size_t n = strlen(s);
-        if (have + p + n <= CMD_LINE_MAX) {
-            memcpy(txBuf + have, rs485prefix, p);
-            memcpy(txBuf + have + p, s, n + 1);
-        }
+        txSave(reinterpret_cast<const uint8_t *>(s), (uint32_t)strlen(s), false);
         return;
     }
     txString(s);
+}
+
+void txNotifyBinary(const uint8_t *buf, int n)
+{
+    if (rs485Active()) {
+        if (n >= 0)
+            txSave(buf, (uint32_t)n, true);
+        return;
+    }
+    txBinary(buf, n);
 }
 
 enum { FORMAT_MAX = 126 };

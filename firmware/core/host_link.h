@@ -31,7 +31,8 @@ extern volatile uint8_t stringSent;   // something was sent since the last reply
 
 // RS-485 addressed mode, switched by the RS-485 module: while a frame filter
 // is set, it decides what a pending line is (isLineAvail hands over to it),
-// and everything sent carries the prefix (start-of-frame, 'F', 'F').
+// and everything sent carries the prefix (start-of-frame, 'F', 'F'), which
+// is set before the filter.
 extern char rs485prefix[4];
 void hostLinkSetAddressed(int (*filter)(void));   // nullptr: point-to-point
 bool rs485Active(void);
@@ -54,6 +55,9 @@ int checkEscape(void);   // ESC CR anywhere in the ring
 int escapeLinePending(void);   // the first complete line starts with ESC
 void rxReset(void);
 int anythingToTx(void);
+// Complete lines in the ring not yet taken (the frame filter reads only
+// within them, never into a frame still arriving).
+uint32_t rxLinesPending(void);
 
 // Transmit side, main loop and commands; never from an interrupt handler.
 void txString(const char *s);
@@ -63,6 +67,9 @@ void pout(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void txChar(char c);
 void txSavedBuf(void);
 void txBinary(const uint8_t *buf, int n);
+// A binary report: txBinary, or in addressed mode held with its prefix in the
+// saved buffer like a notification (a bus module speaks only when asked).
+void txNotifyBinary(const uint8_t *buf, int n);
 
 // Binary commands (0x81.. prefix): on from power-on; off while a download
 // runs, and for good once binaryDisable is set.

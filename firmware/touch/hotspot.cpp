@@ -95,13 +95,13 @@ int buttonReEnable(int n, int silent)
 }
 
 // ---------------------------------------------------------------------------
-// Reports: text as notifications, or the binary form when the host asked.
+// Reports: text or, when the host asked, binary; both as notifications.
 
 static void reportShort(char letter, char binLetter, int n)
 {
     if (binaryResponses) {
         uint8_t b[2] = {(uint8_t)binLetter, (uint8_t)n};
-        txBinary(b, 2);
+        txNotifyBinary(b, 2);
     } else {
         char buf[8];
         snprintf(buf, sizeof buf, "%c%d\r", letter, n);
@@ -118,7 +118,7 @@ static void reportPosition(int n, int32_t rx, int32_t ry)
                         (uint8_t)((rx >> 8) & 0xFF),
                         (uint8_t)(ry & 0xFF),
                         (uint8_t)((ry >> 8) & 0xFF)};
-        txBinary(b, 6);
+        txNotifyBinary(b, 6);
     } else {
         char buf[32];
         snprintf(buf, sizeof buf, "x%d %d %d\r", n, (int)rx, (int)ry);
@@ -130,7 +130,7 @@ static void reportSlider(int n, int32_t value)
 {
     if (binaryResponses) {
         uint8_t b[4] = {'L', (uint8_t)n, (uint8_t)(value & 0xFF), (uint8_t)((value >> 8) & 0xFF)};
-        txBinary(b, 4);
+        txNotifyBinary(b, 4);
     } else {
         char buf[24];
         snprintf(buf, sizeof buf, "l%d:%d\r", n, (int)value);
@@ -142,7 +142,7 @@ static void reportToggle(int n, int state)
 {
     if (binaryResponses) {
         uint8_t b[3] = {'S', (uint8_t)n, (uint8_t)state};
-        txBinary(b, 3);
+        txNotifyBinary(b, 3);
     } else {
         char buf[16];
         snprintf(buf, sizeof buf, "s%d %d\r", n, state);
