@@ -18,11 +18,11 @@ ctest --test-dir build --output-on-failure -j "$JOBS"
 echo "== the same suite with interrupts taken at every board call"
 VOXA_SIM_STRICT_IRQ=1 ctest --test-dir build --output-on-failure -j "$JOBS" -LE 'budget|load'
 
-echo "== build and test under ASan + UBSan"
+echo "== build and test under ASan + UBSan (the power-cut sweeps run in the two runs above)"
 cmake -S . -B build-asan -G Ninja -DVOXA_SANITIZE=ON
 ninja -C build-asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE 'budget|load'
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE 'budget|load|sweep'
 
 echo "== Release build"
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release

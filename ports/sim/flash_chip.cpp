@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,7 @@ static std::string why()
     return strerror(errno);
 }
 
-FlashChip::FlashChip(Trace &trace) : trace_(trace)
+FlashChip::FlashChip(Trace &trace, PersistentWrites *writes) : trace_(trace), writes_(writes)
 {
     use_part(FLASH_PARTS[0]);
 }
@@ -365,7 +366,85 @@ void FlashChip::flush_polls(Time now)
 void FlashChip::start_op(Op op, Time now)
 {
     op.start = now;
+    if (writes_ && !writes_->powered()) {
+        // The supply has already failed: the chip no longer programs.
+        wel_ = false;
+        trace_.event(now, "flash", "0x%06x: no power, nothing changes", op.address);
+        return;
+    }
+    if (writes_ && writes_->begun("flash", now)) {
+        cut_off(std::move(op), now);
+        return;
+    }
     op_ = std::move(op);
+}
+
+// A repeatable pick of bits for one byte of an interrupted operation.
+static uint8_t cut_bits(uint32_t address, Time now)
+{
+    uint64_t h = ((uint64_t)address << 32) ^ (now >> 10) ^ 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    return (uint8_t)(h >> 56);
+}
+
+// The power fails as the operation starts: see the header for what the
+// cells are left holding.
+void FlashChip::cut_off(Op op, Time now)
+{
+    wel_ = false;
+    if (op.kind == PROGRAM) {
+        // Bits the program would clear: some are, some are not.
+        size_t cleared = 0, left = 0;
+        uint32_t first = UINT32_MAX, last = UINT32_MAX;
+        uint8_t first_todo = 0, last_todo = 0;
+        for (auto [a, v] : op.bytes) {
+            uint8_t todo = (uint8_t)(mem_[a] & ~v);
+            if (todo == 0)
+                continue;
+            uint8_t take = todo & cut_bits(a, now);
+            mem_[a] &= (uint8_t)~take;
+            cleared += (size_t)std::popcount(take);
+            left += (size_t)std::popcount((uint8_t)(todo & ~take));
+            if (first == UINT32_MAX) {
+                first = a;
+                first_todo = todo;
+            }
+            last = a;
+            last_todo = todo;
+        }
+        // Neither the old page nor the new one where two bits or more were
+        // to change: one bit more cleared, or one left set.
+        auto lowest = [](uint8_t bits) { return (uint8_t)(bits & (uint8_t)-bits); };
+        if (cleared + left >= 2 && cleared == 0)
+            mem_[first] &= (uint8_t)~lowest(first_todo);
+        else if (cleared + left >= 2 && left == 0)
+            mem_[last] |= lowest(last_todo);
+        trace_.event(now, "flash", "power cut: page program 0x%06x left with some bits cleared",
+                     op.address);
+    } else {
+        uint32_t end = op.address + op.length, first_set = UINT32_MAX;
+        bool changed = false, erased = true;
+        uint8_t first_old = 0;
+        for (uint32_t a = op.address; a < end; a++) {
+            uint8_t old = mem_[a];
+            mem_[a] = old | cut_bits(a, now);
+            changed = changed || mem_[a] != old;
+            erased = erased && mem_[a] == 0xFF;
+            if (old != 0xFF && first_set == UINT32_MAX) {
+                first_set = a;
+                first_old = old;
+            }
+        }
+        if (first_set != UINT32_MAX && erased)
+            mem_[first_set] = first_old;   // not quite erased
+        else if (first_set != UINT32_MAX && !changed)
+            mem_[first_set] = 0xFF;   // not quite as it was
+        trace_.event(now, "flash", "power cut: %s erase 0x%06x left with some bits set",
+                     op.kind == SECTOR ? "sector" : "bulk", op.address);
+    }
+    write_through(op.address, op.length);
 }
 
 void FlashChip::advance(Time now)

@@ -20,8 +20,19 @@
 // Block protection and the status register write are not modelled: the
 // status register's other bits read 0.
 //
-// A power cut in the middle of a program or erase leaves it partly done (see
-// power_cut()).
+// Each page program, sector erase and bulk erase counts as one write to a
+// persistent device as it starts (power_cut.h). When the power fails at that
+// write, the chip is left as a NOR part interrupted at an unknown moment
+// (pessimistic, and the same for the same write at the same time):
+//  - a page program has cleared some of the bits it was to clear and not the
+//    others: each byte of the page is between its old value and the AND with
+//    the new one, and the page as a whole is neither;
+//  - an erase has set some of the bits of its sector (or chip) and not the
+//    others: each byte is between its old value and 0xFF, and the sector as a
+//    whole is neither erased nor as it was.
+// A power cut that ends an operation already under way for other reasons
+// (a reset step while the chip is busy) leaves it partly done in proportion
+// to the time it ran (see power_cut()).
 #pragma once
 
 #include <array>
@@ -30,6 +41,7 @@
 #include <vector>
 
 #include "ports/sim/devices.h"
+#include "ports/sim/power_cut.h"
 #include "ports/sim/trace.h"
 
 namespace sim {
@@ -72,7 +84,9 @@ public:
         CMD_BULK_ERASE = 0xC7,
     };
 
-    explicit FlashChip(Trace &trace);
+    // `writes` (optional) counts each program and erase as it starts and may
+    // cut the power in the middle of one.
+    explicit FlashChip(Trace &trace, PersistentWrites *writes = nullptr);
     ~FlashChip();
     FlashChip(const FlashChip &) = delete;
     FlashChip &operator=(const FlashChip &) = delete;
@@ -139,10 +153,12 @@ private:
     void end_command(Time now);
     void flush_polls(Time now);
     void start_op(Op op, Time now);
+    void cut_off(Op op, Time now);
     void write_through(uint32_t address, uint32_t length);
     void close_file();
 
     Trace &trace_;
+    PersistentWrites *writes_;
     FlashPart part_;
     std::vector<uint8_t> mem_;
     bool wel_ = false;

@@ -74,9 +74,9 @@ public:
     I2cBus i2c{eeprom};
     // The serial data flash on its SPI port; keeps its contents like the
     // EEPROM.
-    FlashChip flash{trace};
+    FlashChip flash{trace, &writes};
     // The SD card slot; the card keeps its blocks through restarts.
-    SdCard card{trace, now_};
+    SdCard card{trace, now_, &writes};
     Finger finger;
 
     Time now() const

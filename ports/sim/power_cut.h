@@ -3,10 +3,14 @@
 // armed to strike right after a chosen one has begun.
 //
 // A device calls begun() when one unit of writing starts on the chip (an
-// EEPROM byte's write cycle, a flash page program or sector erase, a card
-// block). When it returns true the power fails at once: the device leaves
-// that write unfinished as the chip would (its cells undefined), and the
-// machine power-cycles the board at its next chance.
+// EEPROM byte's write cycle, a flash page program or sector or bulk erase, a
+// card block). When it returns true the power fails at once: the device
+// leaves that write unfinished as the chip would, and the machine
+// power-cycles the board at its next chance. Until it has, the power is off:
+// powered() is false, a device starts no further write, and begun() answers
+// true for any that is tried anyway (the firmware may run a few more
+// instructions before the machine notices, as a CPU runs on a draining
+// supply, but nothing it writes then is kept).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,8 @@ public:
     bool begun(const char *device, uint64_t now)
     {
         count_++;
+        if (cut_pending_)
+            return true;
         if (cut_at_ == 0 || count_ != cut_at_)
             return false;
         cut_at_ = 0;
@@ -31,6 +37,12 @@ public:
         trace_.event(now, "machine", "power fails during write %llu (%s)",
                      (unsigned long long)count_, device);
         return true;
+    }
+
+    // False from the cut until the machine has taken it (take_cut()).
+    bool powered() const
+    {
+        return !cut_pending_;
     }
 
     // Writes begun since the simulator started.

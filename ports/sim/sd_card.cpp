@@ -230,6 +230,18 @@ int SdCard::write_block(uint64_t block, const uint8_t *data, Time now)
         refused("write", block, now);
         return 1;
     }
+    if (writes_ && !writes_->powered()) {
+        trace_.event(now, "sd", "write block %llu: no power, the block keeps its old contents",
+                     (unsigned long long)block);
+        return 1;
+    }
+    if (writes_ && writes_->begun("sd", now)) {
+        trace_.event(now, "sd",
+                     "write block %llu cut off by the power failure: the block keeps its old "
+                     "contents",
+                     (unsigned long long)block);
+        return 1;
+    }
     if (fd_ < 0) {
         memcpy(&mem_[block * BLOCK], data, BLOCK);
     } else if (pwrite(fd_, data, BLOCK, (off_t)(block * BLOCK)) != (ssize_t)BLOCK) {

@@ -19,6 +19,14 @@
 //    400 kHz, then polling until the card leaves its power-up state): 20 ms.
 // A command the card refuses (a block outside it, no initialisation) costs
 // only the command time.
+//
+// Each block write the card accepts counts as one write to a persistent
+// device (power_cut.h). When the power fails at that write, the block keeps
+// its old contents: the card had the data but had not finished programming
+// it, and a card that places a new block before it lets go of the old one
+// keeps the old one. (The block written whole is what a cut at the next
+// write leaves, so a sweep over every write sees both.) The firmware hears
+// that the write failed, though it no longer runs long enough to act on it.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +35,7 @@
 #include <vector>
 
 #include "ports/sim/devices.h"
+#include "ports/sim/power_cut.h"
 #include "ports/sim/trace.h"
 
 namespace sim {
@@ -48,8 +57,12 @@ public:
     static constexpr Time WRITE_TIME =
         COMMAND_TIME + DATA_TIME + CRC_STATUS_CLOCKS * NS_PER_S / BUS_HZ + WRITE_BUSY;
 
-    // `clock` is the machine's virtual time, for the trace of slot events.
-    SdCard(Trace &trace, const Time &clock) : trace_(trace), clock_(clock) {}
+    // `clock` is the machine's virtual time, for the trace of slot events;
+    // `writes` (optional) counts block writes and may cut the power in one.
+    SdCard(Trace &trace, const Time &clock, PersistentWrites *writes = nullptr)
+        : trace_(trace), clock_(clock), writes_(writes)
+    {
+    }
     ~SdCard();
     SdCard(const SdCard &) = delete;
     SdCard &operator=(const SdCard &) = delete;
@@ -134,6 +147,7 @@ private:
 
     Trace &trace_;
     const Time &clock_;
+    PersistentWrites *writes_;
     bool present_ = false;
     bool ready_ = false;
     uint64_t blocks_ = 0;
