@@ -149,7 +149,9 @@ void Rads2Val(int s)
     if (!(q >= 0.0))
         q = 0.0;
     double v = (double)r.minValue + std::trunc(q);
-    if (v > (double)r.maxValue)
+    // At the far end the quotient of two rounded floats may fall just short
+    // of the range: the end is the maximum.
+    if (v > (double)r.maxValue || (r.totalRad > 0.0f && r.radTotal >= r.totalRad))
         v = r.maxValue;
     r.value = (int32_t)v;
 }
