@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "firmware/core/version.h"
+#include "ports/sim/bus_cli.h"
 #include "ports/sim/live.h"
 #include "ports/sim/machine.h"
 #include "ports/sim/script.h"
@@ -258,6 +259,8 @@ int main(int argc, char **argv)
                    "the SD card: a FAT volume image (whole disk or bare volume, written "
                    "through), or a folder; without it the slot is empty")
         ->type_name("PATH");
+    sim::BusCli bus_cli;
+    sim::add_bus_options(app, bus_cli);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success &e) {
@@ -268,6 +271,13 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    sim::BusOptions bus;
+    std::string bus_error =
+        sim::finish_bus_options(bus_cli, eeprom_path, flash_path, card_path, bus);
+    if (!bus_error.empty()) {
+        fprintf(stderr, "voxa-sim: %s\n", bus_error.c_str());
+        return 2;
+    }
     if (!script_path.empty() && (!control.empty() || !screen_every.empty())) {
         fprintf(stderr, "voxa-sim: --control and --screen-every are for live mode; a script "
                         "has its own steps\n");
@@ -304,7 +314,8 @@ int main(int argc, char **argv)
         }
     }
 
-    if (!eeprom_path.empty()) {
+    // On a bus each module takes its own file from the pattern.
+    if (!eeprom_path.empty() && bus.modules == 0) {
         std::string e = m.eeprom.use_file(eeprom_path);
         if (!e.empty()) {
             fprintf(stderr, "voxa-sim: --eeprom: %s\n", e.c_str());
@@ -359,6 +370,9 @@ int main(int argc, char **argv)
             fprintf(stderr, "%s\n", error.c_str());
             return 2;
         }
+        bus.master_baud = port_baud[1];
+        if (bus.modules)
+            return sim::run_bus_script(m, bus, script, stdout, crlf);
         sim::ScriptRunner runner(m, script, stdout);
         runner.set_crlf(crlf);
         int status = m.run(runner);
@@ -368,6 +382,8 @@ int main(int argc, char **argv)
         return end_card(m, status);
     }
 
+    if (bus.modules)
+        return sim::run_bus_live(m, bus, bus_cli.port);
     sim::PortMode how[2];
     for (int p = 0; p < 2; p++) {
         std::string e = sim::parse_port_mode(p ? port1 : port0, how[p]);

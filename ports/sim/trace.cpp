@@ -58,8 +58,8 @@ void Trace::event(uint64_t time_ns, const char *device, const char *format, ...)
 {
     if (!file_ || paused_)
         return;
-    fprintf(file_, "%llu.%03llu %s ", (unsigned long long)(time_ns / 1000000),
-            (unsigned long long)(time_ns / 1000 % 1000), device);
+    fprintf(file_, "%llu.%03llu %s%s ", (unsigned long long)(time_ns / 1000000),
+            (unsigned long long)(time_ns / 1000 % 1000), prefix_.c_str(), device);
     va_list ap;
     va_start(ap, format);
     vfprintf(file_, format, ap);

@@ -28,6 +28,11 @@ public:
     {
         paused_ = paused;
     }
+    // Put before each device name ("m2." for the second module on a bus).
+    void set_prefix(const std::string &prefix)
+    {
+        prefix_ = prefix;
+    }
     void event(uint64_t time_ns, const char *device, const char *format, ...)
         __attribute__((format(printf, 4, 5)));
     void flush();
@@ -46,6 +51,7 @@ private:
     std::string error_;
     bool line_buffered_ = false;
     bool paused_ = false;
+    std::string prefix_;
 };
 
 // "0x41 'A'" or "0x0d '\r'": a byte as the trace shows it.
