@@ -61,12 +61,25 @@ __attribute__((no_sanitize("address"))) void zero_bytes(char *to, size_t n)
     for (size_t i = 0; i < n; i++)
         to[i] = 0;
 }
+// A whole page a word at a time (volatile, so that the compiler does not turn
+// the loop back into a checked memset): the frame buffer and the image
+// buffer are megabytes, zeroed at every power-on of a fuzzing run.
+__attribute__((no_sanitize("address"))) void zero_page(char *to, size_t n)
+{
+    volatile uint64_t *w = reinterpret_cast<volatile uint64_t *>(to);
+    for (size_t i = 0; i < n / sizeof(uint64_t); i++)
+        w[i] = 0;
+}
 #else
 void copy_bytes(char *to, const char *from, size_t n)
 {
     std::memcpy(to, from, n);
 }
 void zero_bytes(char *to, size_t n)
+{
+    std::memset(to, 0, n);
+}
+void zero_page(char *to, size_t n)
 {
     std::memset(to, 0, n);
 }
@@ -90,7 +103,7 @@ void zero_region(char *start, char *stop)
     zero_bytes((char *)b, (size_t)((uintptr_t)stop - b));
     for (size_t i = 0; i < resident.size(); i++)
         if (resident[i] & 1)
-            zero_bytes((char *)(a + i * page), (size_t)page);
+            zero_page((char *)(a + i * page), (size_t)page);
 }
 
 }   // namespace
