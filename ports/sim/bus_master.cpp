@@ -1,10 +1,17 @@
 // The master end of the bus: a script's send1/expect1 steps, or a live
 // connection on this computer.
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "ports/sim/bus.h"
 #include "ports/sim/bus_core.h"
+#include "ports/sim/live.h"
 #include "ports/sim/machine.h"
 
 namespace sim {
@@ -217,12 +224,120 @@ int run_bus_script(Machine &m, const BusOptions &opt, const Script &script, FILE
     return status;
 }
 
+namespace {
+
+volatile sig_atomic_t bus_stop = 0;
+
+void on_bus_stop(int)
+{
+    bus_stop = 1;
+}
+
+int64_t wall_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// Standard input has ended and the bus has been quiet this long: the run is over.
+constexpr Time FINISH_QUIET = 200 * 1000000ULL;
+
+}   // namespace
+
 int run_bus_live(Machine &m, const BusOptions &opt, const std::string &port_mode)
 {
-    (void)m;
-    (void)opt;
-    fprintf(stderr, "voxa-sim: --bus live mode (%s) is not built yet\n", port_mode.c_str());
-    return 2;
+    PortMode how;
+    std::string e = parse_port_mode(port_mode, how);
+    if (e.empty() && how.kind == PortMode::NONE)
+        e = "'none': the master needs a connection (stdio, pty or tcp:PORT)";
+    std::unique_ptr<Connection> conn;
+    if (e.empty())
+        conn = open_connection(1, how, opt.master_baud, e);
+    if (!e.empty()) {
+        fprintf(stderr, "voxa-sim: --bus-port %s\n", e.c_str());
+        return 2;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_bus_stop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    m.trace.set_line_buffered(true);
+    Bus bus(m, opt);
+    e = bus.start();
+    if (!e.empty()) {
+        fprintf(stderr, "voxa-sim: --bus: %s\n", e.c_str());
+        return bus.stop(2);
+    }
+    const int64_t wall0 = wall_ns();
+    Time now = 0, activity = 0;
+    while (!bus_stop && bus.failure().empty()) {
+        Time tm = bus.master_event();
+        Time tk = NEVER;
+        int k = bus.next_module(tk);
+        Time t = std::min(tm, tk);
+        Time wall = (Time)(wall_ns() - wall0);
+        if (t > wall) {
+            // Ahead of the wall clock: wait for it, taking what the master
+            // types meanwhile onto the bus at the instant it comes.
+            conn->flush();
+            if (conn->finished() && std::max(now, wall) >= activity + FINISH_QUIET)
+                break;
+            int timeout = (int)std::min<Time>((t - wall + 999999) / 1000000, 50);
+            pollfd fds[2];
+            nfds_t n = 0;
+            if (conn->listen_fd() >= 0)
+                fds[n++] = {conn->listen_fd(), POLLIN, 0};
+            if (conn->read_fd() >= 0)
+                fds[n++] = {conn->read_fd(), conn->read_events(), 0};
+            if (n == 0 || poll(fds, n, timeout) <= 0) {
+                if (n == 0)
+                    usleep((useconds_t)timeout * 1000);
+                continue;
+            }
+            for (nfds_t i = 0; i < n; i++) {
+                if (!(fds[i].revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)))
+                    continue;
+                if (fds[i].fd == conn->listen_fd()) {
+                    conn->on_listen();
+                    continue;
+                }
+                uint8_t buf[256];
+                ssize_t r = conn->read_some(buf, sizeof buf);
+                if (r > 0) {
+                    Time at = std::min(std::max(now, (Time)(wall_ns() - wall0)), t);
+                    if (uint32_t rate = conn->line_rate(); rate && rate != bus.master_baud())
+                        bus.set_master_baud(rate);
+                    std::string bytes((const char *)buf, (size_t)r);
+                    m.trace.event(at, "bus", "master sends \"%s\"", printable(bytes).c_str());
+                    bus.master_send(bytes, at);
+                    now = activity = at;
+                } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    conn->on_eof();
+                }
+                conn->take_hangup();
+            }
+            continue;
+        }
+        if (tm <= tk) {
+            now = std::max(now, tm);
+            RxChar c;
+            while (bus.master_take(now, c)) {
+                m.trace.event(c.at, "bus", "master in  %s", describe_byte(c.byte).c_str());
+                conn->write_byte(c.byte);
+                activity = now;
+            }
+        } else {
+            bus.grant(k, tk);
+        }
+    }
+    conn->flush();
+    int status = bus.stop(0);
+    if (!bus.failure().empty())
+        fprintf(stderr, "voxa-sim: --bus: %s\n", bus.failure().c_str());
+    m.trace.flush();
+    return status;
 }
 
 }   // namespace sim

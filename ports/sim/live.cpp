@@ -138,50 +138,6 @@ std::string parse_port_mode(const std::string &text, PortMode &out)
     return "'" + text + "' is not a port mode (stdio, pty, tcp:PORT or none)";
 }
 
-// One end of a serial cable on this computer.
-class Connection {
-public:
-    virtual ~Connection() = default;
-    virtual int read_fd() const = 0;   // -1: nothing to read now
-    // Events to wait for on read_fd(): POLLIN, or only POLLPRI while the
-    // sender is stopped and only a change of that is of interest.
-    virtual short read_events() const
-    {
-        return POLLIN;
-    }
-    virtual int listen_fd() const
-    {
-        return -1;
-    }
-    virtual void on_listen() {}
-    // Bytes for the module; 0 with errno EAGAIN when only a status came.
-    virtual ssize_t read_some(uint8_t *buf, size_t n)
-    {
-        return ::read(read_fd(), buf, n);
-    }
-    virtual void write_byte(uint8_t b) = 0;
-    virtual void flush() {}
-    virtual void on_eof() {}
-    // The far end has gone for good and the run may end once the module
-    // has answered (standard input at its end).
-    virtual bool finished() const
-    {
-        return false;
-    }
-    // The far end changed (a TCP client left): bytes still on the line
-    // from it are lost.
-    virtual bool take_hangup()
-    {
-        return false;
-    }
-    // The baud rate the far end has its port set to, for a connection that
-    // has one (a pseudo-terminal); 0: none of its own.
-    virtual uint32_t line_rate()
-    {
-        return 0;
-    }
-};
-
 namespace {
 
 class StdioConnection : public Connection {
@@ -531,29 +487,35 @@ LiveIo::~LiveIo()
             c->flush();
 }
 
-std::string LiveIo::open(int port, const PortMode &how)
+std::unique_ptr<Connection> open_connection(int port, const PortMode &how, uint32_t baud,
+                                            std::string &error)
 {
+    error.clear();
     switch (how.kind) {
     case PortMode::NONE:
-        conn_[port].reset();
-        return {};
+        return nullptr;
     case PortMode::STDIO:
-        conn_[port] = std::make_unique<StdioConnection>();
-        return {};
+        return std::make_unique<StdioConnection>();
     case PortMode::PTY: {
         auto c = std::make_unique<PtyConnection>();
-        std::string e = c->open(port, m_.uart(port).host_baud());
-        conn_[port] = std::move(c);
-        return e;
+        error = c->open(port, baud);
+        return c;
     }
     case PortMode::TCP: {
         auto c = std::make_unique<TcpConnection>();
-        std::string e = c->open(port, how.tcp_port);
-        conn_[port] = std::move(c);
-        return e;
+        error = c->open(port, how.tcp_port);
+        return c;
     }
     }
-    return "unknown port mode";
+    error = "unknown port mode";
+    return nullptr;
+}
+
+std::string LiveIo::open(int port, const PortMode &how)
+{
+    std::string e;
+    conn_[port] = open_connection(port, how, m_.uart(port).host_baud(), e);
+    return e;
 }
 
 void LiveIo::port_output(int port, uint8_t byte)

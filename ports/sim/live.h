@@ -2,6 +2,11 @@
 // virtual clock paced to the wall clock.
 #pragma once
 
+#include <poll.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +24,56 @@ struct PortMode {
 // Parses a MODE text; returns an error text, empty on success.
 std::string parse_port_mode(const std::string &text, PortMode &out);
 
-class Connection;
+// One end of a serial cable on this computer.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    virtual int read_fd() const = 0;   // -1: nothing to read now
+    // Events to wait for on read_fd(): POLLIN, or only POLLPRI while the
+    // sender is stopped and only a change of that is of interest.
+    virtual short read_events() const
+    {
+        return POLLIN;
+    }
+    virtual int listen_fd() const
+    {
+        return -1;
+    }
+    virtual void on_listen() {}
+    // Bytes for the module; 0 with errno EAGAIN when only a status came.
+    virtual ssize_t read_some(uint8_t *buf, size_t n)
+    {
+        return ::read(read_fd(), buf, n);
+    }
+    virtual void write_byte(uint8_t b) = 0;
+    virtual void flush() {}
+    virtual void on_eof() {}
+    // The far end has gone for good and the run may end once the module
+    // has answered (standard input at its end).
+    virtual bool finished() const
+    {
+        return false;
+    }
+    // The far end changed (a TCP client left): bytes still on the line
+    // from it are lost.
+    virtual bool take_hangup()
+    {
+        return false;
+    }
+    // The baud rate the far end has its port set to, for a connection that
+    // has one (a pseudo-terminal); 0: none of its own.
+    virtual uint32_t line_rate()
+    {
+        return 0;
+    }
+};
+
+// Opens one end of a serial cable on this computer for port `port` as `how`
+// says (nullptr for none; `baud`: a pseudo-terminal's speed to start with).
+// `error` is set when it cannot be used.
+std::unique_ptr<Connection> open_connection(int port, const PortMode &how, uint32_t baud,
+                                            std::string &error);
+
 class BeeperSound;
 class ScreenWindow;
 class ControlServer;

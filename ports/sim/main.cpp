@@ -278,6 +278,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "voxa-sim: %s\n", bus_error.c_str());
         return 2;
     }
+    bus.master_baud = port_baud[1];
     if (!script_path.empty() && (!control.empty() || !screen_every.empty())) {
         fprintf(stderr, "voxa-sim: --control and --screen-every are for live mode; a script "
                         "has its own steps\n");
@@ -370,7 +371,6 @@ int main(int argc, char **argv)
             fprintf(stderr, "%s\n", error.c_str());
             return 2;
         }
-        bus.master_baud = port_baud[1];
         if (bus.modules)
             return sim::run_bus_script(m, bus, script, stdout, crlf);
         sim::ScriptRunner runner(m, script, stdout);
