@@ -197,6 +197,54 @@ int main(int argc, char **argv) {
                 if (((x / 8) + (y / 8)) % 2) tile.at(x, y) = {40, 40, 120, 255};
         writePng(dir + "/tile.png", tile.png(), false);
 
+        // meter.png: a gauge face for a needle turning about its centre
+        // (80, 80) through 270 degrees, from the lower left clockwise over
+        // the top to the lower right; eleven ticks, every second one long.
+        Canvas meter(160, 160, {232, 232, 236, 255});
+        fillShape(meter, {40, 44, 60, 255}, false, [](double x, double y) {
+            return std::hypot(x - 80, y - 80) < 78;
+        });
+        fillShape(meter, {250, 250, 245, 255}, false, [](double x, double y) {
+            return std::hypot(x - 80, y - 80) < 72;
+        });
+        for (int t = 0; t <= 10; t++) {
+            const double a = (225 - 27.0 * t) * M_PI / 180, inner = t % 2 ? 60 : 52;
+            fillShape(meter, {30, 30, 40, 255}, false, [&](double x, double y) {
+                double dx = x - 80, dy = 80 - y, along = dx * std::cos(a) + dy * std::sin(a);
+                double across = -dx * std::sin(a) + dy * std::cos(a);
+                return along > inner && along < 70 && std::fabs(across) < 1.2;
+            });
+        }
+        drawText(meter, small, "0", 34, 112, {30, 30, 40, 255});
+        drawText(meter, small, "100", 100, 112, {30, 30, 40, 255});
+        writePng(dir + "/meter.png", meter.png(), false);
+
+        // track.png and knob.png: a slider's groove (220x40, the knob's
+        // centre runs from x 10 to 210) and its knob (20x40).
+        Canvas track(220, 40, {210, 214, 222, 255});
+        track.rect(8, 17, 212, 23, {90, 96, 110, 255});
+        for (int x = 10; x <= 210; x += 20) track.rect(x, 28, x + 1, 36, {90, 96, 110, 255});
+        writePng(dir + "/track.png", track.png(), false);
+        Canvas knob(20, 40, {40, 110, 200, 255});
+        knob.rect(0, 0, 20, 2, white), knob.rect(0, 38, 20, 40, {20, 60, 120, 255});
+        knob.rect(9, 6, 11, 34, white);
+        writePng(dir + "/knob.png", knob.png(), false);
+
+        // spin1.png ... spin4.png: the frames of a turning wheel, a quarter
+        // of a turn apart, for an animation.
+        for (int f = 0; f < 4; f++) {
+            Canvas spin(48, 48, white);
+            fillShape(spin, {40, 140, 220, 255}, false, [](double x, double y) {
+                double d = std::hypot(x - 24, y - 24);
+                return d > 17 && d < 22;
+            });
+            const double a = f * M_PI / 2;
+            fillShape(spin, {240, 80, 40, 255}, false, [&](double x, double y) {
+                return std::hypot(x - 24 - 19.5 * std::cos(a), y - 24 + 19.5 * std::sin(a)) < 6;
+            });
+            writePng(dir + "/spin" + std::to_string(f + 1) + ".png", spin.png(), false);
+        }
+
         // splash.bmp: what the module shows while it starts.
         Canvas splash(800, 480, {0, 0, 0, 255});
         for (int y = 0; y < 480; y++)
