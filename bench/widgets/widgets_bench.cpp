@@ -1,5 +1,6 @@
 // One sample added to a scrolling chart as wide as the screen, against the
-// floor for it: memmove of the chart area one column to the right, row by
+// floor for it (and one slider knob move against copying its two
+// rectangles, further down): memmove of the chart area one column to the right, row by
 // row, which is the bulk of what the chart has to do. The two are timed in
 // turn within every iteration, so both see the same caches and clock; the
 // time reported is the chart's per sample, and the counters give both
@@ -15,9 +16,18 @@
 #include <vector>
 
 #include "firmware/board/board.h"
+#include "firmware/content/image.h"
+#include "firmware/core/tick.h"
+#include "firmware/panel/panel.h"
+#include "firmware/panel/scan_wait.h"
+#include "firmware/touch/hotspot.h"
 #include "firmware/widgets/chart.h"
+#include "firmware/widgets/slider.h"
+#include "firmware/widgets/slider_circ.h"
+#include "firmware/widgets/slider_touch.h"
 #include "firmware/widgets/widgets.h"
 #include "lib/gui/gui.h"
+#include "tests/scenarios/slider_card.h"
 
 namespace {
 
@@ -131,6 +141,99 @@ void BM_ScrollingChart_200Rows_1Pen(benchmark::State &state)
     scrollingChart(state, 140, 339, 1, 1);
 }
 BENCHMARK(BM_ScrollingChart_200Rows_1Pen)->UseManualTime()->Iterations(ITERATIONS);
+
+// Sliders: the slider test card's image straight into the image buffer, and
+// the scan held just past the knob's rows, so that the redraw's wait returns
+// at once (no virtual time passes outside a simulator run): what is timed is
+// the redraw itself.
+void sliderImage()
+{
+    static const std::vector<uint8_t> image = slidercard::image();
+    std::memcpy(ExtMemBuffer, image.data(), image.size());
+    ZN_Fixup_ExtMem();
+    GUI_Init();
+    msPerFrame = 26;
+    ZN_Touch_HotSpot_Clear();
+    ZN_Slider_Start();
+}
+
+void scanPast(int line)
+{
+    frameTimer = (uint32_t)ZN_ScanTarget(line, msPerFrame) + 1;
+}
+
+// The floor of one knob move: the knob's rectangle of the background copied
+// back and the knob's pixels written at the new place, row by row.
+std::function<void()> knobFloor(int kw, int kh, int x0, int y0, int x1, int y1)
+{
+    static std::vector<uint16_t> bg(220 * 220), knob(40 * 40, 0xF800);
+    return [=] {
+        uint16_t *screen = fb();
+        for (int r = 0; r < kh; r++) {
+            std::memcpy(screen + (y0 + r) * W + x0, bg.data() + r * kw, kw * sizeof(uint16_t));
+            std::memcpy(screen + (y1 + r) * W + x1, knob.data() + r * kw, kw * sizeof(uint16_t));
+        }
+    };
+}
+
+void timeAgainstFloor(benchmark::State &state, const std::function<void()> &move,
+                      const std::function<void()> &floor, const char *name)
+{
+    const int n = batch_size(move);
+    std::vector<double> ours, base, ratio;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double t, f;
+        if (oursFirst) {
+            t = time_batch(move, n);
+            f = time_batch(floor, n);
+        } else {
+            f = time_batch(floor, n);
+            t = time_batch(move, n);
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(t / n);
+        ours.push_back(t / n * 1e9);
+        base.push_back(f / n * 1e9);
+        ratio.push_back(t / f);
+    }
+    state.counters[std::string(name) + "_ns"] = median(ours);
+    state.counters["memcpy_ns"] = median(base);
+    state.counters[std::string(name) + "/memcpy"] = median(ratio);
+}
+
+// One move of a linear slider's 20x40 knob, 100 pixels to and fro.
+void BM_SliderMove(benchmark::State &state)
+{
+    sliderImage();
+    scanPast(120);
+    ZN_Slider_Setup(200, 1, 100, 100, 2, 0, 1, 0, 0, 100, 0);
+    int s = ZN_Slider_Find(200);
+    int32_t x = 150;
+    auto move = [&] {
+        x = x == 150 ? 250 : 150;
+        ZN_Slider_Touched(s, x, 120);
+    };
+    timeAgainstFloor(state, move, knobFloor(20, 40, 140, 100, 240, 100), "slider");
+}
+BENCHMARK(BM_SliderMove)->UseManualTime()->Iterations(ITERATIONS);
+
+// One move of a dial's 20x20 knob, ten degrees to and fro at radius 60.
+void BM_DialMove(benchmark::State &state)
+{
+    sliderImage();
+    scanPast(150);
+    CircSliderSetup(150, 5, 300, 100, 6, 1, 100, 0, 50, 0, 315, 225, 0, 60, 30);
+    int s = CircSliderFind(150);
+    bool there = false;
+    auto move = [&] {
+        there = !there;
+        scanPast(there ? 150 : 151);
+        CircSliderTouched(s, there ? 410 : 400, there ? 141 : 140);
+    };
+    timeAgainstFloor(state, move, knobFloor(20, 20, 390, 130, 400, 131), "dial");
+}
+BENCHMARK(BM_DialMove)->UseManualTime()->Iterations(ITERATIONS);
 
 }   // namespace
 
