@@ -6,6 +6,7 @@
 
 #include "firmware/cmd/dispatch.h"
 #include "firmware/cmd/text_routines.h"
+#include "firmware/core/host_link.h"
 
 namespace fuzz {
 namespace {
@@ -391,6 +392,13 @@ private:
                 }
             }
             if (now >= deadline_) {
+                // Set up for an RS-485 bus (by a command, or by the settings
+                // it started with) it never prompts and answers only frames
+                // addressed to it: that link is fuzz-rs485's; this run ends.
+                if (rs485Active()) {
+                    m_.request_stop(0);
+                    return false;
+                }
                 if (!m_.finger.down)
                     finding("no first prompt after power-on", "");
                 // A finger on the screen at power-on may start the touch
