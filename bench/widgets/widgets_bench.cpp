@@ -15,13 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/widgets/widget_card.h"
 #include "firmware/board/board.h"
 #include "firmware/content/image.h"
 #include "firmware/core/tick.h"
 #include "firmware/panel/panel.h"
 #include "firmware/panel/scan_wait.h"
 #include "firmware/touch/hotspot.h"
+#include "firmware/widgets/animation.h"
 #include "firmware/widgets/chart.h"
+#include "firmware/widgets/meter.h"
 #include "firmware/widgets/slider.h"
 #include "firmware/widgets/slider_circ.h"
 #include "firmware/widgets/slider_touch.h"
@@ -234,6 +237,46 @@ void BM_DialMove(benchmark::State &state)
     timeAgainstFloor(state, move, knobFloor(20, 20, 390, 130, 400, 131), "dial");
 }
 BENCHMARK(BM_DialMove)->UseManualTime()->Iterations(ITERATIONS);
+
+// One meter update on a 160x160 face, the needle swinging between two values
+// so that every update redraws: the scan wait, the face under the old needle
+// box, the needle turned and filled. The module is booted from a card; the
+// wait runs the simulated board, so this is wall time of firmware and board.
+void BM_MeterUpdate(benchmark::State &state)
+{
+    if (widgetcard::boot().status != 0 ||
+        widgetcard::command("md 0 1 100 100 0 0 100 0 45 315 80 80 -4 0 4 0 1 62 -1 62") != 1) {
+        state.SkipWithError("module did not start with its card");
+        return;
+    }
+    int k = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(meterValue(0, ++k % 2 ? 25 : 75));
+}
+BENCHMARK(BM_MeterUpdate);
+
+// One animation step of the main loop: a 48x48 bitmap frame drawn by its
+// script line, the yield, and the host's graphics state saved and restored.
+void BM_AnimationStep(benchmark::State &state)
+{
+    if (widgetcard::boot().status != 0 || widgetcard::command("anic") != 1 ||
+        widgetcard::command("ani 0 xi 2 700 100") != 1 || widgetcard::command("ani 0 y 100") != 1 ||
+        widgetcard::command("anie 0") != 1) {
+        state.SkipWithError("module did not start with its card");
+        return;
+    }
+    for (int i = 0; i < 2; i++) {   // anie's first millisecond, then the first frame
+        animateTimer = 0;
+        handle_animation();
+    }
+    for (auto _ : state) {
+        animateTimer = 0;
+        handle_animation();
+    }
+    if (dta[0].timer != 100)
+        state.SkipWithError("the step did not yield");
+}
+BENCHMARK(BM_AnimationStep);
 
 }   // namespace
 
