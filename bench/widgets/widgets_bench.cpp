@@ -4,7 +4,8 @@
 // row, which is the bulk of what the chart has to do. The two are timed in
 // turn within every iteration, so both see the same caches and clock; the
 // time reported is the chart's per sample, and the counters give both
-// medians and the median ratio chart/memmove.
+// medians and the median ratio chart/memmove. Further down, one meter update
+// and one animation step on a module booted from a card, timed plainly.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
