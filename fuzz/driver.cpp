@@ -761,12 +761,8 @@ ReplyKind reply_kind(const std::string &raw)
     return ReplyKind::ONE;
 }
 
-RunStats run_program(const Program &p, const RunOptions &opt)
+void fresh_bench(sim::Machine &m)
 {
-    sim::Machine &m = sim::machine();
-    // Every input starts from the same bench: a blank EEPROM on the bus, an
-    // erased data flash of the default part, no card, the default sensor at
-    // 25 degrees, no finger, no power cut armed.
     m.eeprom.blank();
     m.i2c.connect(true);
     m.card.discard();
@@ -775,6 +771,12 @@ RunStats run_program(const Program &p, const RunOptions &opt)
     m.touch.configure(sim::TouchSensor{});
     m.touch.temperature = 25.0;
     m.finger = sim::Finger{};
+}
+
+RunStats run_program(const Program &p, const RunOptions &opt)
+{
+    sim::Machine &m = sim::machine();
+    fresh_bench(m);
     if (opt.setup)
         opt.setup(m);
     Driver d(m, p, opt);

@@ -34,6 +34,11 @@ struct RunStats {
     uint64_t virtual_ms = 0;
 };
 
+// Every input starts from the same bench: a blank EEPROM on the bus, an
+// erased data flash of the default part, no card, the default sensor at 25
+// degrees, no finger, no power cut armed.
+void fresh_bench(sim::Machine &m);
+
 // Runs `p` and returns what was done; aborts on a finding.
 RunStats run_program(const Program &p, const RunOptions &opt);
 

@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             bus += s.data;
             break;
         case fuzz::OP_WAIT:
-            script.steps.push_back(step(sim::Step::WAIT, 0, "", fuzz::payload_u16(s.data, 0) % 4000));
+            script.steps.push_back(
+                step(sim::Step::WAIT, 0, "", fuzz::payload_u16(s.data, 0) % 4000));
             break;
         case fuzz::OP_TOUCH: {
             sim::Step t = step(sim::Step::TOUCH);
@@ -125,14 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool strict = seen.find(header) == std::string::npos && bus.size() + 1 < RING_SAFE;
 
     sim::Machine &m = sim::machine();
-    m.eeprom.blank();
-    m.i2c.connect(true);
-    m.card.discard();
-    m.flash.use_part(sim::FLASH_PARTS[0]);
-    m.writes.cut_after(0);
-    m.touch.configure(sim::TouchSensor{});
-    m.touch.temperature = 25.0;
-    m.finger = sim::Finger{};
+    fuzz::fresh_bench(m);
     uint64_t restarts = m.restarts();
     sim::ScriptRunner runner(m, script, nullptr);
     int status = m.run(runner);

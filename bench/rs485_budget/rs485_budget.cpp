@@ -142,5 +142,5 @@ int main(int argc, char **argv)
     printf("%u waiting, %u lines, %d faulted\n", (unsigned)rxWaiting(), (unsigned)rxLinesPending(),
            rxFaulted());
     return rxWaiting() == c.waiting && rxLinesPending() == c.lines && rxFaulted() == c.faulted ? 0
-                                                                                              : 1;
+                                                                                               : 1;
 }

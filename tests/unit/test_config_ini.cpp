@@ -3,32 +3,15 @@
 // quoted config text and the demo macro.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "firmware/settings/eeprom.h"
 #include "tests/unit/sim_run.h"
-#include "tools/cardimage/card_image.h"
+#include "tests/unit/test_card.h"
 #include "tools/voxa-img/image_format.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// A card holding the given files.
-std::vector<uint8_t> cardOf(const std::map<std::string, std::string> &files)
-{
-    fs::path dir = fs::temp_directory_path() / ("voxa-config-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (const auto &[name, text] : files)
-        std::ofstream(dir / name, std::ios::binary) << text;
-    std::vector<uint8_t> image = cardimage::build_from_folder(dir).image;
-    fs::remove_all(dir);
-    return image;
-}
 
 SimRun bootWith(const std::map<std::string, std::string> &files, const std::string &steps = "")
 {

@@ -3,18 +3,14 @@
 // touch queue with its notifications, and the listing.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "firmware/board/board.h"
 #include "firmware/content/macro.h"
 #include "tests/unit/sim_run.h"
-#include "tools/cardimage/card_image.h"
+#include "tests/unit/test_card.h"
 #include "tools/voxa-img/image_format.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,13 +38,7 @@ std::vector<uint8_t> card()
         return image;
     voxaimg::ImageWriter w;
     w.setMacros(macros());
-    std::vector<uint8_t> bin = w.finish();
-    fs::path dir = fs::temp_directory_path() / ("voxa-macros-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "VOXA1.BIN", std::ios::binary)
-        .write(reinterpret_cast<const char *>(bin.data()), (std::streamsize)bin.size());
-    image = cardimage::build_from_folder(dir).image;
-    fs::remove_all(dir);
+    image = cardOfImage(w.finish());
     return image;
 }
 

@@ -6,18 +6,14 @@
 
 #include <climits>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "firmware/board/board.h"
 #include "tests/unit/sim_run.h"
+#include "tests/unit/test_card.h"
 #include "tests/unit/test_screen.h"
-#include "tools/cardimage/card_image.h"
 #include "tools/voxa-img/image_format.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -41,13 +37,7 @@ std::vector<uint8_t> card()
         for (int x = 0; x < 50; x++)
             keyed.pixels[y * 100 + x] = KEY;
     w.addBitmap(voxaimg::kTransparent, keyed, KEY);
-    std::vector<uint8_t> bin = w.finish();
-    fs::path dir = fs::temp_directory_path() / ("voxa-meters-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "VOXA1.BIN", std::ios::binary)
-        .write(reinterpret_cast<const char *>(bin.data()), (std::streamsize)bin.size());
-    image = cardimage::build_from_folder(dir).image;
-    fs::remove_all(dir);
+    image = cardOfImage(w.finish());
     return image;
 }
 

@@ -12,7 +12,7 @@
 
 #include "firmware/core/rs485.h"
 #include "tests/unit/sim_run.h"
-#include "tools/cardimage/card_image.h"
+#include "tests/unit/test_card.h"
 #include "tools/voxa-img/image_format.h"
 
 namespace fs = std::filesystem;
@@ -32,13 +32,7 @@ std::vector<uint8_t> macroCard()
         return image;
     voxaimg::ImageWriter w;
     w.setMacros({{5, "five", {"vers"}}});
-    std::vector<uint8_t> bin = w.finish();
-    fs::path dir = fs::temp_directory_path() / ("voxa-rs485-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "VOXA1.BIN", std::ios::binary)
-        .write(reinterpret_cast<const char *>(bin.data()), (std::streamsize)bin.size());
-    image = cardimage::build_from_folder(dir).image;
-    fs::remove_all(dir);
+    image = cardOfImage(w.finish());
     return image;
 }
 
@@ -229,9 +223,9 @@ TEST(Rs485Slot, MillisecondsPerStepFollowPortZerosRate)
         uint32_t ms;
     };
     const Case cases[] = {
-        {0x3A, 115200, 10}, {0x3A, 9600, 120}, {0x0F, 1200, 1440},
-        {0x31, 230400, 0},   // faster than 115200: every slot at once
-        {0x30, 9600, 0},     {0x3A, 0, 0},   // no rate: no division by it
+        {0x3A, 115200, 10}, {0x3A, 9600, 120},
+        {0x0F, 1200, 1440}, {0x31, 230400, 0},   // faster than 115200: every slot at once
+        {0x30, 9600, 0},    {0x3A, 0, 0},   // no rate: no division by it
     };
     for (const Case &c : cases)
         EXPECT_EQ(rs485SlotDelay(c.adr, c.baud), c.ms) << (int)c.adr << " at " << c.baud;
