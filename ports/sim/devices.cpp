@@ -198,6 +198,7 @@ void Uart::advance(Time now)
     // All three in time order, so the trace reads as it happened; at one
     // instant the transmitter first, then what the host side got, then the
     // module's receiver.
+    bool took = false;
     for (;;) {
         Time tx = shifting_ ? shift_end_ : NEVER;
         Time hrx = host_rx_.next_event();
@@ -206,6 +207,7 @@ void Uart::advance(Time now)
         if (t > now)
             break;
         RxChar c;
+        took = true;
         if (tx == t) {
             uint8_t b = shift_byte_;
             shifting_ = false;
@@ -221,8 +223,10 @@ void Uart::advance(Time now)
             receive(c);
         }
     }
-    in_.forget_before(std::min(rx_.hunting_from(), now_));
-    out_.forget_before(std::min(host_rx_.hunting_from(), now_));
+    if (took) {
+        in_.forget_before(std::min(rx_.hunting_from(), now_));
+        out_.forget_before(std::min(host_rx_.hunting_from(), now_));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -33,7 +33,9 @@ Frame Frame::line_break(Time start, uint32_t baud, uint32_t slots)
 // put right for the rounding of each edge.
 static uint32_t slot_at(uint32_t baud, uint32_t slots, Time dt)
 {
-    uint64_t k = (uint64_t)(((unsigned __int128)dt * baud) / NS_PER_S);
+    // (64 bits do for any frame shorter than an hour)
+    uint64_t k = dt < (1ULL << 42) ? dt * baud / NS_PER_S
+                                   : (uint64_t)(((unsigned __int128)dt * baud) / NS_PER_S);
     if (k >= slots)
         k = slots - 1;
     while (k + 1 < slots && bit_edge(baud, (uint32_t)k + 1) <= dt)
@@ -103,9 +105,13 @@ int Wire::add_driver()
 size_t Wire::first_after(const Driver &d, Time t)
 {
     // Frames of one driver do not overlap, so their ends are in order too.
-    auto it = std::partition_point(d.frames.begin(), d.frames.end(),
-                                   [t](const Frame &f) { return f.end() <= t; });
-    return (size_t)(it - d.frames.begin());
+    // Receivers look near the front (what is behind them is forgotten), so
+    // a few steps from there usually find it.
+    auto b = d.ends.begin(), e = d.ends.end(), it = b;
+    for (int i = 0; i < 4; i++, ++it)
+        if (it == e || *it > t)
+            return (size_t)i;
+    return (size_t)(std::upper_bound(it, e, t) - b);
 }
 
 Time Wire::drive(int driver, Frame f)
@@ -115,6 +121,7 @@ Time Wire::drive(int driver, Frame f)
         f.start = d.free_at;
     d.frames.push_back(f);
     d.free_at = f.end();
+    d.ends.push_back(d.free_at);
     generation_++;
     return f.start;
 }
@@ -146,9 +153,11 @@ size_t Wire::pending(int driver, Time t) const
 void Wire::withdraw(int driver, Time t)
 {
     Driver &d = drivers_[(size_t)driver];
-    while (!d.frames.empty() && d.frames.back().start > t)
+    while (!d.frames.empty() && d.frames.back().start > t) {
         d.frames.pop_back();
-    d.free_at = d.frames.empty() ? std::min(d.free_at, t) : d.frames.back().end();
+        d.ends.pop_back();
+    }
+    d.free_at = d.frames.empty() ? std::min(d.free_at, t) : d.ends.back();
     generation_++;
 }
 
@@ -156,6 +165,7 @@ void Wire::clear(int driver)
 {
     Driver &d = drivers_[(size_t)driver];
     d.frames.clear();
+    d.ends.clear();
     d.free_at = 0;
     generation_++;
 }
@@ -173,12 +183,18 @@ bool Wire::level(Time t) const
 // The first time at or after `t` where this driver's own level goes from
 // high to low (a frame's low start bit counts whatever came before it; the
 // wire check sorts that out).
-static Time driver_fall(const std::deque<Frame> &frames, size_t i, Time t)
+static Time driver_fall(const std::deque<Frame> &frames, size_t i, Time t, size_t *in = nullptr)
 {
     for (; i < frames.size(); i++) {
         const Frame &f = frames[i];
+        if (in)
+            *in = i;
+        if (f.start >= t && !(f.levels & 1))
+            return f.start;   // the usual case: the next character's start bit
         uint32_t slots = std::min<uint32_t>(f.slots, 32);
-        for (uint32_t k = 0; k < slots; k++) {
+        // Slots that begin before t cannot hold an edge at or after it.
+        uint32_t k0 = f.start >= t ? 0 : slot_at(f.baud, f.slots, t - f.start);
+        for (uint32_t k = std::min(k0, slots); k < slots; k++) {
             bool low = !((f.levels >> k) & 1);
             bool was_high = k == 0 || ((f.levels >> (k - 1)) & 1);
             if (!low || !was_high)
@@ -193,6 +209,25 @@ static Time driver_fall(const std::deque<Frame> &frames, size_t i, Time t)
 
 Time Wire::next_fall(Time t) const
 {
+    if (drivers_.size() == 1) {
+        // One driver: its own falls are the wire's, but for a start bit
+        // that follows a frame ending low without a gap.
+        const Driver &d = drivers_[0];
+        for (;;) {
+            size_t j = 0;   // the frame the fall is in
+            Time c = driver_fall(d.frames, first_after(d, t), t, &j);
+            if (c == NEVER)
+                return NEVER;
+            const Frame &f = d.frames[j];
+            bool after_low =
+                c == f.start && j > 0 && d.ends[j - 1] == c &&
+                !((d.frames[j - 1].levels >> std::min<uint32_t>(d.frames[j - 1].slots - 1, 31)) &
+                  1);
+            if (!after_low)
+                return c;
+            t = c + 1;
+        }
+    }
     for (;;) {
         Time c = NEVER;
         for (const Driver &d : drivers_)
@@ -210,13 +245,20 @@ Time Wire::quiet_from(Time t) const
 {
     Time q = t;
     for (const Driver &d : drivers_)
-        if (!d.frames.empty())
-            q = std::max(q, d.frames.back().end());
+        if (!d.ends.empty())
+            q = std::max(q, d.ends.back());
     return q;
 }
 
 const Frame *Wire::sole_frame(Time from, Time to) const
 {
+    if (drivers_.size() == 1) {
+        const Driver &d = drivers_[0];
+        size_t i = first_after(d, from);
+        if (i >= d.frames.size() || d.frames[i].start != from)
+            return nullptr;
+        return i + 1 < d.frames.size() && d.frames[i + 1].start < to ? nullptr : &d.frames[i];
+    }
     const Frame *found = nullptr;
     for (const Driver &d : drivers_) {
         for (size_t i = first_after(d, from); i < d.frames.size() && d.frames[i].start < to; i++) {
@@ -231,8 +273,10 @@ const Frame *Wire::sole_frame(Time from, Time to) const
 void Wire::forget_before(Time t)
 {
     for (Driver &d : drivers_)
-        while (!d.frames.empty() && d.frames.front().end() <= t)
+        while (!d.ends.empty() && d.ends.front() <= t) {
             d.frames.pop_front();
+            d.ends.pop_front();
+        }
 }
 
 // ---------------------------------------------------------------------------
@@ -243,14 +287,19 @@ void Receiver::hunt_from(Time t)
     hunt_ = t;
 }
 
-Time Receiver::next_event() const
+Time Receiver::find_next_event() const
 {
     if (cached_gen_ != wire_->generation() || cached_hunt_ != hunt_) {
         cached_gen_ = wire_->generation();
         cached_hunt_ = hunt_;
         cached_edge_ = wire_->next_fall(hunt_);
+        cached_baud_ = 0;
     }
-    return cached_edge_ == NEVER ? NEVER : cached_edge_ + bit_edge(baud_, CHAR_SLOTS);
+    if (cached_baud_ != baud_) {
+        cached_baud_ = baud_;
+        cached_done_ = cached_edge_ == NEVER ? NEVER : cached_edge_ + bit_edge(baud_, CHAR_SLOTS);
+    }
+    return cached_done_;
 }
 
 bool Receiver::take(Time now, RxChar &out)

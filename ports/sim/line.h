@@ -178,6 +178,7 @@ public:
 private:
     struct Driver {
         std::deque<Frame> frames;   // in time order, none overlapping
+        std::deque<Time> ends;   // each frame's end(), kept beside it
         Time free_at = 0;
     };
     // Index of the first frame of `d` that ends after `t`.
@@ -220,7 +221,12 @@ public:
     // of its stop bit at this receiver's rate. NEVER when no start edge is on
     // the wire. A glitch (a start bit high again at its middle) also counts
     // as an event here; take() then gives nothing for it.
-    Time next_event() const;
+    Time next_event() const
+    {
+        if (cached_gen_ == wire_->generation() && cached_hunt_ == hunt_ && cached_baud_ == baud_)
+            return cached_done_;
+        return find_next_event();
+    }
     // Decodes what the wire holds up to `now`: returns true with `out` set
     // for the next character complete by then; false when there is none
     // (glitches by then are passed over). Call again until false.
@@ -233,6 +239,8 @@ public:
     }
 
 private:
+    Time find_next_event() const;
+
     Wire *wire_;
     uint32_t baud_ = 115200;
     Time hunt_ = 0;   // no edge before this counts
@@ -241,6 +249,8 @@ private:
     mutable uint64_t cached_gen_ = UINT64_MAX;
     mutable Time cached_hunt_ = NEVER;
     mutable Time cached_edge_ = NEVER;
+    mutable Time cached_done_ = NEVER;
+    mutable uint32_t cached_baud_ = 0;
 };
 
 }   // namespace sim

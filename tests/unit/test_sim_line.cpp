@@ -43,7 +43,9 @@ std::string show(const std::vector<RxChar> &got)
     char buf[48];
     for (const RxChar &c : got) {
         snprintf(buf, sizeof buf, "%s0x%02X%s", s.empty() ? "" : " ", c.byte,
-                 c.brk ? "(break)" : c.framing ? "(framing)" : "");
+                 c.brk       ? "(break)"
+                 : c.framing ? "(framing)"
+                             : "");
         s += buf;
     }
     return s;
@@ -131,11 +133,19 @@ TEST(SimLine, ReceiverDecodesWhatAUartWould)
         // 0 1 0 1 0 1 0 1 0 1; the samples read 0 0 1 1 0 0 1 1 0 0 (stop
         // low), and from the falling edge of sent slot 6: 0 0 1 1 0 0 1 1
         // and the idle line.
-        {"0x55 at 57600 into 115200", 57600, 115200, {0x55}, {{0x66, true, false}, {0xE6, false, false}}},
+        {"0x55 at 57600 into 115200",
+         57600,
+         115200,
+         {0x55},
+         {{0x66, true, false}, {0xE6, false, false}}},
         // Twelve times slower: the whole receiver frame fits in one sent
         // slot. 'A' (0x41) drives 0 1 0 0 0 0 0 1 0 1: three low runs, each
         // a break.
-        {"'A' at 9600 into 115200", 9600, 115200, {'A'}, {{0, true, true}, {0, true, true}, {0, true, true}}},
+        {"'A' at 9600 into 115200",
+         9600,
+         115200,
+         {'A'},
+         {{0, true, true}, {0, true, true}, {0, true, true}}},
         // Three times faster: the samples fall in sent slots 1.5, 4.5, 7.5
         // and then on the idle line. 'A' (0x41) has slot 1 high, so its
         // start bit does not hold; the fall at slot 2 starts a character
@@ -144,7 +154,11 @@ TEST(SimLine, ReceiverDecodesWhatAUartWould)
         // ' ' (0x20) samples slots 1, 4, 7 (0 0 0) and then all ones.
         {"' ' at 115200 into 38400", 115200, 38400, {' '}, {{0xFC, false, false}}},
         // Slightly off rates still work: 2% slow.
-        {"\"OK\" at 112896 into 115200", 112896, 115200, {'O', 'K'}, {{'O', false, false}, {'K', false, false}}},
+        {"\"OK\" at 112896 into 115200",
+         112896,
+         115200,
+         {'O', 'K'},
+         {{'O', false, false}, {'K', false, false}}},
     };
     for (const Case &c : cases) {
         Wire w;

@@ -1,0 +1,114 @@
+// A live voxa-sim on a pseudo-terminal: the speed the program on the other
+// end sets with termios is the host side's rate.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "test_files.h"
+
+using namespace testfiles;
+
+namespace {
+
+struct PtySim {
+    explicit PtySim(const TempDir &dir)
+    {
+        std::string log = dir.file("sim.log");
+        pid = fork();
+        if (pid == 0) {
+            FILE *f = freopen(log.c_str(), "w", stderr);
+            (void)f;
+            FILE *o = freopen("/dev/null", "w", stdout);
+            (void)o;
+            std::string sim = voxa_sim();
+            execl(sim.c_str(), sim.c_str(), "--port0", "pty", "--no-sound", (char *)nullptr);
+            _exit(127);
+        }
+        std::string pty;
+        for (int i = 0; i < 100 && pty.empty(); i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::string text = read_file(log);
+            size_t at = text.find("port 0 is ");
+            size_t end = text.find('\n', at);
+            if (at != std::string::npos && end != std::string::npos)
+                pty = text.substr(at + 10, end - at - 10);
+        }
+        if (!pty.empty())
+            fd = open(pty.c_str(), O_RDWR | O_NOCTTY);
+    }
+    ~PtySim()
+    {
+        if (fd >= 0)
+            close(fd);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    void set_speed(speed_t s)
+    {
+        termios t;
+        ASSERT_EQ(tcgetattr(fd, &t), 0);
+        cfsetispeed(&t, s);
+        cfsetospeed(&t, s);
+        ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+    }
+    void send(const std::string &s)
+    {
+        ASSERT_EQ(write(fd, s.data(), s.size()), (ssize_t)s.size());
+    }
+    // What arrives until `until` is in it, or `ms` have passed.
+    std::string read_for(int ms, const std::string &until = "")
+    {
+        std::string got;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!until.empty() && got.find(until) != std::string::npos)
+                break;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                char buf[512];
+                ssize_t r = read(fd, buf, sizeof buf);
+                if (r > 0)
+                    got.append(buf, (size_t)r);
+            }
+        }
+        return got;
+    }
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+TEST(SimLinePty, TerminalSpeedIsTheHostRate)
+{
+    TempDir dir;
+    PtySim sim(dir);
+    ASSERT_GE(sim.fd, 0);
+    termios t;
+    ASSERT_EQ(tcgetattr(sim.fd, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), (speed_t)B115200);   // the pty starts at the module's rate
+    ASSERT_NE(sim.read_for(5000, ">\r").find(">\r"), std::string::npos);
+
+    // The program sets 9600: the module at 115200 gets garbage, no line
+    // end, and answers nothing.
+    sim.set_speed(B9600);
+    sim.send("vers\r");
+    EXPECT_EQ(sim.read_for(300), "");
+
+    // Back at 115200: a CR ends the garbage line, the next line is answered.
+    sim.set_speed(B115200);
+    sim.send("\r");
+    EXPECT_EQ(sim.read_for(2000, "!\r"), "!\r");
+    sim.send("vers\r");
+    EXPECT_NE(sim.read_for(2000, ">\r").find("VOXA5 V"), std::string::npos);
+}
+
+}   // namespace
