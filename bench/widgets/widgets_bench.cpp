@@ -76,6 +76,35 @@ double time_batch(const std::function<void()> &op, int n)
     return std::chrono::duration<double>(clock::now() - t0).count();
 }
 
+// Times `op` against `floor` in turn within every iteration; the time
+// reported is op's, the counters give both medians and their ratio.
+void timeAgainstFloor(benchmark::State &state, const std::function<void()> &op,
+                      const std::function<void()> &floor, const std::string &name,
+                      const std::string &floorName)
+{
+    const int n = batch_size(op);
+    std::vector<double> ours, base, ratio;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double t, f;
+        if (oursFirst) {
+            t = time_batch(op, n);
+            f = time_batch(floor, n);
+        } else {
+            f = time_batch(floor, n);
+            t = time_batch(op, n);
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(t / n);
+        ours.push_back(t / n * 1e9);
+        base.push_back(f / n * 1e9);
+        ratio.push_back(t / f);
+    }
+    state.counters[name + "_ns"] = median(ours);
+    state.counters[floorName + "_ns"] = median(base);
+    state.counters[name + "/" + floorName] = median(ratio);
+}
+
 // A scrolling chart over rows top..bottom of the whole width, step 1, with
 // `pens` pens of the given width, and a sample that changes every time.
 void scrollingChart(benchmark::State &state, int top, int bottom, int pens, uint8_t width)
@@ -104,27 +133,7 @@ void scrollingChart(benchmark::State &state, int top, int bottom, int pens, uint
     for (int i = 0; i < W; i++)
         sample();
 
-    const int n = batch_size(sample);
-    std::vector<double> ours, base, ratio;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        double t, f;
-        if (oursFirst) {
-            t = time_batch(sample, n);
-            f = time_batch(floor, n);
-        } else {
-            f = time_batch(floor, n);
-            t = time_batch(sample, n);
-        }
-        oursFirst = !oursFirst;
-        state.SetIterationTime(t / n);
-        ours.push_back(t / n * 1e9);
-        base.push_back(f / n * 1e9);
-        ratio.push_back(t / f);
-    }
-    state.counters["chart_ns"] = median(ours);
-    state.counters["memmove_ns"] = median(base);
-    state.counters["chart/memmove"] = median(ratio);
+    timeAgainstFloor(state, sample, floor, "chart", "memmove");
     state.counters["rows"] = bottom - top + 1;
 }
 
@@ -180,32 +189,6 @@ std::function<void()> knobFloor(int kw, int kh, int x0, int y0, int x1, int y1)
     };
 }
 
-void timeAgainstFloor(benchmark::State &state, const std::function<void()> &move,
-                      const std::function<void()> &floor, const char *name)
-{
-    const int n = batch_size(move);
-    std::vector<double> ours, base, ratio;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        double t, f;
-        if (oursFirst) {
-            t = time_batch(move, n);
-            f = time_batch(floor, n);
-        } else {
-            f = time_batch(floor, n);
-            t = time_batch(move, n);
-        }
-        oursFirst = !oursFirst;
-        state.SetIterationTime(t / n);
-        ours.push_back(t / n * 1e9);
-        base.push_back(f / n * 1e9);
-        ratio.push_back(t / f);
-    }
-    state.counters[std::string(name) + "_ns"] = median(ours);
-    state.counters["memcpy_ns"] = median(base);
-    state.counters[std::string(name) + "/memcpy"] = median(ratio);
-}
-
 // One move of a linear slider's 20x40 knob, 100 pixels to and fro.
 void BM_SliderMove(benchmark::State &state)
 {
@@ -218,7 +201,7 @@ void BM_SliderMove(benchmark::State &state)
         x = x == 150 ? 250 : 150;
         ZN_Slider_Touched(s, x, 120);
     };
-    timeAgainstFloor(state, move, knobFloor(20, 40, 140, 100, 240, 100), "slider");
+    timeAgainstFloor(state, move, knobFloor(20, 40, 140, 100, 240, 100), "slider", "memcpy");
 }
 BENCHMARK(BM_SliderMove)->UseManualTime()->Iterations(ITERATIONS);
 
@@ -235,7 +218,7 @@ void BM_DialMove(benchmark::State &state)
         scanPast(there ? 150 : 151);
         CircSliderTouched(s, there ? 410 : 400, there ? 141 : 140);
     };
-    timeAgainstFloor(state, move, knobFloor(20, 20, 390, 130, 400, 131), "dial");
+    timeAgainstFloor(state, move, knobFloor(20, 20, 390, 130, 400, 131), "dial", "memcpy");
 }
 BENCHMARK(BM_DialMove)->UseManualTime()->Iterations(ITERATIONS);
 

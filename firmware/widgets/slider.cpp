@@ -126,6 +126,18 @@ int freeSlotFor(int n)
 
 }   // namespace
 
+void _ZN_Slider_TakeSpot(int n, int32_t x, int32_t y, int w, int h)
+{
+    ZN_Touch_HotSpot_Unset(n);   // frees any slider that had n
+    HotSpot &spot = TouchHotSpots[n];
+    spot.type = HS_PLAIN;
+    spot.options |= HSO_REPORTS;
+    spot.x0 = x;
+    spot.y0 = y;
+    spot.x1 = addSat32(x, w);
+    spot.y1 = addSat32(y, h);
+}
+
 int32_t ZN_Slider_Touched(int s, int32_t x, int32_t y)
 {
     if (s < 0 || s >= SLIDERS || sliders[s].spot == SLIDER_FREE)
@@ -177,18 +189,12 @@ int ZN_Slider_Setup(int n, int background, int32_t x, int32_t y, int knob, int32
     int bw = ZN_BitmapWidth(bg), bh = ZN_BitmapHeight(bg);
     int kw = ZN_BitmapWidth(kb), kh = ZN_BitmapHeight(kb);
 
-    ZN_Touch_HotSpot_Unset(n);   // frees any slider that had n
+    _ZN_Slider_TakeSpot(n, x, y, bw, bh);
     HotSpot &h = TouchHotSpots[n];
-    h.type = HS_PLAIN;
-    h.options |= HSO_REPORTS;
     if (autoRepeat)
         h.status |= HSS_REPEAT;
     else
         h.status &= (uint8_t)~HSS_REPEAT;
-    h.x0 = x;
-    h.y0 = y;
-    h.x1 = addSat32(x, bw);
-    h.y1 = addSat32(y, bh);
 
     SliderRecord &r = sliders[s];
     ZN_Chart_Common(&r.scale, addSat32(x, kw / 2), addSat32(y, kh / 2),

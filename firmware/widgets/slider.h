@@ -51,6 +51,11 @@ int32_t ZN_Slider_Touched(int s, int32_t x, int32_t y);
 // position or a refused move.
 int ZN_Slider_SetValue(int n, int32_t v);
 
+// Shared with the circular sliders: hot spot n made anew as a slider's touch
+// area, the rectangle (x, y)-(x + w, y + h), plain, reports on; whatever
+// slider had n is freed.
+void _ZN_Slider_TakeSpot(int n, int32_t x, int32_t y, int w, int h);
+
 // Draws bitmap at (bx, by) but only inside (cx, cy)-(cx + w, cy + h), corners
 // inclusive; the kit's clip rectangle is restored afterwards.
 void BitmapRectClip(ZN_Bitmap bitmap, int32_t bx, int32_t by, int32_t cx, int32_t cy, int32_t w,

@@ -321,14 +321,7 @@ int CircSliderSetup(int n, int background, int32_t x, int32_t y, int knob, int32
         return refuse(":drawRadius %d places slider bitmap outside background bitmap\r",
                       drawRadius);
 
-    ZN_Touch_HotSpot_Unset(n);   // frees any slider that had n
-    HotSpot &h = TouchHotSpots[n];
-    h.type = HS_PLAIN;
-    h.options |= HSO_REPORTS;
-    h.x0 = x;
-    h.y0 = y;
-    h.x1 = addSat32(x, bw);
-    h.y1 = addSat32(y, bh);
+    _ZN_Slider_TakeSpot(n, x, y, bw, bh);
 
     CircSliderRecord &r = circSliders[s];
     CircSliderUnset(s);
