@@ -95,7 +95,7 @@ int32_t yieldTimer(const char *line)
     if (line[2] == 's')
         return ANI_IDLE;
     long long ms = strtoll(line + 2, nullptr, 10);
-    return ms < 1 ? ANI_STOPPED : saturate32(ms);
+    return ms < 1 ? (int32_t)ANI_STOPPED : saturate32(ms);
 }
 
 void runScriptLine(const char *text)
@@ -133,7 +133,7 @@ void step(AnimationEntry *a, bool runOnce)
     if ((runOnce || a->timer >= 0) && isYield(a->current)) {
         char text[LINE_BUF];
         copyLine(a, a->current, text, sizeof text);
-        a->timer = runOnce ? ANI_IDLE : yieldTimer(text);
+        a->timer = runOnce ? (int32_t)ANI_IDLE : yieldTimer(text);
         a->current = nextLine(a, a->current);
     }
     if (runOnce)
