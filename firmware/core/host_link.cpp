@@ -543,6 +543,7 @@ static void txBufSend(void)
     transmit(txBuf);
     txBuf[0] = 0;
     txSavedLen = 0;
+    txSavedBinary = 0;
     stringSent = stringSent + 1;
 }
 
