@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "live_pty_sim.h"
 #include "test_files.h"
 
 using namespace testfiles;
@@ -23,44 +24,10 @@ std::string voxa_img()
 }
 
 // A voxa-sim in live mode with its host port on a new pseudo-terminal.
-struct LiveSim {
+struct LiveSim : LivePtySim {
     LiveSim(const TempDir &dir, const std::string &flash)
-    {
-        log = dir.file("sim.log");
-        pid = fork();
-        if (pid == 0) {
-            FILE *f = freopen(log.c_str(), "w", stderr);
-            (void)f;
-            FILE *o = freopen("/dev/null", "w", stdout);
-            (void)o;
-            std::string sim = voxa_sim();
-            execl(sim.c_str(), sim.c_str(), "--port0", "pty", "--flash", flash.c_str(),
-                  "--no-sound", (char *)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 100 && pty.empty(); i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::string text = read_file(log);
-            size_t at = text.find("port 0 is ");
-            size_t end = text.find('\n', at);
-            if (at != std::string::npos && end != std::string::npos)
-                pty = text.substr(at + 10, end - at - 10);
-        }
-    }
-    ~LiveSim()
-    {
-        stop();
-    }
-    void stop()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-    pid_t pid = -1;
-    std::string log, pty;
+        : LivePtySim(dir.file("sim.log"), {"--flash", flash})
+    {}
 };
 
 int run_img(const TempDir &dir, const std::string &args, std::string &err)

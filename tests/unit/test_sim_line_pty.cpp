@@ -4,43 +4,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
+#include "live_pty_sim.h"
 #include "test_files.h"
 
 using namespace testfiles;
 
 namespace {
 
-struct PtySim {
-    explicit PtySim(const TempDir &dir)
+struct PtySim : LivePtySim {
+    explicit PtySim(const TempDir &dir) : LivePtySim(dir.file("sim.log"), {})
     {
-        std::string log = dir.file("sim.log");
-        pid = fork();
-        if (pid == 0) {
-            FILE *f = freopen(log.c_str(), "w", stderr);
-            (void)f;
-            FILE *o = freopen("/dev/null", "w", stdout);
-            (void)o;
-            std::string sim = voxa_sim();
-            execl(sim.c_str(), sim.c_str(), "--port0", "pty", "--no-sound", (char *)nullptr);
-            _exit(127);
-        }
-        std::string pty;
-        for (int i = 0; i < 100 && pty.empty(); i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::string text = read_file(log);
-            size_t at = text.find("port 0 is ");
-            size_t end = text.find('\n', at);
-            if (at != std::string::npos && end != std::string::npos)
-                pty = text.substr(at + 10, end - at - 10);
-        }
         if (!pty.empty())
             fd = open(pty.c_str(), O_RDWR | O_NOCTTY);
     }
@@ -48,10 +26,6 @@ struct PtySim {
     {
         if (fd >= 0)
             close(fd);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
     }
     void set_speed(speed_t s)
     {
@@ -83,7 +57,6 @@ struct PtySim {
         }
         return got;
     }
-    pid_t pid = -1;
     int fd = -1;
 };
 
