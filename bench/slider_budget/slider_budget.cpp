@@ -101,8 +101,8 @@ int main(int argc, char **argv)
     handle_touch();
     if (previousSpot != (dial ? 150 : 200))
         return 4;
-    int32_t before = dial ? circSliders[CircSliderFind(150)].value
-                          : sliders[ZN_Slider_Find(200)].value;
+    int32_t before =
+        dial ? circSliders[CircSliderFind(150)].value : sliders[ZN_Slider_Find(200)].value;
     finger(k.toX, k.toY);
     scanPast(dial ? 150 : 120);
     budgetSliderPass();

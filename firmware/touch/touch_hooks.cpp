@@ -21,8 +21,7 @@ static int (*sliderTouchedHook)(int, int32_t, int32_t, int *, int32_t *) = noSli
 static void (*sliderFreeHook)(int) = noSliderFree;
 
 void touchHookSetSliders(int (*inSlider)(int32_t x, int32_t y),
-                         int (*touched)(int n, int32_t x, int32_t y, int *changed,
-                                        int32_t *value),
+                         int (*touched)(int n, int32_t x, int32_t y, int *changed, int32_t *value),
                          void (*freeSlider)(int n))
 {
     inSliderHook = inSlider != nullptr ? inSlider : notInSlider;

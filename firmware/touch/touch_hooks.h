@@ -14,8 +14,7 @@ int touchHookSliderTouched(int n, int32_t x, int32_t y, int *changed, int32_t *v
 void touchHookSliderFree(int n);
 // The slider module hands its three operations over at start-up.
 void touchHookSetSliders(int (*inSlider)(int32_t x, int32_t y),
-                         int (*touched)(int n, int32_t x, int32_t y, int *changed,
-                                        int32_t *value),
+                         int (*touched)(int n, int32_t x, int32_t y, int *changed, int32_t *value),
                          void (*freeSlider)(int n));
 // Draws bitmap button n: a momentary one up or down, a toggle one in its
 // state; waitForScan: without tearing (touch events), else at once.

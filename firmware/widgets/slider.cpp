@@ -276,8 +276,8 @@ int ZN_Slider_SetValue(int n, int32_t v)
 int cmd_sl(char *line)
 {
     int v[11];
-    if (sscanf(line, "sl %d %d %d %d %d %d %d %d %d %d%d", &v[0], &v[1], &v[2], &v[3], &v[4],
-               &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]) != 11)
+    if (sscanf(line, "sl %d %d %d %d %d %d %d %d %d %d%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+               &v[6], &v[7], &v[8], &v[9], &v[10]) != 11)
         return CMD_FAIL;
     return ZN_Slider_Setup(v[0], v[1], addSat32(v[2], Origin_X), addSat32(v[3], Origin_Y), v[4],
                            v[5], v[6], v[7], v[8], v[9], v[10])

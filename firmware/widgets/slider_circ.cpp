@@ -354,8 +354,8 @@ int CircSliderSetup(int n, int background, int32_t x, int32_t y, int knob, int32
 int cmd_slc(char *line)
 {
     int v[15];
-    if (sscanf(line, "slc %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2],
-               &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13],
+    if (sscanf(line, "slc %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3],
+               &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13],
                &v[14]) != 15)
         return CMD_FAIL;
     return CircSliderSetup(v[0], v[1], addSat32(v[2], Origin_X), addSat32(v[3], Origin_Y), v[4],

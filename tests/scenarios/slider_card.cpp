@@ -18,7 +18,8 @@ int main(int argc, char **argv)
     std::vector<uint8_t> card = slidercard::card();
     std::filesystem::create_directories(argv[1]);
     for (int i = 2; i < argc; i++) {
-        std::filesystem::path out = std::filesystem::path(argv[1]) / (std::string(argv[i]) + ".img");
+        std::filesystem::path out =
+            std::filesystem::path(argv[1]) / (std::string(argv[i]) + ".img");
         std::ofstream f(out, std::ios::binary);
         f.write(reinterpret_cast<const char *>(card.data()), (std::streamsize)card.size());
         if (!f.good()) {

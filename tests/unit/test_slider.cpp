@@ -13,8 +13,8 @@
 #include "firmware/touch/hotspot.h"
 #include "firmware/widgets/slider.h"
 #include "firmware/widgets/slider_touch.h"
-#include "tests/unit/test_slider.h"
 #include "tests/unit/test_screen.h"
+#include "tests/unit/test_slider.h"
 
 namespace {
 
@@ -76,8 +76,8 @@ TEST_F(Slider, DefinitionPlacesTheKnobAtTheMinEnd)
         EXPECT_EQ(h.x1, horizontal ? 320 : 140) << c.line;
         EXPECT_EQ(h.y1, horizontal ? 140 : 320) << c.line;
         uint16_t knob = horizontal ? slidercard::KNOB_RED : slidercard::KNOB_GREEN;
-        EXPECT_TRUE(showsColour(knob, c.knobX, c.knobY, c.knobX + c.knobW - 1,
-                                c.knobY + c.knobH - 1))
+        EXPECT_TRUE(
+            showsColour(knob, c.knobX, c.knobY, c.knobX + c.knobW - 1, c.knobY + c.knobH - 1))
             << c.line;
         // Beside the knob the background shows.
         int bx = horizontal ? (c.knobX == 100 ? 120 : 100) : 100;
@@ -148,7 +148,7 @@ TEST_F(Slider, KnobPositionToValue)
     };
     // d = 3 of 200 gives (100 * 3 * 2 / 200 + 1) >> 1 = 2; past the ends the
     // knob stops at them.
-    const Case cases[] = {{113, 2}, {111, 1}, {210, 50}, {310, 100}, {500, 100},
+    const Case cases[] = {{113, 2}, {111, 1}, {210, 50},      {310, 100},  {500, 100},
                           {109, 0}, {-5, 0},  {INT_MAX, 100}, {INT_MIN, 0}};
     ASSERT_EQ(direct(send(SL200),
                      [&] {

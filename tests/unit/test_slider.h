@@ -49,8 +49,8 @@ protected:
         std::string err;
         const std::string marker = "\"VGG8048_PVLED\"\r>\r";
         if (!sim::parse_script("direct",
-                               "expect \">\\r\" 20000\n" + steps + send("vers", "PVLED\\\"\\r>\\r") +
-                                   "wait 120000\n",
+                               "expect \">\\r\" 20000\n" + steps +
+                                   send("vers", "PVLED\\\"\\r>\\r") + "wait 120000\n",
                                script, err)) {
             ADD_FAILURE() << err;
             return -1;
@@ -64,8 +64,7 @@ protected:
             bool ran = false;
             Front(sim::ScriptRunner &r_, const std::function<void()> &b, const std::string &mk)
                 : r(r_), body(b), marker(mk)
-            {
-            }
+            {}
             sim::Time next_event() const override
             {
                 return r.next_event();

@@ -11,8 +11,8 @@
 
 #include "firmware/touch/hotspot.h"
 #include "firmware/widgets/slider_circ.h"
-#include "tests/unit/test_slider.h"
 #include "tests/unit/test_screen.h"
+#include "tests/unit/test_slider.h"
 
 namespace {
 
@@ -59,8 +59,10 @@ TEST_F(CircSlider, DefinitionMessagesInTheirOrder)
          ":start value 101 out of range\\r!\\r"},
         {"slc 150 5 100 100 6 1 0 100 50 0 315 225 0 60 30",
          ":start value 50 out of range\\r!\\r"},   // min above max
-        {"slc 150 5 100 100 6 1 100 0 0 0 315 225 0 0 30", ":drawRadius or maxRange invalid\\r!\\r"},
-        {"slc 150 5 100 100 6 1 100 0 0 0 315 225 0 60 -1", ":drawRadius or maxRange invalid\\r!\\r"},
+        {"slc 150 5 100 100 6 1 100 0 0 0 315 225 0 0 30",
+         ":drawRadius or maxRange invalid\\r!\\r"},
+        {"slc 150 5 100 100 6 1 100 0 0 0 315 225 0 60 -1",
+         ":drawRadius or maxRange invalid\\r!\\r"},
         {"slc 150 60 100 100 6 1 100 0 0 0 315 225 0 60 30", ":bad background bitmap\\r!\\r"},
         {"slc 150 5 100 100 60 1 100 0 0 0 315 225 0 60 30", ":bad slider bitmap\\r!\\r"},
         {"slc 150 5 100 100 6 1 100 0 0 0 315 225 0 91 30",
@@ -77,9 +79,10 @@ TEST_F(CircSlider, DefinitionMessagesInTheirOrder)
     // The limit is 90 here; eight dials fill the table.
     std::string steps = send("slc 150 5 100 100 6 1 100 0 0 0 315 225 0 90 30");
     for (int n = 1; n < 8; n++)
-        steps += send("slc " + std::to_string(150 + n) + " 5 100 100 6 1 100 0 0 0 315 225 0 60 30");
-    SimRun r = run(steps + send("slc 170 5 0 0 6 1 100 0 0 0 315 225 0 60 30",
-                                ":max sliders defined\\r!\\r"));
+        steps +=
+            send("slc " + std::to_string(150 + n) + " 5 100 100 6 1 100 0 0 0 315 225 0 60 30");
+    SimRun r = run(
+        steps + send("slc 170 5 0 0 6 1 100 0 0 0 315 225 0 60 30", ":max sliders defined\\r!\\r"));
     ASSERT_EQ(r.status, 0) << r.out[0];
     EXPECT_EQ(CircSliderFind(157), 7);
 }
@@ -95,16 +98,12 @@ TEST_F(CircSlider, SvcPutsTheKnobOnTheDial)
         {ARC, 150, 0, -42, -42},   // 225 degrees, lower left: the start
         {ARC, 150, 100, 42, -42},   // 315, lower right
         {ARC, 150, 50, 0, 60},   // 90, the top
-        {TURNS, 151, 0, 0, 60},
-        {TURNS, 151, 36, 0, 60},
-        {TURNS, 151, 9, 60, 0},
-        {TURNS, 151, 45, 60, 0},
-        {TURNS, 151, 18, 0, -60},
-        {TURNS, 151, 27, -60, 0},
+        {TURNS, 151, 0, 0, 60},   {TURNS, 151, 36, 0, 60},  {TURNS, 151, 9, 60, 0},
+        {TURNS, 151, 45, 60, 0},  {TURNS, 151, 18, 0, -60}, {TURNS, 151, 27, -60, 0},
     };
     for (const Case &c : cases) {
-        SimRun r = run(send(c.dial) + send("svc " + std::to_string(c.n) + " " +
-                                           std::to_string(c.value)));
+        SimRun r =
+            run(send(c.dial) + send("svc " + std::to_string(c.n) + " " + std::to_string(c.value)));
         ASSERT_EQ(r.status, 0) << c.dial << " " << c.value << r.out[0];
         const CircSliderRecord &d = circSliders[CircSliderFind(c.n)];
         EXPECT_EQ(d.value, c.value);
@@ -127,55 +126,59 @@ TEST_F(CircSlider, SvcPutsTheKnobOnTheDial)
 
 TEST_F(CircSlider, ArcDialStopsAtBothEnds)
 {
-    ASSERT_EQ(direct(send(ARC), [&] {
-    int s = CircSliderFind(150);
-    int32_t last = 0;
-    // Clockwise from 225 degrees past 315: the value only grows and stops at
-    // 100 with the knob held at 315.
-    for (double deg = 220; deg >= -60; deg -= 5) {
-        int32_t v = touchAt(s, deg);
-        EXPECT_GE(v, last) << deg;
-        last = v;
-    }
-    EXPECT_EQ(last, 100);
-    EXPECT_EQ(circSliders[s].knobIX, 42);
-    EXPECT_EQ(circSliders[s].knobIY, -42);
-    EXPECT_FLOAT_EQ(circSliders[s].radTotal, circSliders[s].totalRad);
-    // Back counter-clockwise past 225: down to 0, held at 225.
-    for (double deg = -45; deg <= 240; deg += 5) {
-        int32_t v = touchAt(s, deg);
-        EXPECT_LE(v, last) << deg;
-        last = v;
-    }
-    EXPECT_EQ(last, 0);
-    EXPECT_EQ(circSliders[s].knobIX, -42);
-    EXPECT_EQ(circSliders[s].knobIY, -42);
-    }), 0);
+    ASSERT_EQ(direct(send(ARC),
+                     [&] {
+                         int s = CircSliderFind(150);
+                         int32_t last = 0;
+                         // Clockwise from 225 degrees past 315: the value only grows and stops at
+                         // 100 with the knob held at 315.
+                         for (double deg = 220; deg >= -60; deg -= 5) {
+                             int32_t v = touchAt(s, deg);
+                             EXPECT_GE(v, last) << deg;
+                             last = v;
+                         }
+                         EXPECT_EQ(last, 100);
+                         EXPECT_EQ(circSliders[s].knobIX, 42);
+                         EXPECT_EQ(circSliders[s].knobIY, -42);
+                         EXPECT_FLOAT_EQ(circSliders[s].radTotal, circSliders[s].totalRad);
+                         // Back counter-clockwise past 225: down to 0, held at 225.
+                         for (double deg = -45; deg <= 240; deg += 5) {
+                             int32_t v = touchAt(s, deg);
+                             EXPECT_LE(v, last) << deg;
+                             last = v;
+                         }
+                         EXPECT_EQ(last, 0);
+                         EXPECT_EQ(circSliders[s].knobIX, -42);
+                         EXPECT_EQ(circSliders[s].knobIY, -42);
+                     }),
+              0);
 }
 
 TEST_F(CircSlider, MultiTurnDialCountsTurns)
 {
-    ASSERT_EQ(direct(send(TURNS), [&] {
-    int s = CircSliderFind(151);
-    // Counter-clockwise from 0 stays at 0; the knob goes with the finger.
-    for (double deg = 100; deg <= 150; deg += 10)
-        EXPECT_EQ(touchAt(s, deg), 0) << deg;
-    // Ten degrees a value: nine turns clockwise from there give 324, the
-    // tenth 360, and further turning stays there.
-    double deg = 150;
-    for (int step = 1; step <= 9 * 36; step++)
-        touchAt(s, deg -= 10);
-    EXPECT_NEAR(circSliders[s].value, 324, 1);
-    for (int step = 1; step <= 36 + 18; step++)
-        touchAt(s, deg -= 10);
-    EXPECT_EQ(circSliders[s].value, 360);
-    // The knob follows the finger even at the stop: 330 degrees now.
-    EXPECT_NEAR(circSliders[s].knobIX, 52, 1);
-    EXPECT_NEAR(circSliders[s].knobIY, -30, 1);
-    for (int step = 1; step <= 11 * 36; step++)
-        touchAt(s, deg += 10);
-    EXPECT_EQ(circSliders[s].value, 0);
-    }), 0);
+    ASSERT_EQ(direct(send(TURNS),
+                     [&] {
+                         int s = CircSliderFind(151);
+                         // Counter-clockwise from 0 stays at 0; the knob goes with the finger.
+                         for (double deg = 100; deg <= 150; deg += 10)
+                             EXPECT_EQ(touchAt(s, deg), 0) << deg;
+                         // Ten degrees a value: nine turns clockwise from there give 324, the
+                         // tenth 360, and further turning stays there.
+                         double deg = 150;
+                         for (int step = 1; step <= 9 * 36; step++)
+                             touchAt(s, deg -= 10);
+                         EXPECT_NEAR(circSliders[s].value, 324, 1);
+                         for (int step = 1; step <= 36 + 18; step++)
+                             touchAt(s, deg -= 10);
+                         EXPECT_EQ(circSliders[s].value, 360);
+                         // The knob follows the finger even at the stop: 330 degrees now.
+                         EXPECT_NEAR(circSliders[s].knobIX, 52, 1);
+                         EXPECT_NEAR(circSliders[s].knobIY, -30, 1);
+                         for (int step = 1; step <= 11 * 36; step++)
+                             touchAt(s, deg += 10);
+                         EXPECT_EQ(circSliders[s].value, 0);
+                     }),
+              0);
 }
 
 TEST_F(CircSlider, TouchesThatDoNotGrabTheKnob)
@@ -210,8 +213,8 @@ void CircSlider::grabs()
     const CircSliderRecord &d = circSliders[s];
     for (int y = 131; y < 151; y++)
         for (int x = 190; x < 210; x++) {
-            bool underNew = x >= d.knobX - 10 && x < d.knobX + 10 && y >= d.knobY - 10 &&
-                            y < d.knobY + 10;
+            bool underNew =
+                x >= d.knobX - 10 && x < d.knobX + 10 && y >= d.knobY - 10 && y < d.knobY + 10;
             EXPECT_EQ(pixel(x, y), underNew ? (uint16_t)slidercard::KNOB_BLUE
                                             : backgroundPixel(x - 100, y - 100))
                 << x << "," << y;
@@ -243,14 +246,8 @@ TEST_F(CircSlider, AngleHelpers)
         float a;
         int q;
     };
-    for (const Q &c : std::vector<Q>{{0, 1},
-                                     {pi / 2, 2},
-                                     {pi, 3},
-                                     {-pi, 3},
-                                     {-pi / 2, 4},
-                                     {-0.1f, 4},
-                                     {4, 0},
-                                     {NAN, 0}})
+    for (const Q &c : std::vector<Q>{
+             {0, 1}, {pi / 2, 2}, {pi, 3}, {-pi, 3}, {-pi / 2, 4}, {-0.1f, 4}, {4, 0}, {NAN, 0}})
         EXPECT_EQ(findQuadrant(c.a), c.q) << c.a;
     struct D {
         float previous, next, diff;
