@@ -202,8 +202,11 @@ ScreenWindow::~ScreenWindow()
 
 std::string ScreenWindow::open(int scale, bool offscreen)
 {
+    // Off screen: SDL's dummy driver, whose windows the software renderer
+    // draws in memory; it loads no graphics libraries (the off-screen driver
+    // loads EGL, and leaks what it allocates there).
     if (offscreen)
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     int init;
     {
         QuietStderr quiet;
@@ -227,7 +230,7 @@ std::string ScreenWindow::open(int scale, bool offscreen)
                                L::WIDTH * scale, L::HEIGHT * scale, SDL_WINDOW_RESIZABLE);
     if (!window_)
         return std::string("cannot open the window: ") + SDL_GetError();
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    renderer_ = SDL_CreateRenderer(window_, -1, offscreen ? SDL_RENDERER_SOFTWARE : 0);
     if (!renderer_)
         return std::string("cannot draw in the window: ") + SDL_GetError();
     // The face keeps its pixels whatever the window's size; mouse positions

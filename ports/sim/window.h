@@ -78,7 +78,7 @@ public:
 
     // Opens the window at `scale` times the face's size; returns an error
     // text. Without a display that is an error, unless `offscreen` asks for
-    // SDL's off-screen driver (nothing is shown; for tests and headless
+    // a window drawn in memory (nothing is shown; for tests and headless
     // machines).
     std::string open(int scale, bool offscreen = false);
 

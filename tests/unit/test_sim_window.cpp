@@ -1,8 +1,8 @@
 // Live mode's window: the module's face composed without a display (the
 // glass, the LEDs, the backlight level, the beeper), its state read from the
-// board the firmware drives, screenshot names, and the window itself on
-// SDL's off-screen driver: keys write screenshots, the mouse touches only
-// the glass.
+// board the firmware drives, screenshot names, and the window itself drawn
+// in memory (--window=offscreen): keys write screenshots, the mouse touches
+// only the glass.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -181,7 +181,7 @@ TEST_F(ScreenWindowOffscreen, KeysWriteScreenshotsAndTheMouseTouchesTheGlassOnly
     sim::ScreenWindow w;
     std::string e = w.open(1, true);
     if (!e.empty())
-        GTEST_SKIP() << "no off-screen video driver: " << e;
+        GTEST_SKIP() << "no window in memory: " << e;
     w.set_screenshot_dir(dir.path.string());
 
     auto key = [](SDL_Keycode k) {
