@@ -7,6 +7,8 @@
 #include "firmware/cmd/dispatch.h"
 #include "firmware/cmd/text_routines.h"
 #include "firmware/core/host_link.h"
+#include "lib/fat/fat.h"
+#include "tools/cardimage/card_image.h"
 
 namespace fuzz {
 namespace {
@@ -64,6 +66,9 @@ const KindByHandler special[] = {
     {"cmd_m_name", ReplyKind::WAITS},
     {"cmd_star_RESET", ReplyKind::RESTART},
     {"cmd_star_MFGRESET", ReplyKind::RESTART},
+    // out sends any text, outs that text and no reply code: the
+    // resynchronisation checks the module afterwards.
+    {"cmd_out", ReplyKind::LINK},
     {"cmd_baudp", ReplyKind::LINK},
     {"cmd_baud", ReplyKind::LINK},
     {"cmd_star_rs485_off", ReplyKind::LINK},
@@ -184,6 +189,8 @@ public:
 
     Time next_event() const override
     {
+        if (rates_differ())
+            return m_.now();
         switch (state_) {
         case NEXT:
             return m_.now();
@@ -210,6 +217,7 @@ public:
 
     void advance(Time now) override
     {
+        follow_rates(now);
         if (m_.restarts() != restarts_seen_) {
             restarts_seen_ = m_.restarts();
             if (!restart_expected_)
@@ -231,6 +239,23 @@ public:
 
 private:
     enum State { BOOTING, NEXT, AWAIT, WAITING, QUIETING, RESYNC, FINAL, DONE };
+
+    // The host side of each port follows the rate the module programs (baud
+    // commands, config.ini, the stored rate at a start) as soon as it
+    // changes: what is fuzzed is the firmware, not a host at the wrong rate.
+    bool rates_differ() const
+    {
+        for (int port = 0; port < 2; port++)
+            if (m_.uart(port).host_baud() != m_.uart(port).baud())
+                return true;
+        return false;
+    }
+    void follow_rates(Time now)
+    {
+        for (int port = 0; port < 2; port++)
+            if (m_.uart(port).host_baud() != m_.uart(port).baud())
+                m_.uart(port).set_host_baud(m_.uart(port).baud(), now);
+    }
 
     [[noreturn]] void finding(const char *what, const std::string &context)
     {
@@ -391,6 +416,10 @@ private:
                     return true;
                 }
             }
+            // Output in the last BOOT_TIMEOUT (many start-up messages at a
+            // low rate, settings saves between them): at work, not stuck.
+            if (now >= deadline_ && last_out_ + BOOT_TIMEOUT > now)
+                deadline_ = last_out_ + BOOT_TIMEOUT;
             if (now >= deadline_) {
                 // Set up for an RS-485 bus (by a command, or by the settings
                 // it started with) it never prompts and answers only frames
@@ -759,6 +788,49 @@ ReplyKind reply_kind(const std::string &raw)
         if (strcmp(k.handler, handler) == 0)
             return k.kind;
     return ReplyKind::ONE;
+}
+
+namespace {
+
+int card_read(void *ctx, uint32_t block, uint32_t count, uint8_t *out)
+{
+    std::vector<uint8_t> &d = *static_cast<std::vector<uint8_t> *>(ctx);
+    memcpy(out, d.data() + (size_t)block * FAT_BLOCK_SIZE, (size_t)count * FAT_BLOCK_SIZE);
+    return 0;
+}
+
+int card_write(void *ctx, uint32_t block, const uint8_t *in)
+{
+    std::vector<uint8_t> &d = *static_cast<std::vector<uint8_t> *>(ctx);
+    memcpy(d.data() + (size_t)block * FAT_BLOCK_SIZE, in, FAT_BLOCK_SIZE);
+    return 0;
+}
+
+}   // namespace
+
+// Made once as an empty volume, copied for each input.
+std::vector<uint8_t> card_with(const std::vector<std::pair<std::string, std::string>> &files)
+{
+    static const std::vector<uint8_t> empty = [] {
+        cardimage::BuildOptions o;
+        o.partitioned = false;
+        o.fatType = 12;
+        return cardimage::format(1u << 20, o);
+    }();
+    std::vector<uint8_t> image = empty;
+    FAT_BLOCKDEV dev = {card_read, card_write, &image, (uint32_t)(image.size() / FAT_BLOCK_SIZE)};
+    FAT_VOLUME vol{};
+    if (FAT_Mount(&vol, &dev) != FAT_OK)
+        return image;
+    for (const auto &[name, contents] : files) {
+        FAT_FILE f{};
+        if (FAT_Open(&vol, &f, name.c_str(), FAT_WRITE) != FAT_OK)
+            continue;
+        FAT_Write(&f, contents.data(), (uint32_t)contents.size());
+        FAT_Close(&f);
+    }
+    FAT_Unmount(&vol);
+    return image;
 }
 
 void fresh_bench(sim::Machine &m)

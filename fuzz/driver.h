@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fuzz/program.h"
 #include "ports/sim/machine.h"
@@ -33,6 +35,10 @@ struct RunStats {
     uint64_t resyncs = 0;
     uint64_t virtual_ms = 0;
 };
+
+// A small bare FAT12 volume (1 MiB) holding the files given as (8.3 name,
+// contents), for a card in the slot: m.card.insert_image(card_with(...)).
+std::vector<uint8_t> card_with(const std::vector<std::pair<std::string, std::string>> &files);
 
 // Every input starts from the same bench: a blank EEPROM on the bus, an
 // erased data flash of the default part, no card, the default sensor at 25

@@ -4,14 +4,11 @@
 // from it, list it and run its macros with arbitrary arguments and labels.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz/driver.h"
 #include "fuzz/mutator.h"
-#include "lib/fat/fat.h"
-#include "tools/cardimage/card_image.h"
 
 namespace {
 
@@ -87,54 +84,15 @@ fuzz::TargetShape shape()
 
 const fuzz::TargetShape target = shape();
 
-struct Disk {
-    std::vector<uint8_t> *image;
-};
-
-int disk_read(void *ctx, uint32_t block, uint32_t count, uint8_t *out)
-{
-    std::vector<uint8_t> &d = *static_cast<Disk *>(ctx)->image;
-    memcpy(out, d.data() + (size_t)block * FAT_BLOCK_SIZE, (size_t)count * FAT_BLOCK_SIZE);
-    return 0;
-}
-
-int disk_write(void *ctx, uint32_t block, const uint8_t *in)
-{
-    std::vector<uint8_t> &d = *static_cast<Disk *>(ctx)->image;
-    memcpy(d.data() + (size_t)block * FAT_BLOCK_SIZE, in, FAT_BLOCK_SIZE);
-    return 0;
-}
-
-// A small bare FAT volume holding VOXA1.BIN with the image's bytes. Made
-// once as an empty volume, copied for each input.
-std::vector<uint8_t> card_with(const std::string &bin)
-{
-    static const std::vector<uint8_t> empty = [] {
-        cardimage::BuildOptions o;
-        o.partitioned = false;
-        o.fatType = 12;
-        return cardimage::format(1u << 20, o);
-    }();
-    std::vector<uint8_t> image = empty;
-    Disk disk{&image};
-    FAT_BLOCKDEV dev = {disk_read, disk_write, &disk, (uint32_t)(image.size() / FAT_BLOCK_SIZE)};
-    FAT_VOLUME vol{};
-    FAT_FILE f{};
-    if (FAT_Mount(&vol, &dev) == FAT_OK && FAT_Open(&vol, &f, "VOXA1.BIN", FAT_WRITE) == FAT_OK) {
-        FAT_Write(&f, bin.data(), (uint32_t)bin.size());
-        FAT_Close(&f);
-        FAT_Unmount(&vol);
-    }
-    return image;
-}
-
 }   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Program p = fuzz::parse_program(data, size, target.prefix_size);
     fuzz::RunOptions opt;
-    opt.setup = [&p](sim::Machine &m) { m.card.insert_image(card_with(p.prefix)); };
+    opt.setup = [&p](sim::Machine &m) {
+        m.card.insert_image(fuzz::card_with({{"VOXA1.BIN", p.prefix}}));
+    };
     fuzz::run_program(p, opt);
     return 0;
 }

@@ -11,13 +11,3 @@
         return CMD_FAIL;                                                                           \
     }
 
-// core/ — port roles, baud rates and aux port
-NOT_BUILT(cmd_baudp)
-NOT_BUILT(cmd_baud)
-NOT_BUILT(cmd_out)
-NOT_BUILT(cmd_aout)
-NOT_BUILT(cmd_auxIO)
-NOT_BUILT(cmd_star_prevCons)
-NOT_BUILT(cmd_star_auxEsc)
-NOT_BUILT(cmd_star_com1main)
-NOT_BUILT(cmd_star_com0main)

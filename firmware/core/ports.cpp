@@ -18,17 +18,16 @@ volatile uint32_t aRxCount;
 static volatile const char *aTxPtr = "";
 static volatile uint8_t aTxBusy;
 
-static constexpr uint32_t DEFAULT_BAUD = 115200;
-static constexpr uint32_t MIN_BAUD = 1200;
-
 // ---------------------------------------------------------------------------
 // Aux role handlers.
 
 static void auxRxByte(uint8_t c)
 {
-    if (c == eepromData.auxEsc)
-        auxEscCnt = auxEscCnt + 1;
-    else
+    // (Held at 255: a count that wrapped past 0 would lose the swap.)
+    if (c == eepromData.auxEsc) {
+        if (auxEscCnt != 0xFF)
+            auxEscCnt = auxEscCnt + 1;
+    } else
         auxEscCnt = 0;
     if (aRxCount >= AUX_BUF_SIZE)
         return;
@@ -37,9 +36,11 @@ static void auxRxByte(uint8_t c)
     aRxCount = aRxCount + 1;
 }
 
+// One byte per interrupt, as on the host port: the interrupt stays
+// asserted while the receiver holds more.
 static void auxRx(int port)
 {
-    while (board_uart_rx_ready(port))
+    if (board_uart_rx_ready(port))
         auxRxByte(board_uart_read(port));
 }
 
@@ -99,32 +100,37 @@ static void portsEnable(void)
     board_irq_enable(IRQ_UART1_TX);
 }
 
-void makeUart0Main(void)
+// The roles as one step: port 0 the host port (port0Host 1) or port 1.
+static void takeRoles(uint8_t port0Host)
 {
     uint32_t s = board_irq_save();
-    prevMain = (uint8_t)hostPort();
-    mainIsUart0 = 1;
+    if (mainIsUart0 != port0Host)
+        prevMain = (uint8_t)hostPort();
+    mainIsUart0 = port0Host;
     portsDisable();
-    board_irq_install(IRQ_UART0_RX, ZN_ISR_rx0_main);
-    board_irq_install(IRQ_UART0_TX, ZN_ISR_tx0_main);
-    board_irq_install(IRQ_UART1_RX, ZN_ISR_rx1_aux);
-    board_irq_install(IRQ_UART1_TX, ZN_ISR_tx1_aux);
+    if (port0Host) {
+        board_irq_install(IRQ_UART0_RX, ZN_ISR_rx0_main);
+        board_irq_install(IRQ_UART0_TX, ZN_ISR_tx0_main);
+        board_irq_install(IRQ_UART1_RX, ZN_ISR_rx1_aux);
+        board_irq_install(IRQ_UART1_TX, ZN_ISR_tx1_aux);
+    } else {
+        board_irq_install(IRQ_UART1_RX, ZN_ISR_rx1_main);
+        board_irq_install(IRQ_UART1_TX, ZN_ISR_tx1_main);
+        board_irq_install(IRQ_UART0_RX, ZN_ISR_rx0_aux);
+        board_irq_install(IRQ_UART0_TX, ZN_ISR_tx0_aux);
+    }
     portsEnable();
     board_irq_restore(s);
 }
 
+void makeUart0Main(void)
+{
+    takeRoles(1);
+}
+
 void makeUart1Main(void)
 {
-    uint32_t s = board_irq_save();
-    prevMain = (uint8_t)hostPort();
-    mainIsUart0 = 0;
-    portsDisable();
-    board_irq_install(IRQ_UART1_RX, ZN_ISR_rx1_main);
-    board_irq_install(IRQ_UART1_TX, ZN_ISR_tx1_main);
-    board_irq_install(IRQ_UART0_RX, ZN_ISR_rx0_aux);
-    board_irq_install(IRQ_UART0_TX, ZN_ISR_tx0_aux);
-    portsEnable();
-    board_irq_restore(s);
+    takeRoles(0);
 }
 
 void ZN_SwapHostPort(void)
@@ -154,10 +160,58 @@ static void auxEscapeCheck(void)
         ZN_SwapHostPort();
 }
 
+static uint32_t usableRate(uint32_t rate)
+{
+    return rate < BAUD_MIN_RATE ? BAUD_DEFAULT_RATE : rate;
+}
+
 static uint32_t storedRate(uint8_t code)
 {
-    uint32_t rate = ZN_EEPROMvalid() ? ZN_get_baudrate_eeprom(code) : DEFAULT_BAUD;
-    return rate < MIN_BAUD ? DEFAULT_BAUD : rate;
+    return usableRate(ZN_EEPROMvalid() ? ZN_get_baudrate_eeprom(code) : BAUD_DEFAULT_RATE);
+}
+
+static uint32_t &portRate(int port)
+{
+    return port == 0 ? baudrate0 : baudrate1;
+}
+
+// The divider changes only once the port has sent its last bit: a byte
+// still on the line would turn to garbage half-way.
+static void programRate(int port, uint32_t rate)
+{
+    while (!board_uart_tx_empty(port))
+        board_wfi();
+    board_uart_set_baud(port, rate);
+    portRate(port) = rate;
+}
+
+uint32_t ZN_SetBaudRate(int port, uint32_t rate)
+{
+    port = port == 0 ? 0 : 1;
+    rate = usableRate(rate);
+    programRate(port, rate);
+    ZN_save_baudrate_eeprom(port, rate);
+    return rate;
+}
+
+uint32_t ZN_COM_BaudRate(uint32_t rate)
+{
+    return ZN_SetBaudRate(0, rate);
+}
+
+uint32_t ZN_AUX_BaudRate(uint32_t rate)
+{
+    return ZN_SetBaudRate(1, rate);
+}
+
+uint32_t ZN_ConfigBaudRate(int port, uint32_t rate)
+{
+    port = port == 0 ? 0 : 1;
+    rate = usableRate(rate);
+    uint8_t stored = port == 0 ? eepromData.baud0 : eepromData.baud1;
+    if (portRate(port) == rate && stored == ZN_baudrate_code(rate))
+        return rate;
+    return ZN_SetBaudRate(port, rate);
 }
 
 void ZN_COM_Init0(void)
@@ -165,8 +219,7 @@ void ZN_COM_Init0(void)
     hostLinkReset();
     hostLinkSetPollHook(auxEscapeCheck);
     board_uart_init(0);
-    baudrate0 = storedRate(eepromData.baud0);
-    board_uart_set_baud(0, baudrate0);
+    programRate(0, storedRate(eepromData.baud0));
     makeUart0Main();
 }
 
@@ -182,8 +235,7 @@ void ZN_COM_Init1(void)
     board_irq_restore(s);
     Uart2ClrRTS();
     board_uart_init(1);
-    baudrate1 = storedRate(eepromData.baud1);
-    board_uart_set_baud(1, baudrate1);
+    programRate(1, storedRate(eepromData.baud1));
     board_irq_install(IRQ_UART1_RX, ZN_ISR_rx1_aux);
     board_irq_install(IRQ_UART1_TX, ZN_ISR_tx1_aux);
     board_uart_irq_enable(1, UART_IRQ_RX);
@@ -203,18 +255,28 @@ uint32_t anyAuxRx(void)
     return aRxCount;
 }
 
+// The receive interrupt only adds behind the count it has published, so the
+// bytes counted here stay put until the count is lowered, in one masked step.
 void getAuxRx(char *buf, int max)
 {
-    int n = 0;
-    while (n < max - 1 && aRxCount != 0) {
-        buf[n++] = (char)aRxBuf[aRxTail];
-        aRxTail = (aRxTail + 1) % AUX_BUF_SIZE;
-        uint32_t s = board_irq_save();
-        aRxCount = aRxCount - 1;
-        board_irq_restore(s);
+    if (max <= 0)
+        return;
+    uint32_t n = aRxCount;
+    if (n > (uint32_t)(max - 1))
+        n = (uint32_t)(max - 1);
+    uint32_t tail = aRxTail;
+    int len = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        uint8_t c = aRxBuf[tail];
+        tail = (tail + 1) % AUX_BUF_SIZE;
+        if (c != 0)
+            buf[len++] = (char)c;
     }
-    if (max > 0)
-        buf[n] = 0;
+    buf[len] = 0;
+    aRxTail = tail;
+    uint32_t s = board_irq_save();
+    aRxCount = aRxCount - n;
+    board_irq_restore(s);
 }
 
 void aFlushRx(void)

@@ -11,20 +11,44 @@ enum {
     AUX_ESCAPES = 3,   // escape characters in a row that swap the port roles
 };
 
-extern uint8_t prevMain;   // host port before the last change
+constexpr uint32_t BAUD_DEFAULT_RATE = 115200;   // also what a rate below BAUD_MIN_RATE becomes
+constexpr uint32_t BAUD_MIN_RATE = 1200;
+
+extern uint8_t prevMain;   // host port before the last change of roles
 extern uint32_t baudrate0;
 extern uint32_t baudrate1;
 extern volatile uint8_t auxEscCnt;   // consecutive aux escape characters
 extern volatile uint32_t aRxCount;
 
+// Start-up: port 0 as the host port, port 1 as the aux port, each at the
+// rate its code in a valid settings block gives (else 115200).
 void ZN_COM_Init0(void);
 void ZN_COM_Init1(void);
+
+// Role changes, with the port interrupts off while the handlers change. The
+// receive rings keep their contents. prevMain takes the old host port only
+// when the roles really change.
 void makeUart0Main(void);
 void makeUart1Main(void);
 void ZN_SwapHostPort(void);   // the aux escape's role swap
 
+// A port's rate, whatever its role: the port runs at `rate` (below 1200:
+// 115200) once it has sent its last bit, and the rate's code is saved (a rate
+// without a code is reported and marked 0xFF in RAM). Returns the rate used.
+uint32_t ZN_SetBaudRate(int port, uint32_t rate);
+uint32_t ZN_COM_BaudRate(uint32_t rate);   // port 0
+uint32_t ZN_AUX_BaudRate(uint32_t rate);   // port 1
+// The same for config.ini, which names the rate at every start: nothing is
+// programmed or saved when the port already runs at that rate with its code
+// stored.
+uint32_t ZN_ConfigBaudRate(int port, uint32_t rate);
+
 void txWait(void);   // host port: last bit has left
 uint32_t anyAuxRx(void);
+// Moves at most max - 1 waiting aux bytes into buf and ends the text there;
+// NUL bytes are dropped on the way (they would end the text early).
 void getAuxRx(char *buf, int max);
 void aFlushRx(void);
+// Sends s out of the aux port and waits until the last character is with
+// the port (no prefix, no flow control).
 void aTxString(const char *s);

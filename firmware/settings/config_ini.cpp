@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/board.h"
 #include "cmd/text_routines.h"
 #include "content/card.h"
 #include "content/image.h"
@@ -141,21 +140,14 @@ static void onOff(Reading &r, const char *key, uint8_t *field, uint8_t on, uint8
 }
 
 // A rate for a port: in force at once, its code saved when it is new (it does
-// not count as a change of the block).
+// not count as a change of the block). A value beyond 32 bits, negative ones
+// included, is no rate: like any below 1200 it gives 115200.
 static void portRate(Reading &r, const char *key, int port)
 {
     long v = 0;
-    if (!readKey(r, key, 'd', &v) || v <= 0)
+    if (!readKey(r, key, 'd', &v))
         return;
-    uint32_t rate = (uint32_t)v;
-    uint8_t code = port == 0 ? eepromData.baud0 : eepromData.baud1;
-    uint32_t &current = port == 0 ? baudrate0 : baudrate1;
-    if (current != rate) {
-        board_uart_set_baud(port, rate);
-        current = rate;
-    }
-    if (ZN_get_baudrate_eeprom(code) != rate || code < 1 || code > 8)
-        ZN_save_baudrate_eeprom(port, rate);
+    ZN_ConfigBaudRate(port, v < 0 || (long)(uint32_t)v != v ? 0 : (uint32_t)v);
 }
 
 static void applyConfig(Reading &r)
@@ -265,6 +257,8 @@ void ZN_Read_Config(void)
         if (r.verbose)
             txNotify(":new values stored in EEPROM\r");
     }
+    if (eepromData.mainPort == 1)
+        makeUart1Main();
     ZN_Card_Close(&f);
     text[0] = 0;
 }

@@ -124,6 +124,14 @@ uint32_t ZN_get_baudrate_eeprom(uint8_t code)
     return BAUD_DEFAULT;
 }
 
+uint8_t ZN_baudrate_code(uint32_t rate)
+{
+    for (int i = 0; i < BAUD_CODES; i++)
+        if (baudRates[i] == rate)
+            return (uint8_t)(i + 1);
+    return 0;
+}
+
 int ZN_save_baudrate_eeprom(int port, uint32_t rate)
 {
     uint8_t *field;
@@ -133,12 +141,11 @@ int ZN_save_baudrate_eeprom(int port, uint32_t rate)
         field = &eepromData.baud1;
     else
         return 0;
-    for (int i = 0; i < BAUD_CODES; i++) {
-        if (baudRates[i] == rate) {
-            *field = (uint8_t)(i + 1);
-            ZN_EEPROM_Save();
-            return 1;
-        }
+    uint8_t code = ZN_baudrate_code(rate);
+    if (code != 0) {
+        *field = code;
+        ZN_EEPROM_Save();
+        return 1;
     }
     pout(":baud rate %ld setting non-standard\r", (long)rate);
     *field = 0xFF;

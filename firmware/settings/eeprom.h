@@ -77,6 +77,7 @@ extern const int32_t defaultCalX[4], defaultCalY[4];   // the built-in touch map
 int ZN_EEPROMvalid(void);   // 1 if eepromData carries the marker
 void ZN_EEPROM_Init(void);   // reload, defaults for an invalid block, then config.ini
 uint32_t ZN_get_baudrate_eeprom(uint8_t code);
+uint8_t ZN_baudrate_code(uint32_t rate);   // 1-8, or 0 for a rate without a code
 // Stores the rate code of port 0 or 1 and saves the block (1); a rate
 // without a code is reported, marked 0xFF in RAM only, and gives 0.
 int ZN_save_baudrate_eeprom(int port, uint32_t rate);
