@@ -58,18 +58,38 @@ void FlashChip::close_file()
 void FlashChip::use_part(const FlashPart &part)
 {
     close_file();
+    // The same size again (every fuzz run starts so): only what was written
+    // since the chip was last all erased needs erasing, not the megabytes.
+    if (mem_.size() == part.size && part_.size == part.size)
+        erase_written();
+    else
+        mem_.assign(part.size, 0xFF);
+    written_from_ = part.size;
+    written_to_ = 0;
     part_ = part;
-    mem_.assign(part.size, 0xFF);
     wel_ = false;
     op_ = Op{};
     selected_ = false;
 }
 
+void FlashChip::erase_written()
+{
+    if (written_to_ > written_from_)
+        std::fill(mem_.begin() + written_from_, mem_.begin() + written_to_, 0xFF);
+}
+
+void FlashChip::written(uint32_t address, uint32_t length)
+{
+    written_from_ = std::min(written_from_, address);
+    written_to_ = std::max(written_to_, address + length);
+}
+
 void FlashChip::load(const std::vector<uint8_t> &contents)
 {
-    close_file();
-    mem_.assign(part_.size, 0xFF);
-    std::copy_n(contents.begin(), std::min<size_t>(contents.size(), part_.size), mem_.begin());
+    use_part(part_);
+    size_t n = std::min<size_t>(contents.size(), part_.size);
+    std::copy_n(contents.begin(), n, mem_.begin());
+    written(0, (uint32_t)n);
     wel_ = false;
     op_ = Op{};
 }
@@ -116,6 +136,7 @@ std::string FlashChip::use_file(const std::string &path)
         }
         got += (size_t)n;
     }
+    written(0, part_.size);
     fd_ = fd;
     path_ = path;
     file_exists_ = true;
@@ -421,6 +442,7 @@ void FlashChip::cut_off(Op op, Time now)
             mem_[first] &= (uint8_t)~lowest(first_todo);
         else if (cleared + left >= 2 && left == 0)
             mem_[last] |= lowest(last_todo);
+        written(op.address, op.length);
         trace_.event(now, "flash", "power cut: page program 0x%06x left with some bits cleared",
                      op.address);
     } else {
@@ -441,6 +463,7 @@ void FlashChip::cut_off(Op op, Time now)
             mem_[first_set] = first_old;   // not quite erased
         else if (first_set != UINT32_MAX && !changed)
             mem_[first_set] = 0xFF;   // not quite as it was
+        written(op.address, op.length);
         trace_.event(now, "flash", "power cut: %s erase 0x%06x left with some bits set",
                      op.kind == SECTOR ? "sector" : "bulk", op.address);
     }
@@ -458,6 +481,7 @@ void FlashChip::advance(Time now)
     if (op.kind == PROGRAM) {
         for (auto [a, v] : op.bytes)
             mem_[a] &= v;
+        written(op.address, op.length);
         trace_.event(op.end, "flash", "page program 0x%06x done", op.address);
     } else {
         std::fill_n(mem_.begin() + op.address, op.length, 0xFF);
@@ -483,6 +507,7 @@ void FlashChip::power_cut(Time now)
         size_t k = (size_t)(op.bytes.size() * ran / whole);
         for (size_t j = 0; j < k; j++)
             mem_[op.bytes[j].first] &= op.bytes[j].second;
+        written(op.address, op.length);
         trace_.event(now, "flash", "power cut: page program 0x%06x stopped after %zu of %zu bytes",
                      op.address, k, op.bytes.size());
     } else {

@@ -154,13 +154,18 @@ private:
     void flush_polls(Time now);
     void start_op(Op op, Time now);
     void cut_off(Op op, Time now);
+    // Bytes that may no longer be 0xFF: marked as they are written, erased
+    // whole by use_part().
+    void written(uint32_t address, uint32_t length);
+    void erase_written();
     void write_through(uint32_t address, uint32_t length);
     void close_file();
 
     Trace &trace_;
     PersistentWrites *writes_;
-    FlashPart part_;
+    FlashPart part_{};
     std::vector<uint8_t> mem_;
+    uint32_t written_from_ = 0, written_to_ = 0;   // what written() marked
     bool wel_ = false;
     Op op_;
 
