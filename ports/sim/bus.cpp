@@ -136,6 +136,7 @@ struct Bus::Link {
     pid_t pid = -1;
     int fd = -1;
     bool alive = false;
+    bool started = false;   // told to go (before that it waits for the word)
     bool reaped = false;
     int status = 0;
     Time now = 0;
@@ -236,6 +237,7 @@ std::string Bus::start()
     // Booted in turn to their first wait, so the trace reads the same each time.
     for (auto &l : links_) {
         char go = 1;
+        l->started = true;
         if (!busproto::write_all(l->fd, &go, 1) || !exchange(*l, 0, busproto::RUN, 0, true) ||
             !l->alive) {
             note_end(*l, 2);
@@ -397,6 +399,9 @@ int Bus::stop(int status)
     stopping_ = true;
     int worst = status;
     for (auto &l : links_) {
+        // One still waiting to start sees its socket close and goes.
+        if (!l->started)
+            note_end(*l, 0);
         // A module may still report once before it sees the stop.
         for (int tries = 0; l->alive && tries < 4; tries++)
             exchange(*l, l->now, busproto::STOP, status, false);

@@ -106,7 +106,8 @@ struct BusRun {
 
 class Bus : public FreshModule {
 protected:
-    BusRun run(const std::string &text, const std::vector<uint8_t> &addresses)
+    BusRun run(const std::string &text, const std::vector<uint8_t> &addresses,
+               const std::string &eeprom_pattern = "")
     {
         BusRun r;
         sim::Script script;
@@ -115,6 +116,7 @@ protected:
         sim::BusOptions opt;
         opt.modules = 3;
         opt.addresses = addresses;
+        opt.eeprom_pattern = eeprom_pattern;
         std::string dir = std::filesystem::temp_directory_path().string();
         std::string tpath = dir + "/voxa-unit-bus-" + std::to_string(getpid()) + ".trace";
         sim::Machine &m = sim::machine();
@@ -213,6 +215,46 @@ TEST_F(Bus, RunsAreRepeatable)
     EXPECT_EQ(a.out, b.out);
     EXPECT_EQ(a.trace, b.trace);
     EXPECT_GT(a.count("m1.port1 out"), 10u);
+}
+
+// The set-up writes each module's address into its own file, once: a second
+// run with the same addresses starts straight away, and a file that holds
+// another address is not overwritten.
+TEST_F(Bus, AddressesLiveInEachModulesFile)
+{
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("voxa-unit-bus-ee-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string pattern = (dir / "ee%d.bin").string();
+    const char *poll = "wait 300\nsend1 \"#32*eer 3e\\r\"\nexpect1 \"#FF3E = 32\\r\" 20\n";
+
+    BusRun first = run(poll, {0x31, 0x32, 0x3F}, pattern);
+    EXPECT_EQ(first.status, 0) << first.out;
+    EXPECT_EQ(first.count("bus set up: RS-485 address"), 3u);
+    const uint8_t want[] = {0x31, 0x32, 0x3F};
+    for (int k = 1; k <= 3; k++) {
+        std::ifstream f(dir / ("ee" + std::to_string(k) + ".bin"), std::ios::binary);
+        std::vector<char> b(132);
+        ASSERT_TRUE(f.read(b.data(), (std::streamsize)b.size())) << k;
+        EXPECT_EQ((uint8_t)b[0], 0x55);   // a valid block
+        EXPECT_EQ((uint8_t)b[1], 0x12);
+        EXPECT_EQ(b[60], 'Z');   // addressed mode
+        EXPECT_EQ(b[61], '#');
+        EXPECT_EQ((uint8_t)b[62], want[k - 1]);
+        EXPECT_EQ(b[67], 1);   // port 1 is the host port
+    }
+
+    BusRun again = run(poll, {0x31, 0x32, 0x3F}, pattern);
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(again.count("bus set up"), 0u);
+
+    BusRun other = run(poll, {0x31, 0x33, 0x3F}, pattern);
+    EXPECT_EQ(other.status, 2);
+    std::ifstream f(dir / "ee2.bin", std::ios::binary);
+    std::vector<char> b(132);
+    ASSERT_TRUE(f.read(b.data(), (std::streamsize)b.size()));
+    EXPECT_EQ((uint8_t)b[62], 0x32);
+    std::filesystem::remove_all(dir);
 }
 
 }   // namespace
