@@ -1,12 +1,10 @@
 // The master end of the bus: a script's send1/expect1 steps, or a live
 // connection on this computer.
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "ports/sim/bus.h"
@@ -32,6 +30,28 @@ std::string check_bus_steps(const Script &script)
                    "wait and reset (a power cycle of every module) are its steps";
     }
     return {};
+}
+
+// Starts the modules; false, with the message out, when one cannot start.
+bool start_modules(Bus &bus, Machine &m)
+{
+    // Each process writes its own lines; whole lines keep them apart.
+    m.trace.set_line_buffered(true);
+    std::string e = bus.start();
+    if (e.empty())
+        return true;
+    fprintf(stderr, "voxa-sim: --bus: %s\n", e.c_str());
+    return false;
+}
+
+// The run is over: every module stopped, a module's fault reported.
+int end_run(Bus &bus, Machine &m, int status)
+{
+    status = bus.stop(status);
+    if (!bus.failure().empty())
+        fprintf(stderr, "voxa-sim: --bus: %s\n", bus.failure().c_str());
+    m.trace.flush();
+    return status;
 }
 
 class BusScript {
@@ -190,13 +210,9 @@ int run_bus_script(Machine &m, const BusOptions &opt, const Script &script, FILE
         fprintf(stderr, "%s\n", e.c_str());
         return 2;
     }
-    m.trace.set_line_buffered(true);
     Bus bus(m, opt);
-    e = bus.start();
-    if (!e.empty()) {
-        fprintf(stderr, "voxa-sim: --bus: %s\n", e.c_str());
+    if (!start_modules(bus, m))
         return bus.stop(2);
-    }
     BusScript master(bus, m, script, out, crlf);
     Time now = 0;
     while (!master.done() && bus.failure().empty()) {
@@ -217,28 +233,10 @@ int run_bus_script(Machine &m, const BusOptions &opt, const Script &script, FILE
     }
     if (out)
         fflush(out);
-    int status = bus.stop(master.status());
-    if (!bus.failure().empty())
-        fprintf(stderr, "voxa-sim: --bus: %s\n", bus.failure().c_str());
-    m.trace.flush();
-    return status;
+    return end_run(bus, m, master.status());
 }
 
 namespace {
-
-volatile sig_atomic_t bus_stop = 0;
-
-void on_bus_stop(int)
-{
-    bus_stop = 1;
-}
-
-int64_t wall_ns()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
 
 // Standard input has ended and the bus has been quiet this long: the run is over.
 constexpr Time FINISH_QUIET = 200 * 1000000ULL;
@@ -258,26 +256,18 @@ int run_bus_live(Machine &m, const BusOptions &opt, const std::string &port_mode
         fprintf(stderr, "voxa-sim: --bus-port %s\n", e.c_str());
         return 2;
     }
-    struct sigaction sa {};
-    sa.sa_handler = on_bus_stop;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    m.trace.set_line_buffered(true);
+    install_stop_signals();
     Bus bus(m, opt);
-    e = bus.start();
-    if (!e.empty()) {
-        fprintf(stderr, "voxa-sim: --bus: %s\n", e.c_str());
+    if (!start_modules(bus, m))
         return bus.stop(2);
-    }
-    const int64_t wall0 = wall_ns();
+    const int64_t wall0 = wall_clock_ns();
     Time now = 0, activity = 0;
-    while (!bus_stop && bus.failure().empty()) {
+    while (!stop_signalled() && bus.failure().empty()) {
         Time tm = bus.master_event();
         Time tk = NEVER;
         int k = bus.next_module(tk);
         Time t = std::min(tm, tk);
-        Time wall = (Time)(wall_ns() - wall0);
+        Time wall = (Time)(wall_clock_ns() - wall0);
         if (t > wall) {
             // Ahead of the wall clock: wait for it, taking what the master
             // types meanwhile onto the bus at the instant it comes.
@@ -306,7 +296,7 @@ int run_bus_live(Machine &m, const BusOptions &opt, const std::string &port_mode
                 uint8_t buf[256];
                 ssize_t r = conn->read_some(buf, sizeof buf);
                 if (r > 0) {
-                    Time at = std::min(std::max(now, (Time)(wall_ns() - wall0)), t);
+                    Time at = std::min(std::max(now, (Time)(wall_clock_ns() - wall0)), t);
                     if (uint32_t rate = conn->line_rate(); rate && rate != bus.master_baud())
                         bus.set_master_baud(rate);
                     std::string bytes((const char *)buf, (size_t)r);
@@ -333,11 +323,7 @@ int run_bus_live(Machine &m, const BusOptions &opt, const std::string &port_mode
         }
     }
     conn->flush();
-    int status = bus.stop(0);
-    if (!bus.failure().empty())
-        fprintf(stderr, "voxa-sim: --bus: %s\n", bus.failure().c_str());
-    m.trace.flush();
-    return status;
+    return end_run(bus, m, 0);
 }
 
 }   // namespace sim

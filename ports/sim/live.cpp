@@ -109,6 +109,16 @@ void install_stop_signals()
     signal(SIGPIPE, SIG_IGN);
 }
 
+bool stop_signalled()
+{
+    return stop_signal != 0;
+}
+
+int64_t wall_clock_ns()
+{
+    return wall_ns();
+}
+
 std::string parse_port_mode(const std::string &text, PortMode &out)
 {
     if (text == "none") {

@@ -135,5 +135,9 @@ private:
 
 // Set by SIGINT/SIGTERM; the live loop stops the machine when it sees it.
 void install_stop_signals();
+// A stop signal has come since install_stop_signals().
+bool stop_signalled();
+// The computer's monotonic clock, in nanoseconds.
+int64_t wall_clock_ns();
 
 }   // namespace sim
