@@ -35,6 +35,10 @@ char rs485prefix[4];
 // Addressed mode's start-of-frame character when it is 0x81 or above: at the
 // start of a command it opens a frame, not a binary command. 0 otherwise.
 static volatile uint8_t frameStart;
+// Addressed mode: a flow control byte on the bus is ignored. The master cannot
+// stop a half-duplex answer, and an XOFF among other modules' answers or in
+// the garbage of a collision would otherwise hold this module's answers back.
+static volatile uint8_t onBus;
 
 void hostLinkSetPollHook(void (*hook)(void))
 {
@@ -45,6 +49,11 @@ void hostLinkSetAddressed(int (*filter)(void))
 {
     frameFilter = filter;
     frameStart = filter != nullptr ? (uint8_t)rs485prefix[0] : 0;
+    uint32_t irq = board_irq_save();
+    onBus = filter != nullptr;
+    if (onBus)
+        xoff = 0;
+    board_irq_restore(irq);
 }
 
 bool rs485Active(void)
@@ -159,7 +168,7 @@ static void xoffIfFilling(int port)
 static void rxMainByte(int port, uint8_t c)
 {
     if (c == XOFF) {
-        xoff = 1;
+        xoff = !onBus;
         return;
     }
     if (c == XON) {

@@ -384,3 +384,20 @@ TEST_F(Rs485, HighStartOfFrameIsNoBinaryCommand)
                             "FF>\r")
         << sim::printable(r.out[1]);
 }
+
+// An XOFF on the bus (another module's binary report, the garbage of a
+// collision) must not hold this module's answers back: on the bus flow
+// control bytes are ignored.
+TEST_F(Rs485, FlowControlBytesOnTheBusHoldNothingBack)
+{
+    auto answerAt = [](const char *before) {
+        SimRun r = onBus(std::string("send1 \"") + before + "\"\nwait 5\nsend1 \"#3Avers\\r\"\n" +
+                         "expect1 \"" + sim::printable("#FF" + VERSION) + "\" 200\n");
+        EXPECT_EQ(r.status, 0) << r.error << r.out[1];
+        return r.times[1].empty() ? 0.0 : leftAt(r, 0);
+    };
+    // As soon after the frame as with a harmless byte before it: no 100 ms
+    // wait for an XON that never comes.
+    double plain = answerAt("x");
+    EXPECT_NEAR(answerAt("\\x13"), plain, 0.01);
+}
