@@ -41,24 +41,26 @@ void Uart::init()
     set_up_ = true;
 }
 
-void Uart::set_baud(uint32_t baud, Time now)
+// A new rate for one side of the port (0 is taken as 1: there is no
+// divider for it), traced when it changes.
+void Uart::change_rate(uint32_t &rate, Receiver &rx, const char *side, uint32_t baud, Time now)
 {
     if (baud == 0)
         baud = 1;
-    if (baud != baud_)
-        trace_.event(now, index_ ? "port1" : "port0", "baud %u", baud);
-    baud_ = baud;
-    rx_.set_baud(baud);
+    if (baud != rate)
+        trace_.event(now, index_ ? "port1" : "port0", "%sbaud %u", side, baud);
+    rate = baud;
+    rx.set_baud(baud);
+}
+
+void Uart::set_baud(uint32_t baud, Time now)
+{
+    change_rate(baud_, rx_, "", baud, now);
 }
 
 void Uart::set_host_baud(uint32_t baud, Time now)
 {
-    if (baud == 0)
-        baud = 1;
-    if (baud != host_baud_)
-        trace_.event(now, index_ ? "port1" : "port0", "host side baud %u", baud);
-    host_baud_ = baud;
-    host_rx_.set_baud(baud);
+    change_rate(host_baud_, host_rx_, "host side ", baud, now);
 }
 
 void Uart::start_shift(Time at)

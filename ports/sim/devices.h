@@ -144,6 +144,7 @@ private:
     {
         return bit_edge(baud_, CHAR_SLOTS);
     }
+    void change_rate(uint32_t &rate, Receiver &rx, const char *side, uint32_t baud, Time now);
     void start_shift(Time at);
     void receive(const RxChar &c);
     void host_receive(const RxChar &c);
