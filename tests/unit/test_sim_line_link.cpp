@@ -121,6 +121,35 @@ TEST_F(LineLink, HostAtAnotherRateThenRecovers)
     EXPECT_NE(r.out[0].find("VOXA5", after), std::string::npos) << r.out[0];
 }
 
+// The firmware's baudp switches the module to 9600 after its ">"; a host
+// that stays at 115200 is not understood (its characters, twelve times too
+// fast, come in as a few stray bytes) and gets no answer; once it
+// follows, the garbage line is refused and the next line answered.
+TEST_F(LineLink, ModuleChangesRateAndTheHostFollowsLate)
+{
+    sim::Uart &u = sim::machine().uart(0);
+    SimRun r = run_script("expect \">\\r\"\n"
+                          "send \"baudp 9600\\r\"\n"
+                          "expect \">\\r\"\n"
+                          "send \"vers\\r\"\n"
+                          "wait 100\n"
+                          "baud 9600\n"
+                          "send \"\\r\"\n"
+                          "expect \"!\\r\"\n"
+                          "send \"vers\\r\"\n"
+                          "expect \">\\r\"\n");
+    ASSERT_EQ(r.status, 0) << r.out[0];
+    // After baudp's ">": nothing until the refusal, then the version line.
+    const std::string &o = r.out[0];
+    size_t ack = o.find(">\r", o.find(">\r") + 2);
+    ASSERT_NE(ack, std::string::npos);
+    EXPECT_EQ(o.substr(ack + 2, 7), "!\rVOXA5") << o;
+    // At 9600 baud a byte takes 1.04 ms.
+    size_t v = o.find("VOXA5", ack);
+    EXPECT_EQ(r.times[0][v + 1] - r.times[0][v], sim::bit_edge(9600, 10));
+    EXPECT_EQ(u.baud(), 9600u);
+}
+
 // The module answers at 115200 while the host listens at 9600: the host gets
 // garbage with framing errors, not the answer; at the right rate again the
 // next line is answered in full.
