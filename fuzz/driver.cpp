@@ -151,7 +151,8 @@ struct Framer {
         raw += (char)c;
         if (c == 0x11 || c == 0x13)
             return false;
-        if (binary_due == 0 && start && c >= 0x81) {
+        // After *BMOFF such a byte is text like any other.
+        if (binary_due == 0 && start && c >= 0x81 && !binaryDisable) {
             binary_due = c - 0x80;
             // More than two payload bytes: the module refuses the command
             // as soon as it sees the length.
