@@ -149,11 +149,18 @@ int doEEPROMBinDownload(uint32_t address, uint32_t length, uint32_t timeout_ms)
     loadTimer(timeout_ms);
     uint32_t remaining = length;
     int ok = 1;
+    // A download of an image from its start programs the magic last.
+    uint8_t magic[IMAGE_MAGIC_BYTES];
+    bool holdMagic = address == 0 && length > IMAGE_MAGIC_BYTES;
     while (remaining != 0) {
         uint32_t block = remaining < (uint32_t)BDLD_BLOCK ? remaining : (uint32_t)BDLD_BLOCK;
         if (rxWaiting() >= block) {
             const uint8_t *data = rxOldest(block);
-            if (data == nullptr || ZN_ExtMem_ProgramArea(address, data, block, 0) != 0) {
+            uint32_t skip = holdMagic && remaining == length ? IMAGE_MAGIC_BYTES : 0;
+            if (data != nullptr && skip != 0)
+                memcpy(magic, data, IMAGE_MAGIC_BYTES);
+            if (data == nullptr ||
+                ZN_ExtMem_ProgramArea(address + skip, data + skip, block - skip, 0) != 0) {
                 ok = 0;
                 break;
             }
@@ -173,6 +180,8 @@ int doEEPROMBinDownload(uint32_t address, uint32_t length, uint32_t timeout_ms)
         releaseHost();
         board_wfi();
     }
+    if (ok && holdMagic)
+        ok = ZN_ExtMem_ProgramArea(0, magic, IMAGE_MAGIC_BYTES, 0) == 0;
     restoreUartBinMain();
     return ok;
 }

@@ -183,13 +183,14 @@ int CopyMemToFlash1(uint32_t length, const uint8_t *data)
         if (status != 0)
             perr("\r! Sector erase has status 0x%X!  Continuing... ", (unsigned)status);
     }
-    WriteSerialFlash(0, FLASH_PROGRAM_PIECE, data);
+    WriteSerialFlashButMagic(FLASH_PROGRAM_PIECE, data);
     uint32_t pieces = 1;
     for (uint32_t at = FLASH_PROGRAM_PIECE; at < length; at += FLASH_PROGRAM_PIECE) {
         WriteSerialFlash(at, FLASH_PROGRAM_PIECE, data + at);
         if (++pieces % DOTS_EVERY == 0)
             perr(".");
     }
+    WriteSerialFlashMagic(data);
     FlashLed(0);
     perr("  DONE!\r");
     return 0;

@@ -111,6 +111,17 @@ void WriteSerialFlash(uint32_t address, uint32_t count, const uint8_t *data)
     ClearWriteEnable();
 }
 
+void WriteSerialFlashButMagic(uint32_t count, const uint8_t *data)
+{
+    if (count > IMAGE_MAGIC_BYTES)
+        WriteSerialFlash(IMAGE_MAGIC_BYTES, count - IMAGE_MAGIC_BYTES, data + IMAGE_MAGIC_BYTES);
+}
+
+void WriteSerialFlashMagic(const uint8_t *magic)
+{
+    WriteSerialFlash(0, IMAGE_MAGIC_BYTES, magic);
+}
+
 void ReadSerialFlash(uint32_t address, uint32_t count, uint8_t *buffer)
 {
     select();

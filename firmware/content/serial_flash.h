@@ -33,6 +33,14 @@ void ClearWriteEnable(void);
 // Programs count bytes from address; a call stays inside one 256-byte page
 // (bytes past the page's end would wrap to its start on the part).
 void WriteSerialFlash(uint32_t address, uint32_t count, const uint8_t *data);
+// An image goes into the flash with its magic (its first two bytes) last: a
+// programming cut off anywhere leaves the magic erased, so the start-up finds
+// no valid image instead of loading a torn one. The first call programs the
+// start of the image but the magic (`count` bytes of page 0 from address 0),
+// the second the magic once everything else is in.
+enum { IMAGE_MAGIC_BYTES = 2 };
+void WriteSerialFlashButMagic(uint32_t count, const uint8_t *data);
+void WriteSerialFlashMagic(const uint8_t *magic);
 void ReadSerialFlash(uint32_t address, uint32_t count, uint8_t *buffer);
 // The whole part back to 0xFF.
 void EraseSerialFlash(void);

@@ -387,6 +387,12 @@ int FAT_Close(FAT_FILE *file)
     FAT_VOLUME *vol = file->vol;
     file->mode = 0;
     if (file->dirty) {
+        // The chain reaches the card before the entry that gives the size: a
+        // power cut between them leaves lost clusters, never a file longer
+        // than its chain.
+        if (fat_fatcache_flush(vol) != FAT_OK) {
+            return vol->lastError;
+        }
         uint8_t *p = fat_cache_get(vol, file->dirBlock);
         if (!p) {
             return vol->lastError;
