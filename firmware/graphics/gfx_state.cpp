@@ -135,3 +135,22 @@ void ZN_Move_Origin(int32_t x, int32_t y)
     GUI_GotoXY(saturate32(nx > x ? nx : x), saturate32(ny > y ? ny : y));
     GUIDEMO_SetTextBorder(saturate32(nb > x ? nb : x));
 }
+
+char ZN_AlignLetterH(int align)
+{
+    return "LRCX"[align & GUI_TA_HMASK];
+}
+
+char ZN_AlignLetterV(int align)
+{
+    switch (align & GUI_TA_VMASK) {
+    case GUI_TA_BASELINE:
+        return 'B';
+    case GUI_TA_BOTTOM:
+        return 'L';
+    case GUI_TA_VCENTER:
+        return 'C';
+    default:
+        return 'T';
+    }
+}

@@ -62,3 +62,8 @@ void ZN_GDI_SetLevel(int level);
 // along: each keeps its place relative to the origin, but not left of or
 // above it.
 void ZN_Move_Origin(int32_t x, int32_t y);
+
+// The letters the `ta` query answers with for a text alignment: L(eft),
+// R(ight), C(entre), X across; T(op), B(aseline), L(ower edge), C(entre) down.
+char ZN_AlignLetterH(int align);
+char ZN_AlignLetterV(int align);

@@ -104,22 +104,6 @@ int drawRemembered(const char *text, const char *rest)
     return CMD_OK;
 }
 
-const char hLetters[] = "LRCX";   // by value 0-3
-
-char vLetter(int align)
-{
-    switch (align & GUI_TA_VMASK) {
-    case GUI_TA_BASELINE:
-        return 'B';
-    case GUI_TA_BOTTOM:
-        return 'L';
-    case GUI_TA_VCENTER:
-        return 'C';
-    default:
-        return 'T';
-    }
-}
-
 int hFromLetter(char c)
 {
     switch (c) {
@@ -232,7 +216,7 @@ int cmd_ta(char *line)
     char h = 0, v = 0;
     if (sscanf(line, "ta %c%c", &h, &v) != 2) {
         int align = GUI_GetTextAlign();
-        char buf[4] = {hLetters[align & GUI_TA_HMASK], vLetter(align), '\r', 0};
+        char buf[4] = {ZN_AlignLetterH(align), ZN_AlignLetterV(align), '\r', 0};
         txNotify(buf);
         return CMD_OK;
     }

@@ -14,6 +14,7 @@
 #include "core/host_link.h"
 #include "core/tick.h"
 #include "graphics/fonts.h"
+#include "graphics/gfx_state.h"
 #include "lib/gui/gui.h"
 #include "widgets/widgets.h"
 
@@ -184,26 +185,6 @@ void startIn(AnimationEntry *a, int32_t ms)
     board_irq_restore(irq);
 }
 
-// The alignment letters the `ta` query answers with.
-char alignH(int align)
-{
-    return "LRCX"[align & GUI_TA_HMASK];
-}
-
-char alignV(int align)
-{
-    switch (align & GUI_TA_VMASK) {
-    case GUI_TA_BASELINE:
-        return 'B';
-    case GUI_TA_BOTTOM:
-        return 'L';
-    case GUI_TA_VCENTER:
-        return 'C';
-    default:
-        return 'T';
-    }
-}
-
 const char TF_SCRIPT[] = "tm N\nf %s\nS %06x %06x\nta %c%c\no %d %d\nsc %d %d\nT %s\ny %d\n"
                          "f %s\nS %06x %06x\nta %c%c\no %d %d\nsc %d %d\ntm N\nT %s\ny %d\n";
 
@@ -215,7 +196,7 @@ int textFlash(char *out, size_t size, const char *text, int period)
     const char *font = ZN_GetCurrentFontName();
     unsigned fg = swapRedBlue(GUI_GetColor()), bg = swapRedBlue(GUI_GetBkColor());
     int align = GUI_GetTextAlign();
-    char h = alignH(align), v = alignV(align);
+    char h = ZN_AlignLetterH(align), v = ZN_AlignLetterV(align);
     int ox = Origin_X, oy = Origin_Y;
     int cx = saturate32((int64_t)GUI_GetDispPosX() - Origin_X);
     int cy = saturate32((int64_t)GUI_GetDispPosY() - Origin_Y);
