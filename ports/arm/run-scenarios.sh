@@ -11,7 +11,8 @@
 #
 # Skipped, each with its reason: the scripts listed in scenario-skips.txt,
 # scripts with --touch-noise (the noise sequence follows the simulator's
-# conversions in virtual time), scripts with steps this board lacks
+# conversions in virtual time), with --bus or --tear-check (the simulator's
+# multi-module bus and its scan check), scripts with steps this board lacks
 # (the runner's exit status 5), and with SKIP_TOUCH=1 scripts with touch
 # steps (the finger is put down and lifted in wall time, through the event
 # port).
@@ -37,6 +38,9 @@ one() {
         for a in "${extra[@]}"; do
             case "$a" in
                 --touch-noise|--touch-seed) reason="needs voxa-sim options (${extra[*]})" ;;
+                # Several modules on one bus, the scan against drawing: the
+                # simulator's, not a board's.
+                --bus|--tear-check) reason="needs voxa-sim options (${extra[*]})" ;;
                 --*) ;;
             esac
         done
