@@ -486,8 +486,13 @@ private:
                     m_.request_stop(0);
                 return state_ != DONE;
             }
-            // Output still coming: the module is at work, not stuck.
-            if (now >= deadline_ && now - last_out_ < REPLY_TIMEOUT)
+            // Output still coming: the module is at work, not stuck; for a
+            // while. A finger held on an auto-repeating hot spot reports for
+            // ever, and its reports can crowd out the answer: lift it.
+            if (now - quiet_from_ >= WAIT_TIMEOUT && m_.finger.down)
+                m_.finger.down = false;
+            if (now >= deadline_ && now - last_out_ < REPLY_TIMEOUT &&
+                now - quiet_from_ < 2 * WAIT_TIMEOUT)
                 deadline_ = last_out_ + REPLY_TIMEOUT;
             if (now >= deadline_) {
                 // Where a command may still be at work, a second question
