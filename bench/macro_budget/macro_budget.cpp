@@ -6,21 +6,15 @@
 //
 //   macro-budget --list    prints "index<TAB>budget<TAB>description"
 //   macro-budget 0         runs the line once; exits 0 if it succeeded
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "firmware/cmd/parse_command.h"
 #include "firmware/content/macro.h"
 #include "ports/sim/machine.h"
 #include "ports/sim/script.h"
-#include "tools/cardimage/card_image.h"
+#include "tests/unit/test_card.h"
 #include "tools/voxa-img/image_format.h"
-
-namespace fs = std::filesystem;
 
 constexpr int MACRO_LINE_BUDGET = 8000;
 
@@ -40,14 +34,8 @@ int main(int argc, char **argv)
     sim::fw_ram_snapshot();
     voxaimg::ImageWriter w;
     w.setMacros({{1, "line", {"o `0` `1` `i1`"}}});
-    std::vector<uint8_t> bin = w.finish();
-    fs::path dir = fs::temp_directory_path() / ("voxa-macro-budget-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "VOXA1.BIN", std::ios::binary)
-        .write(reinterpret_cast<const char *>(bin.data()), (std::streamsize)bin.size());
     sim::Machine &m = sim::machine();
-    m.card.insert_image(cardimage::build_from_folder(dir).image);
-    fs::remove_all(dir);
+    m.card.insert_image(cardOfImage(w.finish()));
 
     sim::Script script;
     std::string err;

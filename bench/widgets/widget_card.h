@@ -4,12 +4,8 @@
 // afterwards can wait on the simulated board (the scan wait of a meter).
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +14,7 @@
 #include "firmware/core/host_link.h"
 #include "ports/sim/machine.h"
 #include "ports/sim/script.h"
-#include "tools/cardimage/card_image.h"
+#include "tests/unit/test_card.h"
 #include "tools/voxa-img/image_format.h"
 
 namespace widgetcard {
@@ -41,15 +37,8 @@ inline Booted &boot()
     w.addBitmap(voxaimg::kUncompressed, face);
     w.addBitmap(voxaimg::kUncompressed,
                 voxaimg::Bitmap{48, 48, std::vector<uint16_t>(48 * 48, 0x051F)});
-    std::vector<uint8_t> bin = w.finish();
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("voxa-widget-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "VOXA1.BIN", std::ios::binary)
-        .write(reinterpret_cast<const char *>(bin.data()), (std::streamsize)bin.size());
     sim::Machine &m = sim::machine();
-    m.card.insert_image(cardimage::build_from_folder(dir).image);
-    fs::remove_all(dir);
+    m.card.insert_image(cardOfImage(w.finish()));
     std::string err;
     sim::parse_script("bench", "expect \">\\r\" 20000\n", b.script, err);
     b.runner = std::make_unique<sim::ScriptRunner>(m, b.script, nullptr);
