@@ -11,6 +11,11 @@ uint64_t arm_now_us(void);
 // brightness PWM) shows up there. printf-style.
 void arm_event(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// The event port's UART set up (cold: a power-on, the sensor's surroundings
+// back at their defaults), and its receive interrupt.
+void arm_event_port_init(bool cold);
+void arm_event_rx_isr(void);
+
 // The finger on the touch sensor, as the event port last reported it.
 struct ArmFinger {
     bool down;

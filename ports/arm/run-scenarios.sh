@@ -10,12 +10,12 @@
 # --temperature and --touch-* options but for the sensor's noise.
 #
 # Skipped, each with its reason: the scripts listed in scenario-skips.txt,
-# scripts with --touch-noise (the noise sequence follows the simulator's
-# conversions in virtual time), with --bus or --tear-check (the simulator's
-# multi-module bus and its scan check), scripts with steps this board lacks
-# (the runner's exit status 5), and with SKIP_TOUCH=1 scripts with touch
-# steps (the finger is put down and lifted in wall time, through the event
-# port).
+# scripts with voxa-sim options the runner cannot honour (--touch-noise: the
+# noise sequence follows the simulator's conversions in virtual time; --bus,
+# --tear-check: the simulator's multi-module bus and its scan check) or steps
+# this board lacks (both the runner's exit status 5), and with SKIP_TOUCH=1
+# scripts with touch steps (the finger is put down and lifted in wall time,
+# through the event port).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -31,19 +31,11 @@ one() {
              "$here/scenario-skips.txt")
     local extra=()
     if [ -z "$reason" ] && [ -e "$dir/$name.args" ]; then
-        read -r -a extra < "$dir/$name.args"
         # The runner passes the die temperature and the sensor's mounting to
-        # the board's touch controller model; the sensor's noise it cannot.
-        local a
-        for a in "${extra[@]}"; do
-            case "$a" in
-                --touch-noise|--touch-seed) reason="needs voxa-sim options (${extra[*]})" ;;
-                # Several modules on one bus, the scan against drawing: the
-                # simulator's, not a board's.
-                --bus|--tear-check) reason="needs voxa-sim options (${extra[*]})" ;;
-                --*) ;;
-            esac
-        done
+        # the board's touch controller model; an option only the simulator
+        # honours (its bus, its scan check, the sensor's noise) it refuses
+        # with exit status 5, and the script is skipped.
+        read -r -a extra < "$dir/$name.args"
     fi
     if [ -z "$reason" ] && [ "${SKIP_TOUCH:-0}" = 1 ] &&
        grep -Eq '^[[:space:]]*(touch|move|release)([[:space:]]|$)' "$script"; then

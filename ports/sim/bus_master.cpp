@@ -22,12 +22,13 @@ std::string check_bus_steps(const Script &script)
 {
     for (const Step &s : script.steps) {
         bool port1 =
-            s.op == Step::SEND || s.op == Step::EXPECT || s.op == Step::BAUD || s.op == Step::BREAK;
+            s.op == Step::SEND || is_expect(s.op) || s.op == Step::BAUD || s.op == Step::BREAK;
         bool ok = (port1 && s.port == 1) || s.op == Step::WAIT || s.op == Step::RESET;
         if (!ok)
             return script.name + ":" + std::to_string(s.line) +
                    ": with --bus the script is the bus master: send1, expect1, baud1, break1, "
-                   "wait and reset (a power cycle of every module) are its steps";
+                   "expect1-exact, expect1-none, wait and reset (a power cycle of every module) "
+                   "are its steps";
     }
     return {};
 }
@@ -54,152 +55,74 @@ int end_run(Bus &bus, Machine &m, int status)
     return status;
 }
 
-class BusScript {
+// The script's target on a bus: the master's end of the pair.
+class BusMaster : public ScriptTarget {
 public:
-    BusScript(Bus &bus, Machine &m, const Script &script, FILE *out, bool crlf)
-        : bus_(bus), m_(m), script_(script), out_(out), crlf_(crlf)
+    BusMaster(Bus &bus, Machine &m, const Time &now, FILE *out, bool crlf)
+        : bus_(bus), m_(m), now_(now), out_(out), crlf_(crlf)
     {}
 
-    bool done() const
+    // A character the master's receiver took.
+    void hear(const RxChar &c, StepCursor &cursor)
     {
-        return state_ == DONE;
-    }
-    int status() const
-    {
-        return status_;
-    }
-    Time next_event(Time now) const
-    {
-        switch (state_) {
-        case RUNNING:
-            return now;
-        case WAITING:
-            return until_;
-        case EXPECTING:
-            return matched_ ? now : until_;
-        default:
-            return NEVER;
+        m_.trace.event(c.at, "bus", "master in  %s%s", describe_byte(c.byte).c_str(),
+                       c.brk       ? " (break)"
+                       : c.framing ? " (framing error)"
+                                   : "");
+        if (out_) {
+            fputc(c.byte, out_);
+            if (crlf_ && c.byte == '\r')
+                fputc('\n', out_);
         }
+        cursor.heard(1, c.byte);
     }
-    void hear(const RxChar &c);
-    void advance(Time now);
 
-private:
-    void fail(const Step &s, const std::string &what)
+    Time now() const override
     {
-        if (out_)
-            fflush(out_);
-        fprintf(stderr, "%s:%d: %s\n", script_.name.c_str(), s.line, what.c_str());
-        state_ = DONE;
-        status_ = 1;
+        return now_;
     }
-
-    Bus &bus_;
-    Machine &m_;
-    const Script &script_;
-    FILE *out_;
-    bool crlf_;
-    size_t pc_ = 0;
-    enum { RUNNING, WAITING, EXPECTING, DONE } state_ = RUNNING;
-    Time until_ = NEVER;
-    std::string since_;   // heard since the previous expect
-    bool matched_ = false;
-    int status_ = 0;
-};
-
-void BusScript::hear(const RxChar &c)
-{
-    m_.trace.event(c.at, "bus", "master in  %s%s", describe_byte(c.byte).c_str(),
-                   c.brk       ? " (break)"
-                   : c.framing ? " (framing error)"
-                               : "");
-    since_ += (char)c.byte;
-    if (out_) {
-        fputc(c.byte, out_);
-        if (crlf_ && c.byte == '\r')
-            fputc('\n', out_);
+    int send(int, const std::string &bytes, std::string &) override
+    {
+        m_.trace.event(now_, "bus", "master sends \"%s\"", printable(bytes).c_str());
+        bus_.master_send(bytes, now_);
+        return 0;
     }
-    if (state_ == EXPECTING && !matched_) {
-        const std::string &want = script_.steps[pc_].text;
-        matched_ = since_.size() >= want.size() &&
-                   since_.compare(since_.size() - want.size(), want.size(), want) == 0;
-    }
-}
-
-void BusScript::advance(Time now)
-{
-    for (;;) {
-        if (state_ == DONE)
-            return;
-        if (state_ == WAITING) {
-            if (now < until_)
-                return;
-            state_ = RUNNING;
-            pc_++;
-        } else if (state_ == EXPECTING) {
-            const Step &s = script_.steps[pc_];
-            if (matched_) {
-                since_.erase(0, since_.find(s.text) + s.text.size());
-                state_ = RUNNING;
-                pc_++;
-            } else if (now >= until_) {
-                fail(s, "expect1 \"" + printable(s.text) + "\" timed out after " +
-                            std::to_string(s.ms) +
-                            " ms; the bus carried since the previous "
-                            "expect: \"" +
-                            printable(since_) + "\"");
-                return;
-            } else {
-                return;
-            }
-        }
-        if (pc_ >= script_.steps.size()) {
-            state_ = DONE;
-            return;
-        }
-        const Step &s = script_.steps[pc_];
+    int act(const Step &s, std::string &) override
+    {
         switch (s.op) {
-        case Step::SEND:
-            m_.trace.event(now, "bus", "master sends \"%s\"", printable(s.text).c_str());
-            bus_.master_send(s.text, now);
-            pc_++;
-            break;
-        case Step::WAIT:
-            until_ = now + s.ms * 1000000ULL;
-            state_ = WAITING;
-            break;
-        case Step::EXPECT: {
-            size_t at = since_.find(s.text);
-            if (at != std::string::npos) {
-                since_.erase(0, at + s.text.size());
-                pc_++;
-            } else {
-                matched_ = false;
-                until_ = now + s.ms * 1000000ULL;
-                state_ = EXPECTING;
-            }
-            break;
-        }
         case Step::RESET:
-            bus_.power_cycle(now);
-            pc_++;
+            bus_.power_cycle(now_);
             break;
         case Step::BAUD:
             bus_.set_master_baud((uint32_t)s.ms);
-            m_.trace.event(now, "bus", "master at %u baud", (unsigned)s.ms);
-            pc_++;
+            m_.trace.event(now_, "bus", "master at %u baud", (unsigned)s.ms);
             break;
         case Step::BREAK:
-            m_.trace.event(now, "bus", "master sends a break");
-            bus_.master_break(now);
-            pc_++;
+            m_.trace.event(now_, "bus", "master sends a break");
+            bus_.master_break(now_);
             break;
-        default:
-            pc_++;
+        default:   // refused before the run (check_bus_steps)
             break;
         }
+        return 0;
     }
-}
+    std::string carried(int) const override
+    {
+        return "the bus carried";
+    }
+    void finished(int) override
+    {
+        if (out_)
+            fflush(out_);
+    }
+
+private:
+    Bus &bus_;
+    Machine &m_;
+    const Time &now_;
+    FILE *out_;
+    bool crlf_;
+};
 
 }   // namespace
 
@@ -213,10 +136,11 @@ int run_bus_script(Machine &m, const BusOptions &opt, const Script &script, FILE
     Bus bus(m, opt);
     if (!start_modules(bus, m))
         return bus.stop(2);
-    BusScript master(bus, m, script, out, crlf);
     Time now = 0;
-    while (!master.done() && bus.failure().empty()) {
-        Time tm = std::min(master.next_event(now), bus.master_event());
+    BusMaster master(bus, m, now, out, crlf);
+    StepCursor cursor(script, master);
+    while (!cursor.done() && bus.failure().empty()) {
+        Time tm = std::min(cursor.next_event(), bus.master_event());
         Time tk = NEVER;
         int k = bus.next_module(tk);
         if (tm == NEVER && k < 0)
@@ -225,15 +149,15 @@ int run_bus_script(Machine &m, const BusOptions &opt, const Script &script, FILE
             now = std::max(now, tm);
             RxChar c;
             while (bus.master_take(now, c))
-                master.hear(c);
-            master.advance(now);
+                master.hear(c, cursor);
+            cursor.advance();
         } else {
             bus.grant(k, tk);
         }
     }
     if (out)
         fflush(out);
-    return end_run(bus, m, master.status());
+    return end_run(bus, m, cursor.status());
 }
 
 namespace {

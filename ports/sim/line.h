@@ -23,11 +23,9 @@
 #include <deque>
 #include <vector>
 
-namespace sim {
+#include "ports/sim/sim_time.h"
 
-using Time = uint64_t;   // virtual nanoseconds since the simulator started
-constexpr Time NEVER = UINT64_MAX;
-constexpr uint64_t NS_PER_S = 1000000000ULL;
+namespace sim {
 
 // Time from the start of a character at `baud` to the edge that begins bit
 // slot `k` (slot 0 is the start bit, 1-8 the data bits, 9 the stop bit, so

@@ -10,7 +10,8 @@
 // Exit status as voxa-sim's script mode: 0 the script ended, 1 an expect
 // failed, 2 a bad command line or script, 3 the board stopped on a fault;
 // 4 the emulator could not be started or went away, 5 the script needs a step
-// the emulated board does not have (card insert and remove).
+// the emulated board does not have (card insert and remove) or a voxa-sim
+// option it cannot honour (the table in ports/sim/modes.cpp).
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -34,7 +36,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "ports/sim/script.h"
+#include "ports/sim/modes.h"
+#include "ports/sim/step_cursor.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -312,6 +315,8 @@ bool supported(sim::Step::Op op)
     case sim::Step::SEND:
     case sim::Step::WAIT:
     case sim::Step::EXPECT:
+    case sim::Step::EXPECT_EXACT:
+    case sim::Step::EXPECT_NONE:
     case sim::Step::SCREENSHOT:
     case sim::Step::RESET:
     case sim::Step::TOUCH:
@@ -322,6 +327,101 @@ bool supported(sim::Step::Op op)
         return false;
     }
 }
+
+// The script's target: the emulated board, on the wall clock.
+class ArmTarget : public sim::ScriptTarget {
+public:
+    ArmTarget(Board &board, const Options &o, const std::function<void()> &after_power_on)
+        : board_(board), o_(o), after_power_on_(after_power_on), start_(Clock::now())
+    {}
+
+    sim::Time now() const override
+    {
+        return (sim::Time)std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() -
+                                                                               start_)
+            .count();
+    }
+    int send(int port, const std::string &bytes, std::string &error) override
+    {
+        if (board_.send(port, bytes))
+            return 0;
+        error = "the emulator closed port " + std::to_string(port);
+        return 4;
+    }
+    int act(const sim::Step &s, std::string &error) override
+    {
+        switch (s.op) {
+        case sim::Step::SCREENSHOT:
+            return screenshot(s.text, error);
+        case sim::Step::RESET: {
+            std::string reply;
+            unsigned seen = board_.power_ons;
+            if (!board_.monitor("system_reset", reply)) {
+                error = "the emulator's monitor did not answer";
+                return 4;
+            }
+            if (after_power_on_) {
+                if (!board_.wait_power_on(seen)) {
+                    error = "the board did not start again after the power cycle";
+                    return 4;
+                }
+                after_power_on_();
+            }
+            return 0;
+        }
+        case sim::Step::TOUCH:
+        case sim::Step::MOVE:
+            board_.event(std::string(s.op == sim::Step::TOUCH ? "touch " : "move ") +
+                         std::to_string(s.x) + " " + std::to_string(s.y) + "\n");
+            return 0;
+        case sim::Step::RELEASE:
+            board_.event("release\n");
+            return 0;
+        default:
+            error = "this step is not available on the emulated board";   // refused before
+            return 5;
+        }
+    }
+    // The board runs at whatever speed the host gives it: a text may take
+    // longer than the script says.
+    sim::Time allowance(uint64_t ms) const override
+    {
+        return ((uint64_t)((double)ms * o_.time_scale) + o_.time_slack_ms) * sim::NS_PER_MS;
+    }
+    const char *clock_name() const override
+    {
+        return " of wall time";
+    }
+    void finished(int) override
+    {
+        fflush(stdout);
+    }
+
+private:
+    int screenshot(const std::string &file, std::string &error)
+    {
+        std::string reply;
+        fs::path p = fs::absolute(file);
+        std::error_code ec;
+        fs::remove(p, ec);
+        bool sent = board_.monitor("screendump " + p.string() + " -f png", reply);
+        if (sent && fs::exists(p) && fs::file_size(p, ec) != 0)
+            return 0;
+        // The monitor's answer, without its echo of the command.
+        size_t nl = reply.find('\n');
+        std::string why = nl == std::string::npos ? reply : reply.substr(nl + 1);
+        if (why.size() >= 7 && why.compare(why.size() - 7, 7, "(qemu) ") == 0)
+            why.resize(why.size() - 7);
+        error = "screenshot " + file +
+                " failed: " + (sent ? why : "the emulator's monitor did not answer");
+        return 1;
+    }
+
+    Board &board_;
+    const Options &o_;
+    std::function<void()> after_power_on_;
+    Clock::time_point start_;
+};
 
 int run(const Options &o, const sim::Script &script)
 {
@@ -385,13 +485,13 @@ int run(const Options &o, const sim::Script &script)
         if (!sensor.empty())
             board.event("\nsensor" + sensor + "\n");
     };
-    if (status == 0 && (!o.temperature.empty() || !sensor.empty())) {
+    bool board_state = !o.temperature.empty() || !sensor.empty();
+    if (status == 0 && board_state) {
         if (board.wait_power_on(0))
             set_temperature();
         else
             status = 4;
     }
-    size_t since[2] = {0, 0};   // where the next expect on each port starts looking
     size_t written = 0;   // port 0 bytes already on standard output
     auto flush_out = [&] {
         if (board.out[0].size() > written) {
@@ -399,102 +499,29 @@ int run(const Options &o, const sim::Script &script)
             written = board.out[0].size();
         }
     };
-    for (size_t pc = 0; status == 0 && pc < script.steps.size(); pc++) {
-        const sim::Step &s = script.steps[pc];
-        auto where = script.name + ":" + std::to_string(s.line) + ": ";
-        switch (s.op) {
-        case sim::Step::SEND:
-            if (!board.send(s.port, s.text)) {
-                fprintf(stderr, "%sthe emulator closed port %d\n", where.c_str(), s.port);
-                status = 4;
-            }
-            break;
-        case sim::Step::WAIT: {
-            auto until = Clock::now() + std::chrono::milliseconds(s.ms);
-            while (status == 0 && Clock::now() < until) {
-                auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-                if (!board.pump((int)std::max<int64_t>(1, left.count())))
-                    status = 4;
-            }
-            break;
-        }
-        case sim::Step::EXPECT: {
-            uint64_t limit = (uint64_t)((double)s.ms * o.time_scale) + o.time_slack_ms;
-            auto until = Clock::now() + std::chrono::milliseconds(limit);
-            std::string &all = board.out[s.port];
-            for (;;) {
-                size_t at = all.find(s.text, since[s.port]);
-                if (at != std::string::npos) {
-                    since[s.port] = at + s.text.size();
-                    break;
-                }
-                if (board.faulted) {
-                    status = 3;
-                    break;
-                }
-                if (Clock::now() > until) {
-                    flush_out();
-                    fflush(stdout);
-                    fprintf(stderr,
-                            "%sexpect%s \"%s\" timed out after %llu ms of wall time; port %d sent "
-                            "since the previous expect: \"%s\"\n",
-                            where.c_str(), s.port ? "1" : "", sim::printable(s.text).c_str(),
-                            (unsigned long long)limit, s.port,
-                            sim::printable(all.substr(since[s.port])).c_str());
-                    status = 1;
-                    break;
-                }
-                if (!board.pump(20)) {
-                    status = 4;
-                    break;
-                }
-            }
-            break;
-        }
-        case sim::Step::SCREENSHOT: {
-            std::string reply;
-            fs::path p = fs::absolute(s.text);
-            std::error_code ec;
-            fs::remove(p, ec);
-            bool sent = board.monitor("screendump " + p.string() + " -f png", reply);
-            if (!sent || !fs::exists(p) || fs::file_size(p, ec) == 0) {
-                // The monitor's answer, without its echo of the command.
-                size_t nl = reply.find('\n');
-                std::string why = nl == std::string::npos ? reply : reply.substr(nl + 1);
-                if (why.size() >= 7 && why.compare(why.size() - 7, 7, "(qemu) ") == 0)
-                    why.resize(why.size() - 7);
-                fprintf(stderr, "%sscreenshot %s failed: %s\n", where.c_str(), s.text.c_str(),
-                        sent ? why.c_str() : "the emulator's monitor did not answer");
-                status = 1;
-            }
-            break;
-        }
-        case sim::Step::RESET: {
-            std::string reply;
-            unsigned seen = board.power_ons;
-            if (!board.monitor("system_reset", reply))
-                status = 4;
-            else if (!o.temperature.empty() || !sensor.empty()) {
-                if (board.wait_power_on(seen))
-                    set_temperature();
-                else
-                    status = 4;
-            }
-            break;
-        }
-        case sim::Step::TOUCH:
-        case sim::Step::MOVE:
-            board.event(std::string(s.op == sim::Step::TOUCH ? "touch " : "move ") +
-                        std::to_string(s.x) + " " + std::to_string(s.y) + "\n");
-            break;
-        case sim::Step::RELEASE:
-            board.event("release\n");
-            break;
-        default:
-            break;   // refused before the run
-        }
+    ArmTarget target(board, o, board_state ? std::function<void()>(set_temperature) : nullptr);
+    sim::StepCursor cursor(script, target);
+    size_t heard[2] = {0, 0};   // bytes of each port the cursor has been given
+    while (status == 0) {
+        for (int p = 0; p < 2; p++)
+            while (heard[p] < board.out[p].size())
+                cursor.heard(p, (uint8_t)board.out[p][heard[p]++]);
         flush_out();
+        if (board.faulted) {
+            status = 3;
+            break;
+        }
+        cursor.advance();
+        if (cursor.done()) {
+            status = cursor.status();
+            break;
+        }
+        sim::Time next = cursor.next_event(), now = target.now();
+        int ms = next <= now ? 0 : (int)std::min<sim::Time>((next - now + 999999) / 1000000, 20);
+        if (!board.pump(ms)) {
+            fprintf(stderr, "voxa-arm-run: the emulator went away\n");
+            status = 4;
+        }
     }
     if (status == 3)
         fprintf(stderr, "voxa-arm-run: the board stopped: %s\n", board.fault_line.c_str());
@@ -510,8 +537,26 @@ int run(const Options &o, const sim::Script &script)
 
 }   // namespace
 
+// A voxa-sim option this board cannot honour (the simulator's bus, its scan
+// check, its touch noise): the script is skipped, named by the option.
+int refuse_simulator_options(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        a.resize(std::min(a.size(), a.find('=')));
+        for (const sim::OptionModes &k : sim::option_modes())
+            if (a == k.name && !k.arm) {
+                fprintf(stderr, "voxa-arm-run: skipped: %s needs the simulated board\n", a.c_str());
+                return 5;
+            }
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (int rc = refuse_simulator_options(argc, argv))
+        return rc;
     Options o;
     CLI::App app{"Runs a scenario script against the firmware on the emulated versatilepb board."};
     app.add_option("script", o.script, "the script ('-' reads it from standard input)")->required();
