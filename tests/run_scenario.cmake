@@ -36,7 +36,7 @@ if(EXISTS ${dir}/${name}.err)
 endif()
 if(NOT EXISTS ${dir}/${name}.out AND NOT EXISTS ${dir}/${name}.status
    AND NOT EXISTS ${dir}/${name}.err)
-  file(STRINGS ${SCRIPT} expects REGEX "^[ \t]*expect1?[ \t]")
+  file(STRINGS ${SCRIPT} expects REGEX "^[ \t]*expect1?(-exact|-none)?[ \t]")
   if(NOT expects)
     message(FATAL_ERROR "${name}: checks nothing: no expect step and no ${name}.out")
   endif()

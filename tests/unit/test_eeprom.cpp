@@ -389,8 +389,7 @@ TEST_F(SettingsOnBoard, NonStandardBaudRateStaysInRam)
 
 TEST(VoxaSim, EepromFileKeepsTheSettingsBetweenRuns)
 {
-    if (!fs::exists(voxa_sim()))
-        GTEST_SKIP() << "no voxa-sim beside the test binary";
+    ASSERT_TRUE(fs::exists(voxa_sim())) << "no voxa-sim beside the test binary";
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::string file = dir.file("settings.bin");

@@ -326,8 +326,8 @@ TEST_F(SdCardTest, HotPlugWhileTheModuleRuns)
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::string card = demo_card(dir);
-    if (card.empty())
-        GTEST_SKIP() << "no demo card in the build tree";
+    // A build that did not make the demo card is broken, not a reason to skip.
+    ASSERT_FALSE(card.empty()) << "no demo card in the build tree";
     ASSERT_EQ(sim::insert_card(m.card, card), "");
     SimRun r = run_script("expect \"bitmap/macro file from SD card\\r\" 30000\n"
                           "expect \">\\r\"\n"
@@ -350,8 +350,8 @@ TEST_F(SdCardTest, BlockTransfersLetInterruptsRun)
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::string card = demo_card(dir);
-    if (card.empty())
-        GTEST_SKIP() << "no demo card in the build tree";
+    // A build that did not make the demo card is broken, not a reason to skip.
+    ASSERT_FALSE(card.empty()) << "no demo card in the build tree";
     ASSERT_EQ(sim::insert_card(m.card, card), "");
     std::string lines;
     for (int i = 0; i < 20; i++)
@@ -380,8 +380,7 @@ int bootOnly(const TempDir &dir, const std::string &args, std::string &err)
 
 TEST_F(SdCardTest, VoxaSimStopsOnABadCardAndOnALockedOne)
 {
-    if (!fs::exists(voxa_sim()))
-        GTEST_SKIP() << "no voxa-sim beside the test binary";
+    ASSERT_TRUE(fs::exists(voxa_sim())) << "no voxa-sim beside the test binary";
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::string good = dir.file("card.img"), bad = dir.file("bad.img");

@@ -153,6 +153,53 @@ TEST_F(Script, ExpectTimesOutInVirtualTime)
     EXPECT_EQ(r.out[0], plain.out[0]);
 }
 
+// A plain expect looks past what it does not want; expect-exact takes
+// nothing but its text, and expect-none nothing at all.
+TEST_F(Script, ExactAndSilentExpectsFailOnAnyOtherByte)
+{
+    const std::string boot = "expect \">\\r\"\n";
+    // Answered "!": an extra reply before the prompt the last line gets.
+    const std::string extra = "send \"x 127 0 0 10 10\\r\"\nsend \"o 0 0\\r\"\n";
+    struct Case {
+        std::string steps;
+        int status;
+    } cases[] = {
+        {extra + "expect \">\\r\"\n", 0},
+        {extra + "expect-exact \">\\r\"\n", 1},
+        {extra + "expect-exact \"!\\r>\\r\"\n", 0},
+        {extra + "expect-exact \"!\\r>\\r\"\nexpect-none 500\n", 0},
+        {extra + "expect-exact \"!\\r\"\nexpect-none 500\n", 1},
+        {"send \"o 0 0\\r\"\nexpect-none 500\n", 1},
+        // What came after the last match counts, even before the step.
+        {"send \"o 0 0\\r\"\nwait 100\nexpect-none 0\n", 1},
+        {"expect-none 1000\nexpect1-none 1000\n", 0},
+        {"send1 \"x\"\nexpect1-exact \"\" 10\n", -1},   // no empty text
+    };
+    for (const Case &c : cases) {
+        SimRun r = run_script(boot + c.steps);
+        if (c.status < 0) {
+            EXPECT_NE(r.error.find("needs a non-empty text"), std::string::npos) << c.steps;
+            continue;
+        }
+        EXPECT_EQ(r.status, c.status) << c.steps;
+    }
+}
+
+TEST_F(Script, ExactExpectFailsAtTheWrongByteAndSilenceLastsItsTime)
+{
+    sim::Machine &m = sim::machine();
+    SimRun r = run_script("expect \">\\r\"\nsend \"x 127 0 0 10 10\\r\"\nexpect-exact "
+                          "\">\\r\" 60000\n");
+    EXPECT_EQ(r.status, 1);
+    // At the "!", not after the minute of its time-out.
+    EXPECT_LT((double)(m.now() - r.start) / 1e6, 1000.0);
+
+    SimRun q = run_script("expect \">\\r\"\nexpect-none 300\nsend \"o\\r\"\nexpect \">\\r\"\n");
+    ASSERT_EQ(q.status, 0);
+    double prompt = ms_at(q, ">\r"), answer = ms_at(q, ">\r", q.out[0].find(">\r") + 2);
+    EXPECT_GE(answer - prompt, 300.0);
+}
+
 TEST_F(Script, BadLinesAreNamed)
 {
     struct Case {
