@@ -184,21 +184,22 @@ int run_bus_live(Machine &m, const BusOptions &opt, const std::string &port_mode
     Bus bus(m, opt);
     if (!start_modules(bus, m))
         return bus.stop(2);
-    const int64_t wall0 = wall_clock_ns();
+    Pacer pacer;
+    pacer.start(0);
     Time now = 0, activity = 0;
     while (!stop_signalled() && bus.failure().empty()) {
         Time tm = bus.master_event();
         Time tk = NEVER;
         int k = bus.next_module(tk);
         Time t = std::min(tm, tk);
-        Time wall = (Time)(wall_clock_ns() - wall0);
+        Time wall = pacer.now();
         if (t > wall) {
             // Ahead of the wall clock: wait for it, taking what the master
             // types meanwhile onto the bus at the instant it comes.
             conn->flush();
             if (conn->finished() && std::max(now, wall) >= activity + FINISH_QUIET)
                 break;
-            int timeout = (int)std::min<Time>((t - wall + 999999) / 1000000, 50);
+            int timeout = Pacer::wait_ms(wall, t, 50);
             pollfd fds[2];
             nfds_t n = 0;
             if (conn->listen_fd() >= 0)
@@ -220,7 +221,7 @@ int run_bus_live(Machine &m, const BusOptions &opt, const std::string &port_mode
                 uint8_t buf[256];
                 ssize_t r = conn->read_some(buf, sizeof buf);
                 if (r > 0) {
-                    Time at = std::min(std::max(now, (Time)(wall_clock_ns() - wall0)), t);
+                    Time at = std::min(std::max(now, pacer.now()), t);
                     if (uint32_t rate = conn->line_rate(); rate && rate != bus.master_baud())
                         bus.set_master_baud(rate);
                     std::string bytes((const char *)buf, (size_t)r);

@@ -1,8 +1,5 @@
 #include "ports/sim/control.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +11,7 @@
 #include <cstring>
 
 #include "ports/sim/script.h"
+#include "ports/sim/sockets.h"
 
 namespace sim {
 
@@ -22,11 +20,6 @@ namespace {
 // A request longer than this is no step; the client is dropped.
 constexpr size_t MAX_LINE = 4096;
 constexpr size_t MAX_CLIENTS = 8;
-
-void set_nonblock(int fd)
-{
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
 
 void send_line(int fd, const std::string &text)
 {
@@ -54,20 +47,13 @@ std::string ControlServer::open(const std::string &where)
         long port = strtol(where.c_str() + 4, &end, 10);
         if (where.size() == 4 || *end != 0 || port < 0 || port > 65535)
             return "'" + where + "': tcp: needs a port number 1-65535 (0: any free port)";
-        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        std::string error;
+        int bound = 0;
+        listen_ = listen_loopback((int)port, false, bound, error);
         if (listen_ < 0)
-            return std::string("cannot create a socket: ") + strerror(errno);
-        int one = 1;
-        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons((uint16_t)port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listen_, (sockaddr *)&a, sizeof a) != 0 || listen(listen_, 4) != 0)
-            return "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + strerror(errno);
-        socklen_t len = sizeof a;
-        getsockname(listen_, (sockaddr *)&a, &len);
-        fprintf(stderr, "voxa-sim: control listens on 127.0.0.1:%d\n", ntohs(a.sin_port));
+            return error;
+        fprintf(stderr, "voxa-sim: control listens on 127.0.0.1:%d\n", bound);
+        return {};
     } else {
         sockaddr_un a{};
         if (where.empty() || where.size() >= sizeof a.sun_path)

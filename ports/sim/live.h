@@ -2,77 +2,15 @@
 // virtual clock paced to the wall clock.
 #pragma once
 
-#include <poll.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "ports/sim/connection.h"
 #include "ports/sim/machine.h"
+#include "ports/sim/pacer.h"
 
 namespace sim {
-
-// How one serial port is connected: "stdio", "pty", "tcp:PORT" or "none".
-struct PortMode {
-    enum Kind { NONE, STDIO, PTY, TCP } kind = NONE;
-    int tcp_port = 0;
-};
-
-// Parses a MODE text; returns an error text, empty on success.
-std::string parse_port_mode(const std::string &text, PortMode &out);
-
-// One end of a serial cable on this computer.
-class Connection {
-public:
-    virtual ~Connection() = default;
-    virtual int read_fd() const = 0;   // -1: nothing to read now
-    // Events to wait for on read_fd(): POLLIN, or only POLLPRI while the
-    // sender is stopped and only a change of that is of interest.
-    virtual short read_events() const
-    {
-        return POLLIN;
-    }
-    virtual int listen_fd() const
-    {
-        return -1;
-    }
-    virtual void on_listen() {}
-    // Bytes for the module; 0 with errno EAGAIN when only a status came.
-    virtual ssize_t read_some(uint8_t *buf, size_t n)
-    {
-        return ::read(read_fd(), buf, n);
-    }
-    virtual void write_byte(uint8_t b) = 0;
-    virtual void flush() {}
-    virtual void on_eof() {}
-    // The far end has gone for good and the run may end once the module
-    // has answered (standard input at its end).
-    virtual bool finished() const
-    {
-        return false;
-    }
-    // The far end changed (a TCP client left): bytes still on the line
-    // from it are lost.
-    virtual bool take_hangup()
-    {
-        return false;
-    }
-    // The baud rate the far end has its port set to, for a connection that
-    // has one (a pseudo-terminal); 0: none of its own.
-    virtual uint32_t line_rate()
-    {
-        return 0;
-    }
-};
-
-// Opens one end of a serial cable on this computer for port `port` as `how`
-// says (nullptr for none; `baud`: a pseudo-terminal's speed to start with).
-// `error` is set when it cannot be used.
-std::unique_ptr<Connection> open_connection(int port, const PortMode &how, uint32_t baud,
-                                            std::string &error);
 
 class BeeperSound;
 class ScreenWindow;
@@ -108,22 +46,30 @@ public:
     // passed; or nothing at all happened for FINISH_SILENCE.
     static constexpr Time FINISH_GRACE = 50 * 1000000ULL;
     static constexpr Time FINISH_SILENCE = 5 * NS_PER_S;
+    // After a client leaves, the module is given this long of silence at
+    // most to finish answering it (lines answered with no reply code).
+    static constexpr Time SETTLE_QUIET = 500 * 1000000ULL;
 
 private:
     void poll_once(int timeout_ms, Time now);
     void follow_rate(int port, Time now);
     void check_finished(Time now);
+    void client_left(int port, Time now);
+    bool settled(int port, Time now);
 
     Machine &m_;
     std::unique_ptr<Connection> conn_[2];
-    int64_t wall_start_ns_ = -1;
-    Time virt_start_ = 0;
+    Pacer pacer_;
     std::unique_ptr<BeeperSound> sound_;
     std::unique_ptr<ScreenWindow> window_;
     int64_t window_shown_ns_ = 0;
     Time last_activity_[2] = {0, 0};   // a byte went into the line
     Time last_output_[2] = {0, 0};   // a byte came out
     uint64_t replies_[2] = {0, 0};   // reply-code lines sent, the first prompt included
+    bool mid_line_[2] = {false, false};   // the far end has sent part of a line
+    // A client left: what the module still sends in answer to it is not the
+    // next one's, and the next one's input waits until it is out.
+    bool settling_[2] = {false, false};
     size_t line_len_[2] = {0, 0};
     char reply_char_[2] = {0, 0};
     std::unique_ptr<ControlServer> control_;
@@ -132,12 +78,5 @@ private:
     Time next_screen_ = 0;
     std::string screen_png_;
 };
-
-// Set by SIGINT/SIGTERM; the live loop stops the machine when it sees it.
-void install_stop_signals();
-// A stop signal has come since install_stop_signals().
-bool stop_signalled();
-// The computer's monotonic clock, in nanoseconds.
-int64_t wall_clock_ns();
 
 }   // namespace sim

@@ -1,5 +1,5 @@
-// A voxa-sim in live mode with its port 0 on a new pseudo-terminal, for tests
-// that talk to it as host software does.
+// A voxa-sim in live mode with its port 0 on a new pseudo-terminal or a TCP
+// port, for tests that talk to it as host software does.
 #pragma once
 
 #include <signal.h>
@@ -13,11 +13,15 @@
 
 #include "test_files.h"
 
-struct LivePtySim {
-    // `log` takes voxa-sim's standard error; `args` follow "--port0 pty
-    // --no-sound". `pty` stays empty when no pseudo-terminal was named
-    // within 5 s.
-    LivePtySim(const std::string &log_file, const std::vector<std::string> &args) : log(log_file)
+// voxa-sim in live mode with its port 0 connected as `mode` says ("pty" or
+// "tcp:0"); `where` is the pseudo-terminal's path or the TCP port number as
+// voxa-sim named it on standard error (empty when it named none within 5 s).
+struct LiveModeSim {
+    // `log` takes voxa-sim's standard error; `args` follow "--port0 MODE
+    // --no-sound".
+    LiveModeSim(const std::string &log_file, const std::string &mode,
+                const std::vector<std::string> &args)
+        : log(log_file)
     {
         pid = fork();
         if (pid == 0) {
@@ -26,28 +30,29 @@ struct LivePtySim {
             FILE *o = freopen("/dev/null", "w", stdout);
             (void)o;
             std::string sim = testfiles::voxa_sim();
-            std::vector<const char *> argv = {sim.c_str(), "--port0", "pty", "--no-sound"};
+            std::vector<const char *> argv = {sim.c_str(), "--port0", mode.c_str(), "--no-sound"};
             for (const std::string &a : args)
                 argv.push_back(a.c_str());
             argv.push_back(nullptr);
             execv(sim.c_str(), const_cast<char *const *>(argv.data()));
             _exit(127);
         }
-        for (int i = 0; i < 100 && pty.empty(); i++) {
+        const std::string says = mode == "pty" ? "port 0 is " : "port 0 listens on 127.0.0.1:";
+        for (int i = 0; i < 100 && where.empty(); i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::string text = testfiles::read_file(log);
-            size_t at = text.find("port 0 is ");
+            size_t at = text.find(says);
             size_t end = text.find('\n', at);
             if (at != std::string::npos && end != std::string::npos)
-                pty = text.substr(at + 10, end - at - 10);
+                where = text.substr(at + says.size(), end - at - says.size());
         }
     }
-    ~LivePtySim()
+    ~LiveModeSim()
     {
         stop();
     }
-    LivePtySim(const LivePtySim &) = delete;
-    LivePtySim &operator=(const LivePtySim &) = delete;
+    LiveModeSim(const LiveModeSim &) = delete;
+    LiveModeSim &operator=(const LiveModeSim &) = delete;
     void stop()
     {
         if (pid > 0) {
@@ -57,5 +62,12 @@ struct LivePtySim {
         }
     }
     pid_t pid = -1;
-    std::string log, pty;
+    std::string log, where;
+};
+
+struct LivePtySim : LiveModeSim {
+    LivePtySim(const std::string &log_file, const std::vector<std::string> &args)
+        : LiveModeSim(log_file, "pty", args)
+    {}
+    std::string &pty = where;
 };

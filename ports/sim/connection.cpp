@@ -1,0 +1,54 @@
+#include "ports/sim/connection.h"
+
+#include <cstdlib>
+
+namespace sim {
+
+std::string parse_port_mode(const std::string &text, PortMode &out)
+{
+    if (text == "none") {
+        out.kind = PortMode::NONE;
+        return {};
+    }
+    if (text == "stdio") {
+        out.kind = PortMode::STDIO;
+        return {};
+    }
+    if (text == "pty") {
+        out.kind = PortMode::PTY;
+        return {};
+    }
+    if (text.rfind("tcp:", 0) == 0) {
+        char *end = nullptr;
+        long p = strtol(text.c_str() + 4, &end, 10);
+        if (text.size() > 4 && *end == 0 && p >= 0 && p < 65536) {
+            out.kind = PortMode::TCP;
+            out.tcp_port = (int)p;
+            return {};
+        }
+        return "'" + text +
+               "': tcp: needs a port number 1-65535 (0: any free port), as in "
+               "tcp:5000";
+    }
+    return "'" + text + "' is not a port mode (stdio, pty, tcp:PORT or none)";
+}
+
+std::unique_ptr<Connection> open_connection(int port, const PortMode &how, uint32_t baud,
+                                            std::string &error)
+{
+    error.clear();
+    switch (how.kind) {
+    case PortMode::NONE:
+        return nullptr;
+    case PortMode::STDIO:
+        return stdio_connection();
+    case PortMode::PTY:
+        return pty_connection(port, baud, error);
+    case PortMode::TCP:
+        return tcp_connection(port, how.tcp_port, error);
+    }
+    error = "unknown port mode";
+    return nullptr;
+}
+
+}   // namespace sim

@@ -1,0 +1,140 @@
+// A pseudo-terminal as a serial port: host software opens its other end as
+// it would a USB serial adapter.
+#include "ports/sim/connection.h"
+#include "ports/sim/sockets.h"
+#include "ports/sim/tty.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+class PtyConnection : public Connection {
+public:
+    // `rate`: the speed the terminal starts at, until its program sets one.
+    std::string open(int port, uint32_t rate)
+    {
+        speed_t speed;
+        if (!speed_of_rate(rate, speed))
+            return "a pseudo-terminal cannot start at " + std::to_string(rate) +
+                   " baud (not a terminal speed)";
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            return std::string("cannot create a pseudo-terminal: ") + strerror(errno);
+        const char *name = ptsname(master_);
+        if (!name)
+            return "cannot name the pseudo-terminal";
+        // Keep the other end open: the master then never reports a hang-up
+        // when host software closes and reopens the port.
+        slave_ = ::open(name, O_RDWR | O_NOCTTY);
+        if (slave_ >= 0) {
+            termios t;
+            if (tcgetattr(slave_, &t) == 0) {
+                cfmakeraw(&t);
+                cfsetispeed(&t, speed);
+                cfsetospeed(&t, speed);
+                tcsetattr(slave_, TCSANOW, &t);
+            }
+        }
+        set_nonblock(master_);
+        // Packet mode tells us when the program on the other end has its
+        // output stopped by the module's XOFF (software flow control in its
+        // terminal settings): its driver then holds what it has queued, as
+        // a serial port's driver stops its transmitter.
+        int one = 1;
+        packet_ = ioctl(master_, TIOCPKT, &one) == 0;
+        fprintf(stderr, "voxa-sim: port %d is %s\n", port, name);
+        return {};
+    }
+    short read_events() const override
+    {
+        return stopped_ ? POLLPRI : POLLIN;
+    }
+    ssize_t read_some(uint8_t *buf, size_t n) override
+    {
+        if (!packet_)
+            return ::read(master_, buf, n);
+        uint8_t pkt[1 + 512];
+        if (stopped_)
+            n = 0;   // only a status byte is wanted
+        ssize_t r = ::read(master_, pkt, 1 + std::min(n, sizeof pkt - 1));
+        if (r <= 0)
+            return r;
+        if (pkt[0] != TIOCPKT_DATA) {
+            if (pkt[0] & TIOCPKT_STOP)
+                stopped_ = true;
+            if (pkt[0] & TIOCPKT_START)
+                stopped_ = false;
+            errno = EAGAIN;
+            return -1;
+        }
+        memcpy(buf, pkt + 1, (size_t)(r - 1));
+        if (r == 1) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return r - 1;
+    }
+    ~PtyConnection() override
+    {
+        if (slave_ >= 0)
+            ::close(slave_);
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    int read_fd() const override
+    {
+        return master_;
+    }
+    void write_byte(uint8_t b) override
+    {
+        out_.push_back((char)b);
+    }
+    void flush() override
+    {
+        if (!out_.empty()) {
+            ssize_t w = ::write(master_, out_.data(), out_.size());
+            // Nobody reading and the buffer full: the bytes are lost, as on a
+            // cable with nothing at the other end.
+            (void)w;
+            out_.clear();
+        }
+    }
+    void on_eof() override {}
+    // The master reads the terminal settings of the other end: the speed
+    // the program there set (its output speed; a split speed is rare).
+    uint32_t line_rate() override
+    {
+        termios t;
+        if (tcgetattr(master_, &t) != 0)
+            return 0;
+        return rate_of_speed(cfgetospeed(&t));
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    bool packet_ = false;
+    bool stopped_ = false;
+    std::string out_;
+};
+
+}   // namespace
+
+std::unique_ptr<Connection> pty_connection(int port, uint32_t rate, std::string &error)
+{
+    auto c = std::make_unique<PtyConnection>();
+    error = c->open(port, rate);
+    return c;
+}
+
+}   // namespace sim
