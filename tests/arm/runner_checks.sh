@@ -36,6 +36,17 @@ case_ expect_fails 1 err 'expect_fails.vsim:3: expect "never\\r" timed out' \
 case_ shows_what_came 1 err 'sent since the previous expect: "!\\r"' \
       'expect ">\\r"\nsend "hello\\r"\nwait 300\nexpect "never" 100\n'
 case_ bad_step 2 err 'bad_step.vsim:2: unknown step' 'expect ">\\r"\nfly away\n'
+# The exact and the silent expect: an extra reply fails them, on this board
+# as on the simulated one.
+case_ exact_fails 1 err 'exact_fails.vsim:4: expect-exact ">\\r" does not match' \
+      'expect ">\\r"\nsend "x 127 0 0 10 10\\r"\nsend "o 0 0\\r"\nexpect-exact ">\\r"\n'
+case_ exact_holds 0 out '!\r>\r' \
+      'expect ">\\r"\nsend "x 127 0 0 10 10\\r"\nsend "o 0 0\\r"\nexpect-exact "!\\r>\\r"\nexpect-none 300\n'
+case_ none_fails 1 err 'none_fails.vsim:3: expect-none 500: port 0 sent' \
+      'expect ">\\r"\nsend "o 0 0\\r"\nexpect-none 500\n'
+# A voxa-sim option this board cannot honour skips the script, named.
+case_ sim_option 5 err 'skipped: --tear-check needs the simulated board' \
+      'expect ">\\r"\n' --tear-check
 case_ no_card_steps 5 err 'skipped: this step is not available on the emulated board' \
       'expect ">\\r"\ncard remove\n'
 # A power cycle: the module starts again and prompts; RAM is lost (the
