@@ -212,24 +212,16 @@ int run_bus_live(Machine &m, const BusOptions &opt, const std::string &port_mode
                 continue;
             }
             for (nfds_t i = 0; i < n; i++) {
-                if (!(fds[i].revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)))
-                    continue;
-                if (fds[i].fd == conn->listen_fd()) {
-                    conn->on_listen();
-                    continue;
-                }
                 uint8_t buf[256];
-                ssize_t r = conn->read_some(buf, sizeof buf);
+                size_t r = take_input(*conn, fds[i], buf, sizeof buf);
                 if (r > 0) {
                     Time at = std::min(std::max(now, pacer.now()), t);
                     if (uint32_t rate = conn->line_rate(); rate && rate != bus.master_baud())
                         bus.set_master_baud(rate);
-                    std::string bytes((const char *)buf, (size_t)r);
+                    std::string bytes((const char *)buf, r);
                     m.trace.event(at, "bus", "master sends \"%s\"", printable(bytes).c_str());
                     bus.master_send(bytes, at);
                     now = activity = at;
-                } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    conn->on_eof();
                 }
                 conn->take_hangup();
             }

@@ -1,5 +1,6 @@
 #include "ports/sim/connection.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace sim {
@@ -49,6 +50,26 @@ std::unique_ptr<Connection> open_connection(int port, const PortMode &how, uint3
     }
     error = "unknown port mode";
     return nullptr;
+}
+
+size_t take_input(Connection &c, const pollfd &p, uint8_t *buf, size_t n)
+{
+    if (!(p.revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)))
+        return 0;
+    if (p.fd == c.listen_fd()) {
+        c.on_listen();
+        return 0;
+    }
+    // Not a client that has just left (the listening socket may have found
+    // it gone and taken the next one), and room for what it sends.
+    if (p.fd != c.read_fd() || n == 0)
+        return 0;
+    ssize_t r = c.read_some(buf, n);
+    if (r > 0)
+        return (size_t)r;
+    if (r == 0 || (errno != EAGAIN && errno != EINTR))
+        c.on_eof();
+    return 0;
 }
 
 }   // namespace sim

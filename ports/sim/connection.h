@@ -77,6 +77,12 @@ public:
 std::unique_ptr<Connection> open_connection(int port, const PortMode &how, uint32_t baud,
                                             std::string &error);
 
+// Serves one descriptor of `c` that poll reported in `p`: a client at the
+// listening socket is taken (or turned away), the far end's bytes are read
+// into `buf` (at most `n`; returns how many), its leaving is noted (the
+// next take_hangup() tells).
+size_t take_input(Connection &c, const pollfd &p, uint8_t *buf, size_t n);
+
 // The kinds of connection (connection_*.cpp).
 std::unique_ptr<Connection> stdio_connection();
 std::unique_ptr<Connection> pty_connection(int port, uint32_t rate, std::string &error);

@@ -104,7 +104,6 @@ void LiveIo::poll_once(int timeout_ms, Time now)
 {
     std::vector<pollfd> fds;
     std::vector<int> who;
-    std::vector<bool> listening;
     for (int p = 0; p < 2; p++) {
         Connection *c = conn_[p].get();
         if (!c)
@@ -112,13 +111,11 @@ void LiveIo::poll_once(int timeout_ms, Time now)
         if (c->listen_fd() >= 0) {
             fds.push_back({c->listen_fd(), POLLIN, 0});
             who.push_back(p);
-            listening.push_back(true);
         }
         follow_rate(p, now);
         if (c->read_fd() >= 0 && m_.uart(p).line_pending() < LINE_DRIVER_BYTES && settled(p, now)) {
             fds.push_back({c->read_fd(), c->read_events(), 0});
             who.push_back(p);
-            listening.push_back(false);
         }
     }
     size_t ports = fds.size();
@@ -132,24 +129,17 @@ void LiveIo::poll_once(int timeout_ms, Time now)
     if (poll(fds.data(), (nfds_t)fds.size(), timeout_ms) <= 0)
         return;
     for (size_t i = 0; i < ports; i++) {
-        if (!(fds[i].revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)))
-            continue;
         int p = who[i];
         Connection *c = conn_[p].get();
-        if (listening[i]) {
-            c->on_listen();
-        } else if (fds[i].fd == c->read_fd()) {   // not a client that has just left
-            uint8_t buf[LINE_DRIVER_BYTES];
-            size_t room = LINE_DRIVER_BYTES - m_.uart(p).line_pending();
-            ssize_t r = c->read_some(buf, room);
-            if (r > 0) {
-                follow_rate(p, now);
-                m_.uart(p).line_send(buf, (size_t)r, now);
-                last_activity_[p] = now;
-                mid_line_[p] = buf[r - 1] != '\r';
-            } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-                c->on_eof();
-            }
+        size_t pending = m_.uart(p).line_pending();
+        uint8_t buf[LINE_DRIVER_BYTES];
+        size_t r = take_input(*c, fds[i], buf,
+                              pending < LINE_DRIVER_BYTES ? LINE_DRIVER_BYTES - pending : 0);
+        if (r > 0) {
+            follow_rate(p, now);
+            m_.uart(p).line_send(buf, r, now);
+            last_activity_[p] = now;
+            mid_line_[p] = buf[r - 1] != '\r';
         }
         if (c->take_hangup())
             client_left(p, now);
