@@ -113,16 +113,10 @@ std::string ControlServer::answer(const std::string &raw, Machine &m, Time now, 
     if (script.steps.size() != 1)
         return "error: one step per line";
     const Step &s = script.steps[0];
-    switch (s.op) {
-    case Step::SEND:
-    case Step::WAIT:
-    case Step::EXPECT:
+    if (s.op == Step::SEND || s.op == Step::WAIT || is_expect(s.op))
         return "error: send, wait and expect belong to scripts; the control socket takes "
                "screenshot, touch, move, release, reset, card, power-cut-after-writes, time "
                "and trace on|off";
-    default:
-        break;
-    }
     if (act_on_board(m, s, now, "control", error) != 0)
         return "error: " + error;
     acted = true;

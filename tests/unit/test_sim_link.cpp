@@ -2,6 +2,7 @@
 // thresholds, the aux escape and restarts.
 #include <gtest/gtest.h>
 
+#include "ports/sim/control.h"
 #include "tests/unit/sim_run.h"
 
 namespace {
@@ -198,6 +199,29 @@ TEST_F(Script, ExactExpectFailsAtTheWrongByteAndSilenceLastsItsTime)
     ASSERT_EQ(q.status, 0);
     double prompt = ms_at(q, ">\r"), answer = ms_at(q, ">\r", q.out[0].find(">\r") + 2);
     EXPECT_GE(answer - prompt, 300.0);
+}
+
+// The control socket takes the steps that act on the board; the ones that
+// wait for or check the module's answers are a script's.
+TEST_F(Script, TheControlSocketRefusesWaitsAndExpects)
+{
+    struct Case {
+        const char *line;
+        const char *answer;   // the answer starts with it
+    } cases[] = {
+        {"send \"vers\\r\"", "error: send, wait and expect belong to scripts"},
+        {"wait 5", "error: send, wait and expect belong to scripts"},
+        {"expect-none 10", "error: send, wait and expect belong to scripts"},
+        {"expect1-exact \">\\r\"", "error: send, wait and expect belong to scripts"},
+        {"touch 10 10", "ok"},
+        {"release", "ok"},
+        {"fly away", "error: unknown step 'fly'"},
+    };
+    for (const Case &c : cases) {
+        bool acted = false;
+        std::string a = sim::ControlServer::answer(c.line, sim::machine(), 0, acted);
+        EXPECT_EQ(a.rfind(c.answer, 0), 0u) << c.line << ": " << a;
+    }
 }
 
 TEST_F(Script, BadLinesAreNamed)
