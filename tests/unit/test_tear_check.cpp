@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ports/sim/tear_check.h"
+#include "tests/scenarios/slider_card.h"
 #include "tests/unit/sim_run.h"
+#include "tests/unit/test_card.h"
 
 namespace {
 
@@ -171,6 +174,53 @@ TEST(TearCheck, SeparateRepeatedOrEmptyDrawingsDoNotTear)
     EXPECT_EQ(b.check.torn_frames(), 0u);
     EXPECT_EQ(b.check.frames(), 6u);
     EXPECT_TRUE(b.check.tears().empty());
+}
+
+// Two drawings in one frame, the first with the scan above it, the second
+// after the scan passed part or all of it (a knob moved twice within a
+// frame). What the glass showed in that frame decides: it is one whole
+// picture (the buffer before, between or after the drawings) unless one of
+// the drawings had the scan inside it, and the check reports exactly those.
+TEST(TearCheck, TwoDrawingsInAFrameTearOnlyWhereOneOfThemHadTheScanInside)
+{
+    struct Drawing {
+        int scan, first, last;
+    };
+    struct Case {
+        const char *what;
+        Drawing one, two;
+        int border;   // the line of the tear, -1 for none
+    } cases[] = {
+        {"moved down, the second behind the scan", {10, 200, 260}, {300, 220, 280}, -1},
+        {"moved up, the second behind the scan", {10, 200, 260}, {300, 180, 240}, -1},
+        {"the same lines twice", {10, 100, 200}, {300, 100, 200}, -1},
+        {"side by side, ahead and then behind", {8, 223, 227}, {306, 228, 234}, -1},
+        {"both ahead of the scan", {10, 100, 200}, {50, 150, 250}, -1},
+        {"the second with the scan inside", {10, 100, 150}, {300, 250, 350}, 300},
+        {"the first with the scan inside", {150, 100, 200}, {300, 250, 260}, 150},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        const sim::Time f = Bench::frame(2);
+        std::vector<std::vector<uint16_t>> pictures{b.lcd.pixels()};
+        for (const Drawing &d : {c.one, c.two}) {
+            b.step(b.at_line(f, d.scan));
+            b.fill(d.first, d.last, pictures.size() == 1 ? NEW : NEWER);
+            pictures.push_back(b.lcd.pixels());
+        }
+        b.step(b.at_line(f, H));   // the frame's last line is out
+        const std::vector<uint16_t> shown = b.glass();
+        bool whole = std::find(pictures.begin(), pictures.end(), shown) != pictures.end();
+        EXPECT_EQ(whole, c.border < 0) << "the glass itself";
+        b.step(Bench::frame(4) + 1);
+        ASSERT_EQ(b.check.torn_frames(), c.border < 0 ? 0u : 1u);
+        if (c.border >= 0) {
+            ASSERT_EQ(b.check.tears().size(), 1u);
+            EXPECT_EQ(b.check.tears()[0].line, c.border);
+        }
+        EXPECT_EQ(b.glass(), pictures.back()) << "the frames after show the last picture";
+    }
 }
 
 // The glass holds each line as the scan last sent it: a screenshot in the
@@ -356,4 +406,52 @@ TEST_F(TearCheckModule, ScreenshotOfATornFrame)
     EXPECT_EQ(g[(size_t)(now - 1) * W], blue);
     EXPECT_EQ(g[(size_t)(now + 1) * W], red) << "not scanned yet in this frame";
     EXPECT_EQ(m.lcd.pixels()[0], blue) << "the frame buffer has it all";
+}
+
+// Widgets redrawn more than once within a frame, each redraw after the scan
+// wait: a vertical slider dragged, a dial turned, a meter set twice in a
+// row. Each redraw lands whole on one side of the scan, so however many a
+// frame holds, none tears.
+TEST_F(TearCheckModule, WidgetsRedrawnTwiceInAFrameDoNotTear)
+{
+    auto dial = [](double deg) {   // the dial knob's centre at an angle
+        return std::to_string((int)std::lround(200 + 60 * std::cos(deg * M_PI / 180))) + " " +
+               std::to_string((int)std::lround(200 - 60 * std::sin(deg * M_PI / 180)));
+    };
+    std::string slider = "send \"sl 200 3 100 100 4 0 0 0 0 10 0\\r\"\nexpect \">\\r\"\n"
+                         "touch 120 112\nwait 30\n";
+    std::string turn = "send \"slc 150 5 100 100 6 1 100 0 0 0 315 225 0 60 30\\r\"\n"
+                       "expect \">\\r\"\ntouch " +
+                       dial(225) + "\nwait 30\n";
+    std::string meter = "send \"md 0 5 100 100 0 0 100 0 45 315 100 100 -5 0 5 0 0 60\\r\"\n"
+                        "expect \">\\r\"\n";
+    for (int i = 1; i <= 60; i++) {
+        slider += "move 120 " + std::to_string(112 + 3 * i) + "\nwait 5\n";
+        turn += "move " + dial(225 - 4 * i) + "\nwait 5\n";
+    }
+    for (int i = 0; i < 12; i++)
+        meter += "send \"mv 0 " + std::to_string(8 * i) + "\\rmv 0 " + std::to_string(8 * i + 4) +
+                 "\\r\"\nexpect \">\\r>\\r\"\nwait " + std::to_string(7 + 3 * i) + "\n";
+    struct Case {
+        const char *what;
+        std::string steps, last;   // what the run ends with on port 0
+    } cases[] = {
+        {"a vertical slider dragged", slider + "release\n", "l200:9"},
+        {"a dial turned", turn + "release\n", "l150:"},
+        {"a meter set twice in a row", meter, ">\r>\r"},
+    };
+    // Each from a few phases of the scan.
+    for (const Case &c : cases)
+        for (int pause = 100; pause < 127; pause += 9) {
+            SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(pause) + " ms");
+            ASSERT_EQ(sim::machine().card.insert_image(cardOfImage(slidercard::image())), "");
+            uint64_t frames = check.frames(), torn = check.torn_frames();
+            SimRun r =
+                run_script(BOOT + "wait " + std::to_string(pause) + "\n" + c.steps + "wait 100\n");
+            ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+            EXPECT_NE(r.out[0].find(c.last), std::string::npos) << r.out[0];
+            EXPECT_GT(check.frames(), frames + 10);
+            EXPECT_EQ(check.torn_frames(), torn) << check.summary();
+            sim::machine().card.discard();
+        }
 }
