@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,70 @@ std::string atPhases(const std::string &lines, const std::string &replies)
     return steps + "wait 100\n";
 }
 
+// A second pair of eyes on the glass, beside the check it is: the lines the
+// scan sent in each frame, each as the frame buffer held it when the line
+// went out, against every picture the buffer held during that frame. A
+// frame whose lines are none of those pictures showed parts of two. Frames
+// that begin before the firmware took a command line after a start, and a
+// frame cut short by a new timing, are left out as the check leaves them.
+class Witness : public sim::TearCheck {
+public:
+    Witness(sim::Trace &trace, std::function<uint64_t()> host_lines)
+        : sim::TearCheck(trace), host_lines_(std::move(host_lines))
+    {}
+    uint64_t frames = 0, mixed = 0;
+
+    void scan_to(const sim::Lcd &lcd, sim::Time now) override
+    {
+        sim::TearCheck::scan_to(lcd, now);
+        if (!lcd.on()) {
+            frame_ = sim::NEVER;
+            lines_at_off_ = host_lines_();
+            return;
+        }
+        const std::vector<uint16_t> &fb = lcd.pixels();
+        if (frame_ == sim::NEVER)
+            begin(lcd.frame_start(now), fb);
+        if (fb != pictures_.back())
+            pictures_.push_back(fb);   // drawn while the clock stood
+        for (;;) {
+            bool ended = lcd.frame_start(now) != frame_;
+            for (; sent_ < H && (ended || lcd.line_done(sent_, frame_) <= now); sent_++)
+                std::copy_n(fb.begin() + sent_ * W, W, shown_.begin() + sent_ * W);
+            if (!ended)
+                return;
+            if (counted_) {
+                frames++;
+                mixed += std::find(pictures_.begin(), pictures_.end(), shown_) == pictures_.end();
+            }
+            begin(lcd.frame_start(frame_ + lcd.frame_period() + 1), fb);
+        }
+    }
+    void restarted(const sim::Lcd &lcd, sim::Time now) override
+    {
+        sim::TearCheck::restarted(lcd, now);
+        begin(now, lcd.pixels());
+    }
+
+private:
+    void begin(sim::Time frame, const std::vector<uint16_t> &fb)
+    {
+        frame_ = frame;
+        sent_ = 0;
+        shown_.assign(fb.size(), 0);
+        pictures_.assign(1, fb);
+        counted_ = host_lines_() != lines_at_off_;
+    }
+
+    std::function<uint64_t()> host_lines_;
+    uint64_t lines_at_off_ = 0;
+    sim::Time frame_ = sim::NEVER;
+    int sent_ = 0;
+    bool counted_ = false;
+    std::vector<uint16_t> shown_;
+    std::vector<std::vector<uint16_t>> pictures_;
+};
+
 }   // namespace
 
 // The scan wait before drawing the bottom fifth of the screen: whatever the
@@ -410,9 +475,11 @@ TEST_F(TearCheckModule, ScreenshotOfATornFrame)
 
 // Widgets redrawn more than once within a frame, each redraw after the scan
 // wait: a vertical slider dragged, a dial turned, a meter set twice in a
-// row. Each redraw lands whole on one side of the scan, so however many a
-// frame holds, none tears.
-TEST_F(TearCheckModule, WidgetsRedrawnTwiceInAFrameDoNotTear)
+// row. Each redraw lands whole on one side of the scan, so the glass shows
+// one whole picture in every frame, however many redraws a frame holds, and
+// the check reports none. A fill sent with no wait lands across the scan:
+// the glass shows parts of two pictures, and the check reports it.
+TEST_F(TearCheckModule, RedrawsInOneFrameTearOnlyWhereTheGlassShowsTwoPictures)
 {
     auto dial = [](double deg) {   // the dial knob's centre at an angle
         return std::to_string((int)std::lround(200 + 60 * std::cos(deg * M_PI / 180))) + " " +
@@ -432,26 +499,39 @@ TEST_F(TearCheckModule, WidgetsRedrawnTwiceInAFrameDoNotTear)
     for (int i = 0; i < 12; i++)
         meter += "send \"mv 0 " + std::to_string(8 * i) + "\\rmv 0 " + std::to_string(8 * i + 4) +
                  "\\r\"\nexpect \">\\r>\\r\"\nwait " + std::to_string(7 + 3 * i) + "\n";
+    std::string fills;
+    for (int i = 0; i < 8; i++)
+        fills += "send \"r 0 200 799 479 1 " + std::string(i % 2 ? "F00" : "00F") +
+                 "\\r\"\nexpect \">\\r\"\nwait " + std::to_string(30 + 7 * i) + "\n";
     struct Case {
         const char *what;
         std::string steps, last;   // what the run ends with on port 0
+        bool tears;
     } cases[] = {
-        {"a vertical slider dragged", slider + "release\n", "l200:9"},
-        {"a dial turned", turn + "release\n", "l150:"},
-        {"a meter set twice in a row", meter, ">\r>\r"},
+        {"a vertical slider dragged", slider + "release\n", "l200:9", false},
+        {"a dial turned", turn + "release\n", "l150:", false},
+        {"a meter set twice in a row", meter, ">\r>\r", false},
+        {"a fill with no scan wait", fills, ">\r", true},
     };
+    sim::Machine &m = sim::machine();
+    check.detach();
+    auto lines = [&m] { return m.uart0.line_ends_read() + m.uart1.line_ends_read(); };
+    Witness w(m.trace, lines);
+    w.attach(m.lcd, m.now(), lines);
     // Each from a few phases of the scan.
     for (const Case &c : cases)
         for (int pause = 100; pause < 127; pause += 9) {
             SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(pause) + " ms");
-            ASSERT_EQ(sim::machine().card.insert_image(cardOfImage(slidercard::image())), "");
-            uint64_t frames = check.frames(), torn = check.torn_frames();
+            ASSERT_EQ(m.card.insert_image(cardOfImage(slidercard::image())), "");
+            uint64_t frames = w.frames, mixed = w.mixed, torn = w.torn_frames();
             SimRun r =
                 run_script(BOOT + "wait " + std::to_string(pause) + "\n" + c.steps + "wait 100\n");
             ASSERT_EQ(r.status, 0) << r.error << r.out[0];
             EXPECT_NE(r.out[0].find(c.last), std::string::npos) << r.out[0];
-            EXPECT_GT(check.frames(), frames + 10);
-            EXPECT_EQ(check.torn_frames(), torn) << check.summary();
-            sim::machine().card.discard();
+            EXPECT_GT(w.frames, frames + 10);
+            EXPECT_EQ(w.mixed > mixed, c.tears) << "the glass itself";
+            EXPECT_EQ(w.torn_frames() - torn, w.mixed - mixed) << w.summary();
+            m.card.discard();
         }
+    w.detach();
 }
