@@ -14,6 +14,7 @@ echo "== build and test"
 cmake -S . -B build -G Ninja
 ninja -C build
 ctest --test-dir build --output-on-failure -j "$JOBS"
+(cd build && echo "== the unit suite as one process, shuffled" && bin/voxa-unit --gtest_shuffle --gtest_brief=1)
 
 echo "== the same suite with interrupts taken at every board call"
 VOXA_SIM_STRICT_IRQ=1 ctest --test-dir build --output-on-failure -j "$JOBS" -LE 'budget|load'

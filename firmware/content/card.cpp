@@ -108,6 +108,13 @@ int ZN_Card_Exists(const char *name)
     return 1;
 }
 
+int ZN_Card_Remove(const char *name)
+{
+    if (!ZN_Card_Ready())
+        return note(FAT_ERR_NOT_MOUNTED);
+    return note(FAT_Remove(&cardVolume, name));
+}
+
 int ZN_Card_DirOpen(FAT_DIR *dir)
 {
     if (!ZN_Card_Ready())

@@ -25,6 +25,8 @@ int ZN_Card_Rewind(FAT_FILE *file);
 int ZN_Card_Close(FAT_FILE *file);
 // 1 when the current directory holds a file of that name (opened and closed).
 int ZN_Card_Exists(const char *name);
+// Removes a file of the current directory (closed first).
+int ZN_Card_Remove(const char *name);
 
 // The current directory entry by entry, raw 8.3 names: 1 with an entry, 0 at
 // the end, -1 on error.

@@ -58,6 +58,21 @@ int waitDataLine(void)
     }
 }
 
+// The line as the host typed it: a backspace takes back the character
+// before it (none at the start) and is not kept, as on a command line; xmp's
+// own " B" stands for a byte 0x08. Returns the new length.
+uint32_t applyBackspaces(char *text, uint32_t length)
+{
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < length; i++) {
+        if (text[i] != 0x08)
+            text[kept++] = text[i];
+        else if (kept > 0)
+            kept--;
+    }
+    return kept;
+}
+
 void binaryBackOn(void)
 {
     if (!binaryDisable)
@@ -84,8 +99,8 @@ int xmpTransfer(uint32_t address, int verbose)
         txString("p>\r");
         if (!waitDataLine())
             return CMD_OK;
-        int got = rxDataLine(xmpLine, (int)sizeof xmpLine);
-        uint32_t length = got > 0 ? (uint32_t)got - 1 : 0;   // the terminator dropped
+        uint32_t got = applyBackspaces(xmpLine, (uint32_t)rxDataLine(xmpLine, (int)sizeof xmpLine));
+        uint32_t length = got > 0 ? got - 1 : 0;   // the terminator dropped
         xmpLine[length] = 0;
         if (verbose) {
             txString("\rSaw: '");

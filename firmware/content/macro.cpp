@@ -166,8 +166,7 @@ int convertStringtoIndexMacro(const char *text, int *number)
     return 0;
 }
 
-// The name of a number, with the table's complaints when asked for.
-static const char *macroName(int number, bool complain)
+const char *convertIndextoStringMacro(int number)
 {
     uint8_t *table;
     uint32_t count;
@@ -175,17 +174,11 @@ static const char *macroName(int number, bool complain)
     if (table == nullptr || number < 1 || (uint32_t)number > count)
         return nullptr;
     if (why != TABLE_OK) {
-        if (complain)
-            tableComplaint(why, false);
+        tableComplaint(why, false);
         return nullptr;
     }
     const char *s = metaString(table, count, (uint32_t)number);
     return s != nullptr && s[0] != 0 ? s : nullptr;
-}
-
-const char *convertIndextoStringMacro(int number)
-{
-    return macroName(number, true);
 }
 
 // The lines of a macro's text, bounded by the buffer.
@@ -441,7 +434,9 @@ static bool isRepeat(const char *line)
 
 static void echoRun(int number, char args[][ARG_CHARS + 1])
 {
-    const char *name = macroName(number, false);
+    // The name comes the way lsmac finds it, complaint included: a run of a
+    // macro whose table has lost its names says so before its header.
+    const char *name = convertIndextoStringMacro(number);
     if (name != nullptr)
         pout("\r:Running Macro %d (%s)... ", number, name);
     else

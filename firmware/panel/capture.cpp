@@ -53,14 +53,20 @@ int ZN_ScreenCapture(void)
     captureName(n, name, sizeof name);
 
     FAT_FILE file;
+    CaptureOut out = {&file, 0};
     int created = ZN_Card_Open(&file, name, FAT_WRITE) == FAT_OK;
     if (created) {
-        CaptureOut out = {&file, 0};
         GUI_BMP_Serialize(captureByte, &out);
-        if (ZN_Card_Close(&file) != FAT_OK && !out.failed)
+        if (ZN_Card_Close(&file) != FAT_OK && !out.failed) {
+            out.failed = 1;
             txNotify(":error writing BMP file\r");
+        }
+        // A picture cut short is no picture: the host must not find a
+        // truncated file under the name it will look for next.
+        if (out.failed)
+            ZN_Card_Remove(name);
     }
-    if (!created || !ZN_Card_Exists(name)) {
+    if (!created || out.failed || !ZN_Card_Exists(name)) {
         char buf[40];
         snprintf(buf, sizeof buf, ":file %s not created\r", name);
         txNotify(buf);

@@ -24,7 +24,8 @@ void copy_row(uint16_t *to, const uint16_t *from, int line)
 }   // namespace
 
 TearCheck::TearCheck(Trace &trace)
-    : trace_(trace), glass_((size_t)W * H, 0), start_((size_t)W * H, 0), ahead_(H, 0), behind_(H, 0)
+    : trace_(trace), glass_((size_t)W * H, 0), start_((size_t)W * H, 0), ahead_(H, 0),
+      behind_(H, 0), last_((size_t)W * H, 0), early_(H, 0), late_(H, 0)
 {}
 
 TearCheck::~TearCheck()
@@ -61,8 +62,15 @@ void TearCheck::begin(const Lcd &lcd, Time frame)
     const std::vector<uint16_t> &fb = lcd.pixels();
     std::copy(fb.begin(), fb.end(), glass_.begin());
     std::copy(fb.begin(), fb.end(), start_.begin());
+    std::copy(fb.begin(), fb.end(), last_.begin());
     std::fill(ahead_.begin(), ahead_.end(), 0);
     std::fill(behind_.begin(), behind_.end(), 0);
+    std::fill(early_.begin(), early_.end(), 0);
+    std::fill(late_.begin(), late_.end(), 0);
+    drawn_first_ = 0;
+    drawn_last_ = -1;
+    drawn_sent_ = 0;
+    frame_torn_ = false;
     frame_ = frame;
     frame_start_up_ = starting();
     sent_lines_ = 0;
@@ -74,6 +82,70 @@ void TearCheck::restarted(const Lcd &lcd, Time now)
     // The frame cut short is not judged: its lines not yet sent were never
     // scanned with the old timing's picture.
     begin(lcd, now);
+}
+
+// What the firmware changed since the last look, with the scan where it has
+// been since then (sent_lines_ lines of the frame out).
+void TearCheck::look(const uint16_t *fb, Time now)
+{
+    if (memcmp(fb, last_.data(), (size_t)W * H * sizeof(uint16_t)) == 0)
+        return;
+    // Changes made less than three lines of the scan after the drawing's
+    // last go on with it (drawing that takes its time); after a longer
+    // pause, or over lines it changed already, they are a drawing of their
+    // own.
+    bool apart = sent_lines_ - drawn_sent_ >= 3;
+    for (int y = drawn_first_; y <= drawn_last_ && !apart; y++)
+        apart = (early_[y] || late_[y]) && !same_row(fb, last_.data(), y);
+    if (apart)
+        judge(now);
+    drawn_sent_ = sent_lines_;
+    for (int y = 0; y < H; y++) {
+        if (same_row(fb, last_.data(), y))
+            continue;
+        (y < sent_lines_ ? late_ : early_)[y] = 1;
+        if (drawn_first_ > drawn_last_)
+            drawn_first_ = drawn_last_ = y;
+        drawn_first_ = std::min(drawn_first_, y);
+        drawn_last_ = std::max(drawn_last_, y);
+        copy_row(last_.data(), fb, y);
+    }
+}
+
+// The open drawing, closed: each run of lines it changed tears where lines
+// changed ahead of the scan border on lines changed behind it.
+void TearCheck::judge(Time now)
+{
+    bool start_up = frame_start_up_;
+    for (int y = drawn_first_; y <= drawn_last_;) {
+        if (!early_[y] && !late_[y]) {
+            y++;
+            continue;
+        }
+        int first = y, border = -1, late = 0;
+        for (uint8_t above = early_[y]; y <= drawn_last_ && (early_[y] || late_[y]); y++) {
+            late += late_[y];
+            if (border < 0 && early_[y] != above)
+                border = y;
+            above = early_[y];
+            early_[y] = late_[y] = 0;
+        }
+        if (border < 0)
+            continue;
+        Tear t{frame_, first, y - 1, border, late, start_up};
+        trace_.event(now, "lcd",
+                     "tear in the frame from %.3f ms%s: lines %d-%d changed while the scan was "
+                     "at line %d; %d of them show the change a frame late",
+                     (double)frame_ / 1e6, start_up ? " (start-up, not counted)" : "", t.first,
+                     t.last, t.line, t.late);
+        if (!start_up && torn_frames_ == 0 && !frame_torn_)
+            first_ = t;
+        frame_torn_ = frame_torn_ || !start_up;
+        if (tears_.size() < KEPT)
+            tears_.push_back(t);
+    }
+    drawn_first_ = 0;
+    drawn_last_ = -1;
 }
 
 void TearCheck::line_sent(const uint16_t *fb, int line)
@@ -97,46 +169,16 @@ bool TearCheck::starting()
 
 void TearCheck::frame_end(const uint16_t *fb, Time end)
 {
-    bool start_up = frame_start_up_;
-    if (!start_up)
+    judge(end);
+    if (!frame_start_up_)
         frames_++;
-    for (int y = 0; y < H; y++)
-        behind_[y] = !same_row(fb, glass_.data(), y);
-    // Runs of changed lines; a run tears where a line changed ahead of the
-    // scan borders one changed behind it.
-    bool torn = false;
-    for (int y = 0; y < H;) {
-        if (!ahead_[y] && !behind_[y]) {
-            y++;
-            continue;
-        }
-        int first = y, border = -1, late = 0;
-        for (; y < H && (ahead_[y] || behind_[y]); y++) {
-            late += behind_[y];
-            if (border < 0 && y > first &&
-                ((ahead_[y - 1] && behind_[y] && !ahead_[y]) ||
-                 (behind_[y - 1] && !ahead_[y - 1] && ahead_[y])))
-                border = y;
-        }
-        if (border < 0)
-            continue;
-        Tear t{frame_, first, y - 1, border, late, start_up};
-        trace_.event(end, "lcd",
-                     "tear in the frame from %.3f ms%s: lines %d-%d changed while the scan was "
-                     "at line %d; %d of them show the change a frame late",
-                     (double)frame_ / 1e6, start_up ? " (start-up, not counted)" : "", t.first,
-                     t.last, t.line, t.late);
-        if (!start_up && torn_frames_ == 0 && !torn)
-            first_ = t;
-        torn = torn || !start_up;
-        if (tears_.size() < KEPT)
-            tears_.push_back(t);
-    }
-    if (torn)
+    if (frame_torn_)
         torn_frames_++;
+    frame_torn_ = false;
     // The next frame begins with the buffer as it is now; only lines changed
     // during this frame differ from its beginning.
     for (int y = 0; y < H; y++) {
+        behind_[y] = !same_row(fb, glass_.data(), y);
         if (ahead_[y] || behind_[y])
             copy_row(start_.data(), fb, y);
         ahead_[y] = 0;
@@ -154,6 +196,11 @@ void TearCheck::scan_to(const Lcd &lcd, Time now)
     if (!on_ || now < frame_)
         return;
     const uint16_t *fb = lcd.pixels().data();
+    // Until the scan sends another line, what the firmware changes meanwhile
+    // meets the scan where it is now: the look can wait for that line.
+    if (lcd.frame_start(now) != frame_ ||
+        (sent_lines_ < H && lcd.line_done(sent_lines_, frame_) <= now))
+        look(fb, now);
     for (;;) {
         Time current = lcd.frame_start(now);
         bool ended = current != frame_;

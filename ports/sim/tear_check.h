@@ -1,28 +1,41 @@
-// The tear check: finds the frames in which the glass showed part of what
-// the firmware drew and not the rest, because it drew while the scan ran
+// The tear check: finds the frames in which the glass showed part of a
+// drawing and not the rest, because the firmware drew while the scan ran
 // through the lines it changed.
 //
 // The frame buffer is plain firmware RAM; the kit writes it with no board
 // call, so the simulator cannot see single writes. It can see the scan: the
 // firmware only runs while the clock stands, so between two steps of the
 // clock the frame buffer holds still, and every line the scan finishes
-// sending meanwhile carries what the buffer holds then. The check keeps two
-// copies: each line as the scan last sent it (what the glass shows) and the
-// buffer as it was when the frame began. When the scan sends a line that
-// differs from the frame's beginning, the firmware changed it ahead of the
-// scan (it shows in this frame); when the frame ends, a line that differs
-// from what the scan sent was changed behind the scan (it shows a frame
-// late). A change ahead of the scan next to one behind it, in the same
-// frame, is a tear: the scan overtook drawing or drawing overtook the scan.
+// sending meanwhile carries what the buffer holds then. So the check looks
+// at the buffer whenever the scan has sent another line since it last
+// looked: the lines changed since then were changed with the scan where it
+// was, those above it behind the scan (they show a frame late), those below
+// it ahead of the scan (they show in this frame).
+//
+// A drawing is the changes that follow one another while the scan sends
+// fewer than three lines; a longer pause, changes to lines the drawing
+// already changed (the firmware drew there again) and the end of the frame
+// close it. A
+// drawing with lines changed ahead of the scan next to lines changed behind
+// it is a tear: the scan overtook it or it overtook the scan. Drawings that
+// are each whole do not tear, however many a frame holds: a slider's knob
+// moved ahead of the scan and again behind it shows its first move in this
+// frame and its second in the next, a whole picture each time.
+//
+// The glass keeps each line as the scan last sent it, against the buffer as
+// it was when the frame began: a line sent that differs from the frame's
+// beginning shows at once, one that differs at the frame's end from what
+// was sent shows a frame later.
 //
 // The start-up screen is drawn before the host has any say, and at whatever
 // point of the scan start-up reaches it; its frames are traced but not
 // counted. Counted are the frames that begin after the firmware has taken a
 // command line since the controller was last off (power-on, restart).
 //
-// The cost is two line comparisons (1600 bytes each) per line per frame,
-// about 1.5 MB per frame, done lazily as the clock moves: nothing is added
-// to the event queue, and without the check nothing is done at all.
+// The cost is a comparison of the whole buffer with the last look at each
+// clock step that finds another line sent, and two line comparisons per
+// line per frame, done lazily as the clock moves: nothing is added to the
+// event queue, and without the check nothing is done at all.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +48,7 @@
 
 namespace sim {
 
-// One band of lines the firmware changed across the scan in one frame.
+// One band of lines one drawing changed across the scan.
 struct Tear {
     Time frame = 0;   // start of the frame
     int first = 0, last = 0;   // the lines changed, one run of them
@@ -90,6 +103,8 @@ public:
 
 private:
     void begin(const Lcd &lcd, Time frame);
+    void look(const uint16_t *fb, Time now);
+    void judge(Time now);
     void line_sent(const uint16_t *fb, int line);
     void frame_end(const uint16_t *fb, Time end);
     bool starting();
@@ -100,6 +115,13 @@ private:
     std::vector<uint16_t> start_;   // the frame buffer when the frame began
     std::vector<uint8_t> ahead_;   // changed in this frame before the scan sent it
     std::vector<uint8_t> behind_;   // changed after the scan sent it (at the frame's end)
+    std::vector<uint16_t> last_;   // the frame buffer at the last look
+    // The drawing open: its lines changed before the scan sent them (early)
+    // and after (late), all within first..last (none: first > last).
+    std::vector<uint8_t> early_, late_;
+    int drawn_first_ = 0, drawn_last_ = -1;
+    int drawn_sent_ = 0;   // lines the scan had sent at the drawing's last change
+    bool frame_torn_ = false;   // a drawing of this frame tore
     bool on_ = false;
     std::function<uint64_t()> host_lines_;
     bool start_up_ = true;   // the controller was off, no command line since

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,12 @@ protected:
 
     static void freshBench()
     {
+        // A new board in the old one's place: its clock back at zero and no
+        // device keeping times, counts or wires of an earlier test (a bus
+        // run, for one, starts its modules' clocks where this one stands).
         sim::Machine &m = sim::machine();
+        m.~Machine();
+        new (&m) sim::Machine();
         m.eeprom.blank();
         m.i2c.connect(true);
         m.card.discard();

@@ -143,6 +143,34 @@ TEST_F(Macros, NoImageNoNames)
     ASSERT_EQ(r.status, 0) << r.error << r.out[0];
 }
 
+// An image whose meta-table marker is spoilt keeps its macros but has lost
+// their names: the verbose run header asks for the name as lsmac does, so
+// both send the complaint (no line end of its own) and go on without a name.
+TEST_F(Macros, LostNamesAreReportedByTheRunHeaderAsByTheListing)
+{
+    voxaimg::ImageWriter w;
+    w.setMacros(macros());
+    std::vector<uint8_t> bin = w.finish();
+    auto rd32 = [&bin](size_t at) {
+        return (uint32_t)bin[at] | bin[at + 1] << 8 | bin[at + 2] << 16 | (uint32_t)bin[at + 3] << 24;
+    };
+    // Record 0 is the macro table: its offset and macro count, the marker
+    // after the count's 8-byte entries.
+    ASSERT_EQ(bin[8], 3);
+    size_t marker = rd32(12) + 8 * (size_t)rd32(16);
+    ASSERT_EQ(bin[marker] | bin[marker + 1] << 8, voxaimg::kMetaMarker);
+    bin[marker] = 0x5A;
+    ASSERT_EQ(sim::machine().card.insert_image(cardOfImage(bin)), "");
+    SimRun r = run_script(
+        "expect \">\\r\" 20000\n"
+        "send \"*macdebug 2\\r\"\nexpect \">\\r\"\n"
+        "send \"m 1\\r\"\n"
+        "expect \":Macro meta table not loaded\\r:Running Macro 1... \\rs 0 1\\r>\\r\"\n"
+        "send \"lsmac 1\\r\"\n"
+        "expect \":Macro meta table not loaded    #1:\\r    's 0 1'\\r\"\n");
+    EXPECT_EQ(r.status, 0) << r.error << r.out[0];
+}
+
 TEST_F(Macros, OverlongSubstitutionIsLeftOut)
 {
     // Seventeen copies of an 8-character argument do not fit a 128-character

@@ -428,31 +428,52 @@ TEST_F(Panel, CaptureWithoutACardSaysSo)
     EXPECT_EQ(r.status, 0) << r.out[0];
 }
 
-// A card without room for the picture: the file is made as far as it goes,
-// the write failure is reported once (not for each of the bytes after it),
-// and the volume stays sound.
-TEST_F(Panel, CaptureOnAFullCardReportsTheWriteFailureOnce)
+// A FAT16 card without room for the whole picture, full to the last byte or
+// with part of it free: the write failure is reported once (not for each of
+// the bytes after it), the capture answers failure, and no file is left
+// behind, truncated or empty; the volume stays sound with its space free
+// again.
+TEST_F(Panel, CaptureThatDoesNotFitLeavesNoFileAndFails)
 {
-    FAT_REQUIRE_TOOLS("fsck.fat", "mcopy");
-    TempDir src;
-    save(src.path / "FILLER.DAT", std::vector<uint8_t>(2700 * 1024, 0x5A));
-    cardimage::BuildOptions small;
-    small.bytes = 4 * cardimage::MiB;
-    ASSERT_EQ(sim::machine().card.insert_image(cardimage::build_from_folder(src.path, small).image),
-              "");
-    SimRun r = run_script(BOOT + sendExpect("*getScreenAsBMPFile", ">\\r", 30000));
-    ASSERT_EQ(r.status, 0) << r.out[0];
-    const std::string &o = r.out[0];
-    size_t first = o.find(":error writing BMP file\r");
-    ASSERT_NE(first, std::string::npos) << o;
-    EXPECT_EQ(o.find(":error writing BMP file\r", first + 1), std::string::npos);
-    TempDir tmp;
-    std::vector<uint8_t> bmp = cardFile(tmp, "VOXA0000.BMP");
-    EXPECT_GT(bmp.size(), 0u);
-    EXPECT_LT(bmp.size(), 768054u);
-    std::vector<uint8_t> image = sim::machine().card.contents();
-    RunResult f = fsck(image, cardimage::volume_info(image).offset, tmp.path);
-    EXPECT_TRUE(fsck_clean(f)) << f.output;
+    FAT_REQUIRE_TOOLS("fsck.fat", "mdir");
+    cardimage::BuildOptions fat16;
+    fat16.bytes = 8 * cardimage::MiB;
+    fat16.fatType = 16;
+    cardimage::VolumeInfo empty = cardimage::volume_info(cardimage::format(fat16.bytes, fat16));
+    ASSERT_EQ(empty.fatType, 16);
+    const uint64_t room = (uint64_t)empty.clusters * empty.clusterBytes;
+    for (uint64_t freeBytes : {uint64_t{0}, uint64_t{300 * 1024}}) {
+        SCOPED_TRACE("bytes free: " + std::to_string(freeBytes));
+        freshBench();
+        TempDir src;
+        save(src.path / "FILLER.DAT", std::vector<uint8_t>(room - freeBytes, 0x5A));
+        ASSERT_EQ(sim::machine().card.insert_image(
+                      cardimage::build_from_folder(src.path, fat16).image),
+                  "");
+        SimRun r = run_script(BOOT + sendExpect("*getScreenAsBMPFile",
+                                                ":file VOXA0000.BMP not created\\r!\\r", 30000));
+        ASSERT_EQ(r.status, 0) << r.out[0];
+        const std::string &o = r.out[0];
+        size_t first = o.find(":error writing BMP file\r");
+        ASSERT_NE(first, std::string::npos) << o;
+        EXPECT_EQ(o.find(":error writing BMP file\r", first + 1), std::string::npos);
+
+        TempDir tmp;
+        EXPECT_EQ(cardNames(tmp), std::vector<std::string>{"FILLER.DAT"});
+        std::vector<uint8_t> image = sim::machine().card.contents();
+        RunResult f = fsck(image, cardimage::volume_info(image).offset, tmp.path);
+        EXPECT_TRUE(fsck_clean(f)) << f.output;
+        RunResult d = run("mdir -i " + mtarget(tmp.path / "card.img",
+                                                cardimage::volume_info(image).offset) + " ::/");
+        // mdir groups the digits with spaces: "307 200 bytes free".
+        size_t end = d.output.find(" bytes free");
+        ASSERT_NE(end, std::string::npos) << d.output;
+        std::string digits;
+        for (size_t i = d.output.rfind('\n', end) + 1; i < end; i++)
+            if (d.output[i] != ' ')
+                digits += d.output[i];
+        EXPECT_EQ(digits, std::to_string(freeBytes)) << d.output;
+    }
 }
 
 // The script's screenshot shows the glass, mirrored; --raw the frame buffer.

@@ -39,10 +39,14 @@ std::vector<uint8_t> macroCard()
 class Rs485 : public FreshModule {
 protected:
     // From power-on on a fresh bench: *rs485 #3A on port 0, the settings
-    // saved, then `steps`.
-    static SimRun onBus(const std::string &steps)
+    // saved, then `steps`; traced into `trace` when one is named (the
+    // caller closes it).
+    static SimRun onBus(const std::string &steps, const std::string &trace = "")
     {
         freshBench();
+        if (!trace.empty()) {
+            EXPECT_EQ(sim::machine().trace.open(trace), "");
+        }
         return run_script("expect \">\\r\"\n"
                           "send \"*rs485 #3A\\r\"\n"
                           "expect \"RS485 Mode SOF 0x23 (#) ADR 3A\\r\"\n"
@@ -235,15 +239,14 @@ TEST_F(Rs485, DriverIsOnOnlyWhilePortOneSends)
 {
     std::string path =
         (fs::temp_directory_path() / ("voxa-rs485-trace-" + std::to_string(getpid()))).string();
-    sim::Machine &m = sim::machine();
-    ASSERT_EQ(m.trace.open(path), "");
     SimRun r = onBus("send1 \"#3Avers\\r\"\nexpect1 \"PVLED\"\nwait 20\n"
                      "send1 \"#3A*binr 1\\r\"\nexpect1 \"on\\r\"\nwait 20\n"
                      "send1 \"#3Axxy 200 0 0 100 100\\r\"\nexpect1 \"#FF>\\r\"\n"
                      "touch 10 10\nwait 200\n"
                      "send1 \"#3AQ\\r\"\nwait 50\n" +   // a binary report: polled out
-                     MARK);
-    m.trace.close();
+                     MARK,
+                     path);
+    sim::machine().trace.close();
     ASSERT_EQ(r.status, 0) << r.error << r.out[1];
 
     // The driver's on and off times, and when each byte port 1 sent had left

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ports/sim/tear_check.h"
+#include "tests/scenarios/slider_card.h"
 #include "tests/unit/sim_run.h"
+#include "tests/unit/test_card.h"
 
 namespace {
 
@@ -173,6 +177,53 @@ TEST(TearCheck, SeparateRepeatedOrEmptyDrawingsDoNotTear)
     EXPECT_TRUE(b.check.tears().empty());
 }
 
+// Two drawings in one frame, the first with the scan above it, the second
+// after the scan passed part or all of it (a knob moved twice within a
+// frame). What the glass showed in that frame decides: it is one whole
+// picture (the buffer before, between or after the drawings) unless one of
+// the drawings had the scan inside it, and the check reports exactly those.
+TEST(TearCheck, TwoDrawingsInAFrameTearOnlyWhereOneOfThemHadTheScanInside)
+{
+    struct Drawing {
+        int scan, first, last;
+    };
+    struct Case {
+        const char *what;
+        Drawing one, two;
+        int border;   // the line of the tear, -1 for none
+    } cases[] = {
+        {"moved down, the second behind the scan", {10, 200, 260}, {300, 220, 280}, -1},
+        {"moved up, the second behind the scan", {10, 200, 260}, {300, 180, 240}, -1},
+        {"the same lines twice", {10, 100, 200}, {300, 100, 200}, -1},
+        {"side by side, ahead and then behind", {8, 223, 227}, {306, 228, 234}, -1},
+        {"both ahead of the scan", {10, 100, 200}, {50, 150, 250}, -1},
+        {"the second with the scan inside", {10, 100, 150}, {300, 250, 350}, 300},
+        {"the first with the scan inside", {150, 100, 200}, {300, 250, 260}, 150},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        const sim::Time f = Bench::frame(2);
+        std::vector<std::vector<uint16_t>> pictures{b.lcd.pixels()};
+        for (const Drawing &d : {c.one, c.two}) {
+            b.step(b.at_line(f, d.scan));
+            b.fill(d.first, d.last, pictures.size() == 1 ? NEW : NEWER);
+            pictures.push_back(b.lcd.pixels());
+        }
+        b.step(b.at_line(f, H));   // the frame's last line is out
+        const std::vector<uint16_t> shown = b.glass();
+        bool whole = std::find(pictures.begin(), pictures.end(), shown) != pictures.end();
+        EXPECT_EQ(whole, c.border < 0) << "the glass itself";
+        b.step(Bench::frame(4) + 1);
+        ASSERT_EQ(b.check.torn_frames(), c.border < 0 ? 0u : 1u);
+        if (c.border >= 0) {
+            ASSERT_EQ(b.check.tears().size(), 1u);
+            EXPECT_EQ(b.check.tears()[0].line, c.border);
+        }
+        EXPECT_EQ(b.glass(), pictures.back()) << "the frames after show the last picture";
+    }
+}
+
 // The glass holds each line as the scan last sent it: a screenshot in the
 // middle of a torn frame shows the new picture only where the scan has been
 // since the drawing.
@@ -310,6 +361,70 @@ std::string atPhases(const std::string &lines, const std::string &replies)
     return steps + "wait 100\n";
 }
 
+// A second pair of eyes on the glass, beside the check it is: the lines the
+// scan sent in each frame, each as the frame buffer held it when the line
+// went out, against every picture the buffer held during that frame. A
+// frame whose lines are none of those pictures showed parts of two. Frames
+// that begin before the firmware took a command line after a start, and a
+// frame cut short by a new timing, are left out as the check leaves them.
+class Witness : public sim::TearCheck {
+public:
+    Witness(sim::Trace &trace, std::function<uint64_t()> host_lines)
+        : sim::TearCheck(trace), host_lines_(std::move(host_lines))
+    {}
+    uint64_t frames = 0, mixed = 0;
+
+    void scan_to(const sim::Lcd &lcd, sim::Time now) override
+    {
+        sim::TearCheck::scan_to(lcd, now);
+        if (!lcd.on()) {
+            frame_ = sim::NEVER;
+            lines_at_off_ = host_lines_();
+            return;
+        }
+        const std::vector<uint16_t> &fb = lcd.pixels();
+        if (frame_ == sim::NEVER)
+            begin(lcd.frame_start(now), fb);
+        if (fb != pictures_.back())
+            pictures_.push_back(fb);   // drawn while the clock stood
+        for (;;) {
+            bool ended = lcd.frame_start(now) != frame_;
+            for (; sent_ < H && (ended || lcd.line_done(sent_, frame_) <= now); sent_++)
+                std::copy_n(fb.begin() + sent_ * W, W, shown_.begin() + sent_ * W);
+            if (!ended)
+                return;
+            if (counted_) {
+                frames++;
+                mixed += std::find(pictures_.begin(), pictures_.end(), shown_) == pictures_.end();
+            }
+            begin(lcd.frame_start(frame_ + lcd.frame_period() + 1), fb);
+        }
+    }
+    void restarted(const sim::Lcd &lcd, sim::Time now) override
+    {
+        sim::TearCheck::restarted(lcd, now);
+        begin(now, lcd.pixels());
+    }
+
+private:
+    void begin(sim::Time frame, const std::vector<uint16_t> &fb)
+    {
+        frame_ = frame;
+        sent_ = 0;
+        shown_.assign(fb.size(), 0);
+        pictures_.assign(1, fb);
+        counted_ = host_lines_() != lines_at_off_;
+    }
+
+    std::function<uint64_t()> host_lines_;
+    uint64_t lines_at_off_ = 0;
+    sim::Time frame_ = sim::NEVER;
+    int sent_ = 0;
+    bool counted_ = false;
+    std::vector<uint16_t> shown_;
+    std::vector<std::vector<uint16_t>> pictures_;
+};
+
 }   // namespace
 
 // The scan wait before drawing the bottom fifth of the screen: whatever the
@@ -356,4 +471,67 @@ TEST_F(TearCheckModule, ScreenshotOfATornFrame)
     EXPECT_EQ(g[(size_t)(now - 1) * W], blue);
     EXPECT_EQ(g[(size_t)(now + 1) * W], red) << "not scanned yet in this frame";
     EXPECT_EQ(m.lcd.pixels()[0], blue) << "the frame buffer has it all";
+}
+
+// Widgets redrawn more than once within a frame, each redraw after the scan
+// wait: a vertical slider dragged, a dial turned, a meter set twice in a
+// row. Each redraw lands whole on one side of the scan, so the glass shows
+// one whole picture in every frame, however many redraws a frame holds, and
+// the check reports none. A fill sent with no wait lands across the scan:
+// the glass shows parts of two pictures, and the check reports it.
+TEST_F(TearCheckModule, RedrawsInOneFrameTearOnlyWhereTheGlassShowsTwoPictures)
+{
+    auto dial = [](double deg) {   // the dial knob's centre at an angle
+        return std::to_string((int)std::lround(200 + 60 * std::cos(deg * M_PI / 180))) + " " +
+               std::to_string((int)std::lround(200 - 60 * std::sin(deg * M_PI / 180)));
+    };
+    std::string slider = "send \"sl 200 3 100 100 4 0 0 0 0 10 0\\r\"\nexpect \">\\r\"\n"
+                         "touch 120 112\nwait 30\n";
+    std::string turn = "send \"slc 150 5 100 100 6 1 100 0 0 0 315 225 0 60 30\\r\"\n"
+                       "expect \">\\r\"\ntouch " +
+                       dial(225) + "\nwait 30\n";
+    std::string meter = "send \"md 0 5 100 100 0 0 100 0 45 315 100 100 -5 0 5 0 0 60\\r\"\n"
+                        "expect \">\\r\"\n";
+    for (int i = 1; i <= 60; i++) {
+        slider += "move 120 " + std::to_string(112 + 3 * i) + "\nwait 5\n";
+        turn += "move " + dial(225 - 4 * i) + "\nwait 5\n";
+    }
+    for (int i = 0; i < 12; i++)
+        meter += "send \"mv 0 " + std::to_string(8 * i) + "\\rmv 0 " + std::to_string(8 * i + 4) +
+                 "\\r\"\nexpect \">\\r>\\r\"\nwait " + std::to_string(7 + 3 * i) + "\n";
+    std::string fills;
+    for (int i = 0; i < 8; i++)
+        fills += "send \"r 0 200 799 479 1 " + std::string(i % 2 ? "F00" : "00F") +
+                 "\\r\"\nexpect \">\\r\"\nwait " + std::to_string(30 + 7 * i) + "\n";
+    struct Case {
+        const char *what;
+        std::string steps, last;   // what the run ends with on port 0
+        bool tears;
+    } cases[] = {
+        {"a vertical slider dragged", slider + "release\n", "l200:9", false},
+        {"a dial turned", turn + "release\n", "l150:", false},
+        {"a meter set twice in a row", meter, ">\r>\r", false},
+        {"a fill with no scan wait", fills, ">\r", true},
+    };
+    sim::Machine &m = sim::machine();
+    check.detach();
+    auto lines = [&m] { return m.uart0.line_ends_read() + m.uart1.line_ends_read(); };
+    Witness w(m.trace, lines);
+    w.attach(m.lcd, m.now(), lines);
+    // Each from a few phases of the scan.
+    for (const Case &c : cases)
+        for (int pause = 100; pause < 127; pause += 9) {
+            SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(pause) + " ms");
+            ASSERT_EQ(m.card.insert_image(cardOfImage(slidercard::image())), "");
+            uint64_t frames = w.frames, mixed = w.mixed, torn = w.torn_frames();
+            SimRun r =
+                run_script(BOOT + "wait " + std::to_string(pause) + "\n" + c.steps + "wait 100\n");
+            ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+            EXPECT_NE(r.out[0].find(c.last), std::string::npos) << r.out[0];
+            EXPECT_GT(w.frames, frames + 10);
+            EXPECT_EQ(w.mixed > mixed, c.tears) << "the glass itself";
+            EXPECT_EQ(w.torn_frames() - torn, w.mixed - mixed) << w.summary();
+            m.card.discard();
+        }
+    w.detach();
 }
