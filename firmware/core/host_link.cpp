@@ -294,6 +294,20 @@ void rxReset(void)
     board_irq_restore(s);
 }
 
+// XON as soon as the ring has drained, whether or not a complete line is
+// waiting: a host that honours XOFF may have stopped in the middle of a line,
+// and that line completes only once the host may send again.
+// Never on the bus, where no flow control byte goes out.
+static void xonIfDrained(void)
+{
+    if (onBus || !rxStopped || rxCount > RX_XON_LEVEL)
+        return;
+    txChar(XON);
+    uint32_t s = board_irq_save();
+    rxStopped = 0;
+    board_irq_restore(s);
+}
+
 int isLineAvail(void)
 {
     pollHook();
@@ -309,6 +323,7 @@ int isLineAvail(void)
         xoff = 0;
         return LINE_OVERFLOW;
     }
+    xonIfDrained();
     if (rxGotLine == 0) {
         // Binary commands carry at most 2 payload bytes.
         if (binaryMode > 2) {
@@ -319,10 +334,6 @@ int isLineAvail(void)
     }
     if (frameFilter != nullptr)
         return frameFilter();
-    if (rxStopped && rxCount <= RX_XON_LEVEL) {
-        txChar(XON);
-        rxStopped = 0;
-    }
     return LINE_READY;
 }
 
@@ -402,6 +413,7 @@ uint8_t peekChar(void)
 
 uint8_t waitChar(void)
 {
+    xonIfDrained();
     while (rxCount == 0)
         board_wfi();
     return takeByte();
