@@ -78,9 +78,9 @@ static void powerOnCalibration(void)
 {
     if (eepromData.autoCal != SETTING_ON)
         return;
-    gpTimer = PEN_CHECK_MS;
+    Deadline end = deadlineIn(PEN_CHECK_MS);
     int down = 0;
-    while (gpTimer != 0 && !(down = GetPenState()))
+    while (!deadlinePassed(end) && !(down = GetPenState()))
         board_wfi();
     if (!down)
         return;

@@ -211,8 +211,8 @@ int cmd_w(char *line)
     uint32_t ms = 0;
     if (!scanUnsigned(line + 1, &ms))
         return CMD_FAIL;
-    gpTimer = ms;
-    while (gpTimer != 0) {
+    Deadline end = deadlineIn(ms);
+    while (!deadlinePassed(end)) {
         handle_touch();
         if (!rs485Active() && escapeLinePending())
             break;
