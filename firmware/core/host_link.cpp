@@ -21,10 +21,15 @@ static volatile uint32_t rxGotLine;
 static volatile uint8_t binaryMode;
 static volatile uint8_t startCmd = 1;
 static volatile uint8_t binaryEnable = 1;
+// The host's XOFF: the receive interrupt alone sets and clears xoff and
+// counts the XOFFs; the main loop, which gives up waiting after a while,
+// notes how many it has let pass instead of clearing the flag.
 static volatile uint8_t xoff;
+static volatile uint32_t xoffCount;
+static uint32_t xoffDismissed;
 volatile uint8_t rxStopped;
 static volatile uint8_t bufferOverflow;
-static volatile uint32_t rxError;
+static volatile uint8_t rxError;   // UART_ERR_* bits of the download receiver
 static volatile uint8_t rawReceive;   // binary reception: main loop writes, masked
 uint8_t binaryDisable;
 
@@ -40,6 +45,17 @@ static volatile uint8_t frameStart;
 // the garbage of a collision would otherwise hold this module's answers back.
 static volatile uint8_t onBus;
 
+// The host's XOFFs so far no longer hold anything back.
+static void dismissHostXoff(void)
+{
+    xoffDismissed = xoffCount;
+}
+
+static bool hostXoffHolds(void)
+{
+    return xoff && xoffCount != xoffDismissed;
+}
+
 void hostLinkSetPollHook(void (*hook)(void))
 {
     pollHook = hook != nullptr ? hook : noPollHook;
@@ -51,9 +67,9 @@ void hostLinkSetAddressed(int (*filter)(void))
     frameStart = filter != nullptr ? (uint8_t)rs485prefix[0] : 0;
     uint32_t irq = board_irq_save();
     onBus = filter != nullptr;
-    if (onBus)
-        xoff = 0;
     board_irq_restore(irq);
+    if (onBus)
+        dismissHostXoff();
 }
 
 bool rs485Active(void)
@@ -129,8 +145,8 @@ int traceSnapshot(uint8_t *out)
 void hostLinkReset(void)
 {
     rxReset();
+    dismissHostXoff();
     uint32_t s = board_irq_save();
-    xoff = 0;
     rxStopped = 0;
     bufferOverflow = 0;
     rxError = 0;
@@ -168,7 +184,10 @@ static void xoffIfFilling(int port)
 static void rxMainByte(int port, uint8_t c)
 {
     if (c == XOFF) {
-        xoff = !onBus;
+        if (!onBus) {
+            xoff = 1;
+            xoffCount = xoffCount + 1;
+        }
         return;
     }
     if (c == XON) {
@@ -223,7 +242,7 @@ void ZN_ISR_rx_main(int port)
     if (rawReceive) {
         uint32_t errors = board_uart_errors(port);
         if (errors != 0) {
-            rxError = rxError | errors;
+            rxError = (uint8_t)(rxError | errors);
             board_uart_restart_rx(port);
             return;
         }
@@ -311,16 +330,14 @@ static void xonIfDrained(void)
 int isLineAvail(void)
 {
     pollHook();
-    if (rxError) {
-        rxError = 0;
+    if (board_take_flag(&rxError)) {
         rxReset();
-        xoff = 0;
+        dismissHostXoff();
         return LINE_RX_ERROR;
     }
-    if (bufferOverflow) {
-        bufferOverflow = 0;
+    if (board_take_flag(&bufferOverflow)) {
         rxReset();
-        xoff = 0;
+        dismissHostXoff();
         return LINE_OVERFLOW;
     }
     xonIfDrained();
@@ -536,9 +553,9 @@ int anythingToTx(void)
 // Honour the host's XOFF for at most 100 ms, then send anyway.
 static void waitHostXon(void)
 {
-    for (int i = 0; i < HOST_TX_WAITS && xoff; i++)
+    for (int i = 0; i < HOST_TX_WAITS && hostXoffHolds(); i++)
         ZN_Delay(HOST_TX_WAIT_MS);
-    xoff = 0;
+    dismissHostXoff();
 }
 
 // Hands `text` to the transmit interrupt and waits until the last character

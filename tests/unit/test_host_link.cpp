@@ -80,3 +80,39 @@ TEST_F(HostLinkFlow, XonOnceDrainedWhileAPartialLineIsHeld)
     EXPECT_EQ(r.out[0].substr(first), "\x13" + replies + "\x11>\r")
         << "as sent: " << r.out[0].substr(first);
 }
+
+// The host's XOFF holds each reply up to 100 ms; once the module has given
+// up on it, it holds nothing more until the host sends XOFF again, and an
+// XON lets the reply go at once.
+TEST_F(HostLinkFlow, HostXoffHoldsUntilXonOrGivenUp)
+{
+    const struct {
+        const char *before1, *before2;   // sent ahead of the first and second vers
+        bool held1, held2;
+    } cases[] = {
+        {"", "", false, false},
+        {"\\x13", "", true, false},
+        {"\\x13", "\\x13", true, true},
+        {"\\x13\\x11", "", false, false},
+        {"", "\\x13\\x11\\x13", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("first after \"") + c.before1 + "\", second after \"" +
+                     c.before2 + "\"");
+        freshBench();
+        SimRun r = run_script(std::string("expect \">\\r\"\n") + "send \"" + c.before1 +
+                              "vers\\r\"\nexpect \"\\r>\\r\"\n" + "send \"" + c.before2 +
+                              "vers\\r\"\nexpect \"\\r>\\r\"\n");
+        ASSERT_EQ(r.status, 0) << r.out[0];
+        // From the reply before a vers to its answer: the line's 5 to 8 bytes
+        // at 87 us each and the command, or 100 ms more when held.
+        size_t first = r.out[0].find("VOXA5");
+        size_t second = r.out[0].find("VOXA5", first + 1);
+        double gap1 = ms_at(r, "VOXA5", first) - ms_at(r, ">\r");
+        double gap2 = ms_at(r, "VOXA5", second) - ms_at(r, ">\r", first);
+        EXPECT_EQ(gap1 > 50, c.held1) << gap1 << " ms";
+        EXPECT_EQ(gap2 > 50, c.held2) << gap2 << " ms";
+        EXPECT_LT(gap1, 105);
+        EXPECT_LT(gap2, 105);
+    }
+}
