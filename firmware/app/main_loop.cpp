@@ -8,6 +8,7 @@
 #include "cmd/parse_command.h"
 #include "cmd/text_routines.h"
 #include "content/content.h"
+#include "core/crc16.h"
 #include "core/host_link.h"
 #include "core/ports.h"
 #include "core/tick.h"

@@ -12,6 +12,7 @@
 #include "firmware/cmd/text_routines.h"
 #include "firmware/content/content.h"
 #include "firmware/core/host_link.h"
+#include "firmware/core/host_trace.h"
 #include "firmware/core/tick.h"
 #include "firmware/core/version.h"
 #include "firmware/settings/eeprom.h"

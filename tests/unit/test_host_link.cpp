@@ -1,8 +1,9 @@
-// The line CRC and the host link's buffers, tested directly.
+// The line CRC, and the host link's flow control met over the simulated line.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "firmware/core/crc16.h"
 #include "firmware/core/host_link.h"
 #include "sim_run.h"
 
