@@ -236,8 +236,15 @@ static uint8_t takeByte(void)
     return c;
 }
 
-static void tailAtLineStart(void)
+// The ring and both sides' view of lines back to empty; called masked.
+static void emptyRing(void)
 {
+    rxHead = rxBuf;
+    rxTail = rxBuf;
+    rxCount = 0;
+    rxGotLine = 0;
+    binaryMode = 0;
+    startCmd = 1;
     tailBinaryLeft = 0;
     tailAtStart = 1;
 }
@@ -245,13 +252,7 @@ static void tailAtLineStart(void)
 void rxReset(void)
 {
     uint32_t s = board_irq_save();
-    rxHead = rxBuf;
-    rxTail = rxBuf;
-    rxCount = 0;
-    rxGotLine = 0;
-    binaryMode = 0;
-    startCmd = 1;
-    tailAtLineStart();
+    emptyRing();
     board_irq_restore(s);
 }
 
@@ -407,13 +408,7 @@ static void switchReceive(uint8_t raw)
 {
     uint32_t s = board_irq_save();
     rawReceive = raw;
-    rxHead = rxBuf;
-    rxTail = rxBuf;
-    rxCount = 0;
-    rxGotLine = 0;
-    binaryMode = 0;
-    startCmd = 1;
-    tailAtLineStart();
+    emptyRing();
     bufferOverflow = 0;
     if (raw)
         rxError = 0;
