@@ -174,7 +174,7 @@ static const char *processLine(void)
     if (userLedState == 0)
         ZN_LED_On();
     earlyAcknowledge(cmd);
-    if ((uint8_t)cmd[0] < 0x80) {
+    if ((uint8_t)cmd[0] < BINARY_LENGTH_BASE) {   // text: a binary command has no CR
         size_t len = strlen(cmd);
         if (len > 0 && cmd[len - 1] == '\r')
             cmd[len - 1] = 0;
