@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firmware/cmd/dispatch.h"
+#include "firmware/core/crc16.h"
 #include "firmware/core/host_link.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t max_size);

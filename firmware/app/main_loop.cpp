@@ -8,6 +8,7 @@
 #include "cmd/parse_command.h"
 #include "cmd/text_routines.h"
 #include "content/content.h"
+#include "core/crc16.h"
 #include "core/host_link.h"
 #include "core/ports.h"
 #include "core/tick.h"
@@ -78,9 +79,9 @@ static void powerOnCalibration(void)
 {
     if (eepromData.autoCal != SETTING_ON)
         return;
-    gpTimer = PEN_CHECK_MS;
+    Deadline end = deadlineIn(PEN_CHECK_MS);
     int down = 0;
-    while (gpTimer != 0 && !(down = GetPenState()))
+    while (!deadlinePassed(end) && !(down = GetPenState()))
         board_wfi();
     if (!down)
         return;
@@ -173,7 +174,7 @@ static const char *processLine(void)
     if (userLedState == 0)
         ZN_LED_On();
     earlyAcknowledge(cmd);
-    if ((uint8_t)cmd[0] < 0x80) {
+    if ((uint8_t)cmd[0] < BINARY_LENGTH_BASE) {   // text: a binary command has no CR
         size_t len = strlen(cmd);
         if (len > 0 && cmd[len - 1] == '\r')
             cmd[len - 1] = 0;

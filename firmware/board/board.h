@@ -7,7 +7,12 @@
 //
 // Rules every caller keeps:
 //  - busy-wait loops call board_wfi() on every turn;
-//  - interrupt handlers run with interrupts masked and never nest.
+//  - interrupt handlers run with interrupts masked and never nest;
+//  - each value shared with an interrupt handler has one writer, or is
+//    changed with interrupts masked (board_irq_save/restore): a handler's
+//    counter is only read by the main loop, a main-loop request only read by
+//    the handler, and a flag the handler sets is cleared with
+//    board_take_flag.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +44,20 @@ void board_irq_enable(int source);
 void board_irq_disable(int source);
 uint32_t board_irq_save(void);   // mask all; returns the previous state
 void board_irq_restore(uint32_t state);   // pending interrupts may be taken here
+
+// Returns a flag an interrupt handler sets and clears it, masked so that a
+// setting between the read and the clear is not lost. A flag read as 0 has
+// nothing to lose and is left without masking.
+inline uint8_t board_take_flag(volatile uint8_t *flag)
+{
+    if (*flag == 0)
+        return 0;
+    uint32_t s = board_irq_save();
+    uint8_t v = *flag;
+    *flag = 0;
+    board_irq_restore(s);
+    return v;
+}
 
 // ---------------------------------------------------------------------------
 // UART ports 0 and 1: 8 data bits, no parity, 1 stop bit, RTS input ignored.

@@ -12,6 +12,7 @@
 #include "firmware/cmd/text_routines.h"
 #include "firmware/content/content.h"
 #include "firmware/core/host_link.h"
+#include "firmware/core/host_trace.h"
 #include "firmware/core/tick.h"
 #include "firmware/core/version.h"
 #include "firmware/settings/eeprom.h"
@@ -211,8 +212,8 @@ int cmd_w(char *line)
     uint32_t ms = 0;
     if (!scanUnsigned(line + 1, &ms))
         return CMD_FAIL;
-    gpTimer = ms;
-    while (gpTimer != 0) {
+    Deadline end = deadlineIn(ms);
+    while (!deadlinePassed(end)) {
         handle_touch();
         if (!rs485Active() && escapeLinePending())
             break;

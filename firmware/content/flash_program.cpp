@@ -109,14 +109,6 @@ void xmpDecodeLine(const char *text, uint32_t length, int64_t limit, XmpLine *ou
     }
 }
 
-// The tick counts gpTimer down: set it with the interrupt masked.
-static void loadTimer(uint32_t ms)
-{
-    uint32_t s = board_irq_save();
-    gpTimer = ms;
-    board_irq_restore(s);
-}
-
 static int penIsDown(void)
 {
     uint8_t pen = 0;
@@ -146,7 +138,7 @@ int doEEPROMBinDownload(uint32_t address, uint32_t length, uint32_t timeout_ms)
     rxStopped = 0;
     board_irq_restore(s);
     txChar(XON);
-    loadTimer(timeout_ms);
+    Deadline quiet = deadlineIn(timeout_ms);   // the host's silence allowed
     uint32_t remaining = length;
     int ok = 1;
     // A download of an image from its start programs the magic last.
@@ -164,14 +156,14 @@ int doEEPROMBinDownload(uint32_t address, uint32_t length, uint32_t timeout_ms)
                 ok = 0;
                 break;
             }
-            loadTimer(timeout_ms);
+            quiet = deadlineIn(timeout_ms);
             rxRelease(block);
             remaining -= block;
             address += BDLD_BLOCK;
             releaseHost();
             continue;
         }
-        if (rxFaulted() || gpTimer == 0) {
+        if (rxFaulted() || deadlinePassed(quiet)) {
             ok = 0;
             break;
         }

@@ -13,6 +13,7 @@
 #include "content/image.h"
 #include "content/loader.h"
 #include "content/serial_flash.h"
+#include "core/crc16.h"
 #include "core/host_link.h"
 #include "core/tick.h"
 

@@ -1,5 +1,6 @@
-// Host serial link: the receive ring with its line taking and flow control,
-// the send operations, the line CRC and the diagnostic receive trace.
+// Host serial link: the receive ring with its line taking and flow control
+// (host_rx.cpp), the send operations (host_tx.cpp). The line CRC is in
+// crc16.h, the diagnostic receive trace in host_trace.h.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,10 @@ enum {
     RX_XON_LEVEL = 128,   // send XON again at or below this
     XON = 0x11,
     XOFF = 0x13,
+    // A binary command starts with 0x80 + the number of its payload bytes,
+    // so with a byte of BINARY_CMD_FIRST or above, and has no CR.
+    BINARY_LENGTH_BASE = 0x80,
+    BINARY_CMD_FIRST = 0x81,
 };
 
 // Line states returned by isLineAvail().
@@ -71,7 +76,8 @@ void txBinary(const uint8_t *buf, int n);
 // saved buffer like a notification (a bus module speaks only when asked).
 void txNotifyBinary(const uint8_t *buf, int n);
 
-// Binary commands (0x81.. prefix): on from power-on; off while a download
+// Binary commands (first byte BINARY_CMD_FIRST and above): on from power-on;
+// off while a download
 // runs, and for good once binaryDisable is set.
 void setBinaryEnable(int on);
 extern uint8_t binaryDisable;
@@ -87,29 +93,9 @@ const uint8_t *rxOldest(uint32_t n);   // n contiguous waiting bytes, or nullptr
 void rxRelease(uint32_t n);
 int rxFaulted(void);   // overflow or receive error recorded
 
-// CRC-16/MODBUS; CalcCRC(data, 0) is 0xFFFF.
-uint16_t CalcCRC(const uint8_t *data, uint32_t length);
-// The same CRC carried on over more data: CalcCRC(a + b) is
-// CalcCRCMore(CalcCRC(a), b).
-uint16_t CalcCRCMore(uint16_t crc, const uint8_t *data, uint32_t length);
-
 // Host-port interrupt handlers (installed by the port set-up).
 void ZN_ISR_rx_main(int port);
 void ZN_ISR_tx_main(int port);
 
 // Reset the receive and transmit state (port set-up).
 void hostLinkReset(void);
-
-// Diagnostic trace: 2048 records of (type, value) in a 4096-byte ring.
-enum {
-    TRACE_TX = 0,   // transmit interrupt sent a byte
-    TRACE_RX = 1,   // port 0 receive interrupt got a byte
-    TRACE_XOFF = 2,   // this side sent XOFF
-    TRACE_RXSTRING = 3,   // a line was taken; value = its length
-    TRACE_TXSTRING = 4,   // a transmission started; value = its first character
-    TRACE_BYTES = 4096,
-};
-void traceRecord(uint8_t type, uint8_t value);
-// Copies the ring oldest record first into out (TRACE_BYTES bytes); returns
-// the number of records copied.
-int traceSnapshot(uint8_t *out);

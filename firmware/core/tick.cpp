@@ -2,8 +2,7 @@
 
 #include "board/board.h"
 
-volatile uint32_t delayTimer;
-volatile uint32_t gpTimer;
+volatile uint32_t msTicks;
 volatile uint32_t frameTimer;
 volatile int32_t animateTimer = -1;
 volatile uint32_t typematicTimer;
@@ -21,10 +20,8 @@ void ZN_TimerInit(const TickSteps *steps)
 
 void ZN_Delay(uint32_t ms)
 {
-    if (ms == 0)
-        return;
-    delayTimer = ms;
-    while (delayTimer != 0)
+    Deadline d = deadlineIn(ms);
+    while (!deadlinePassed(d))
         board_wfi();
 }
 
@@ -34,10 +31,7 @@ void timer1_isr(void)
         frameTimer = 0;
     else
         frameTimer = frameTimer + 1;
-    if (delayTimer != 0)
-        delayTimer = delayTimer - 1;
-    if (gpTimer != 0)
-        gpTimer = gpTimer - 1;
+    msTicks = msTicks + 1;
     tickSteps.beeper();
     if (typematicTimer != 0)
         typematicTimer = typematicTimer - 1;

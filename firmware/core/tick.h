@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-extern volatile uint32_t delayTimer;
-extern volatile uint32_t gpTimer;
+// Milliseconds since power-on, counted by the tick and written by nothing
+// else; it wraps after 49 days, which the deadlines below allow for.
+extern volatile uint32_t msTicks;
 extern volatile uint32_t frameTimer;
 extern volatile int32_t animateTimer;
 extern volatile uint32_t typematicTimer;
@@ -22,5 +23,32 @@ struct TickSteps {
     void (*led)(void);
 };
 void ZN_TimerInit(const TickSteps *steps);
+
+// A wait's end, kept by the waiting caller: each wait has its own, so one
+// wait inside another (a knob redraw during `w`) cannot cut either short.
+// The elapsed time is an unsigned difference, right across the counter's
+// wrap and for any length up to 2^32 - 1 ms.
+struct Deadline {
+    uint32_t start;
+    uint32_t ms;
+};
+
+inline Deadline deadlineIn(uint32_t ms)
+{
+    return Deadline{msTicks, ms};
+}
+
+// Milliseconds still to go; 0 once the deadline has passed.
+inline uint32_t deadlineLeft(const Deadline &d)
+{
+    uint32_t elapsed = msTicks - d.start;
+    return elapsed < d.ms ? d.ms - elapsed : 0;
+}
+
+inline bool deadlinePassed(const Deadline &d)
+{
+    return deadlineLeft(d) == 0;
+}
+
 void ZN_Delay(uint32_t ms);
 void timer1_isr(void);

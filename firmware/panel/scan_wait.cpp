@@ -29,8 +29,8 @@ void wvr(int line)
 {
     const int64_t target = ZN_ScanTarget(line, msPerFrame);
     const int64_t half = msPerFrame / 2;
-    gpTimer = SCAN_WAIT_LIMIT_MS;
-    while (gpTimer != 0) {
+    Deadline end = deadlineIn(SCAN_WAIT_LIMIT_MS);
+    while (!deadlinePassed(end)) {
         const int64_t now = frameTimer;
         // Far ahead of the line, or just past it: drawing now stays clear of
         // the scan.

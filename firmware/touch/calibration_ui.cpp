@@ -56,6 +56,7 @@ static int32_t prMin[CAL_PRESSURE_RECORDS];
 static int32_t prMax[CAL_PRESSURE_RECORDS];
 // Whole seconds of the count-down last drawn; -1 forces the next draw.
 static int32_t timeoutShown = -1;
+static Deadline calWait;   // the page's time-out, shown by showTimeout
 
 // ---------------------------------------------------------------------------
 // Drawing
@@ -106,7 +107,7 @@ static void doCalMark(int x, int y)
 // The count-down under the texts, redrawn only when its second changes.
 static void showTimeout(void)
 {
-    int32_t left = (int32_t)(gpTimer / 1000);
+    int32_t left = (int32_t)(deadlineLeft(calWait) / 1000);
     if (left == timeoutShown)
         return;
     timeoutShown = left;
@@ -130,14 +131,14 @@ static uint8_t penDown(void)
 // passed; 1 when it got there.
 static int waitPen(uint8_t want, uint32_t ms, int countDown)
 {
-    gpTimer = ms;
+    calWait = deadlineIn(ms);
     timeoutShown = -1;
     for (;;) {
         if (countDown)
             showTimeout();
         if (penDown() == want)
             return 1;
-        if (gpTimer == 0)
+        if (deadlinePassed(calWait))
             return 0;
         ZN_Delay(CAL_POLL_MS);
     }
@@ -173,14 +174,14 @@ static void recordPressure(int at)
 static int doVerify(int x, int y, int n, uint32_t seconds)
 {
     doVerifyCircle(x, y, n);
-    gpTimer = seconds * 1000;
+    calWait = deadlineIn(seconds * 1000);
     timeoutShown = -1;
     for (;;) {
         int32_t sx, sy;
         ZN_GetLocation(&sx, &sy);
         if (sx != -1) {
             doCalMark(sx, sy);
-            gpTimer = seconds * 1000;
+            calWait = deadlineIn(seconds * 1000);
             if (absDiff(sx, x) <= CAL_VERIFY_HIT && absDiff(sy, y) <= CAL_VERIFY_HIT) {
                 recordPressure(n + 1);
                 BeepImmediate(CAL_BEEP_MS);
@@ -188,7 +189,7 @@ static int doVerify(int x, int y, int n, uint32_t seconds)
             }
         }
         showTimeout();
-        if (gpTimer == 0)
+        if (deadlinePassed(calWait))
             return 0;
         board_wfi();
     }

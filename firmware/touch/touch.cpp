@@ -19,7 +19,10 @@ enum {
 TouchState State = {-1, -1, 0};
 uint16_t xyPhysMinMax[4] = {65535, 0, 65535, 0};
 
-static volatile uint32_t _tState = TSTATE_IDLE;
+static volatile uint32_t _tState = TSTATE_IDLE;   // the sampler's alone
+// Whether the sampler may run: the main loop's request (enableTouch), which
+// the sampler follows at its next step.
+static volatile uint8_t touchWanted = 1;
 
 // Sampler working values, kept between ticks.
 static uint32_t sx, sy, sz1, sz2, press, samples, xAvg, yAvg;
@@ -88,7 +91,7 @@ void ZN_Touch_ever_reset(void)
 
 void enableTouch(int on)
 {
-    _tState = on ? TSTATE_IDLE : TSTATE_DISABLED;
+    touchWanted = on ? 1 : 0;
 }
 
 void ZN_Touch_Init(void)
@@ -324,6 +327,13 @@ static void sampleStep(void)
 
 void ZN_Update_Touch(void)
 {
+    // Off: no conversion at all, so a command may talk to the controller.
+    if (!touchWanted) {
+        _tState = TSTATE_DISABLED;
+        return;
+    }
+    if (_tState == TSTATE_DISABLED)
+        _tState = TSTATE_IDLE;
     switch (_tState) {
     case TSTATE_IDLE:
         if (GetPenState()) {

@@ -249,10 +249,10 @@ int cmd_star_td(char *)
 
 int cmd_star_td2(char *)
 {
-    gpTimer = TD2_MS;
+    Deadline end = deadlineIn(TD2_MS);
     uint32_t shown = 0xFFFFFFFFu;
     for (;;) {
-        uint32_t left = gpTimer;
+        uint32_t left = deadlineLeft(end);
         if (left == 0)
             break;
         if (left % TD_PERIOD_MS == 0 && left != shown) {
@@ -276,8 +276,8 @@ int cmd_star_tr(char *)
 {
     enableTouch(0);
     uint32_t prevX = TR_NO_READING, prevY = TR_NO_READING;
-    gpTimer = TR_FIRST_MS;
-    while (gpTimer != 0) {
+    Deadline end = deadlineIn(TR_FIRST_MS);
+    while (!deadlinePassed(end)) {
         if (GetPenState()) {
             uint32_t x = 0, y = 0, z1 = 0, z2 = 0;
             ReadTouch(&x, &y);
@@ -288,7 +288,7 @@ int cmd_star_tr(char *)
             }
             prevX = x;
             prevY = y;
-            gpTimer = TR_LIMIT_MS;
+            end = deadlineIn(TR_LIMIT_MS);
         } else {
             prevX = prevY = TR_NO_READING;
         }

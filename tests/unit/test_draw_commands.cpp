@@ -12,6 +12,7 @@
 
 #include "firmware/board/board.h"
 #include "firmware/cmd/parse_command.h"
+#include "firmware/core/crc16.h"
 #include "firmware/core/host_link.h"
 #include "firmware/graphics/draw_shapes.h"
 #include "firmware/graphics/gfx_state.h"

@@ -71,8 +71,8 @@ TEST_F(HostLink, XoffWhenMoreThan384BytesWait)
     }
 }
 
-// XON once a line is found with at most 128 bytes waiting, the line about to
-// be taken counted. While "w" holds the main loop, two 129-byte lines, a
+// XON at the first look for a line that finds at most 128 bytes waiting, the
+// line about to be taken counted. While "w" holds the main loop, two 129-byte lines, a
 // padding line and a 6-byte "*IERR" line arrive: 128 or 129 bytes after the
 // first two, so 386 or 387 in all, and XOFF goes out on the way. The third
 // look then finds 128 or 129 waiting: XON before the padding line's reply,

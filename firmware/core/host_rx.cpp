@@ -1,17 +1,16 @@
-// Host serial link.
+// Host serial link, receive side: the ring the receive interrupt fills, line
+// taking, the flow control in both directions and the addressed-mode hooks.
 //
 // The receive interrupt fills rxBuf and counts complete lines; the main loop
-// takes them out. Every send blocks until its last character has been handed
-// to the port, waiting on flags kept by the transmit interrupt.
+// takes them out.
 #include "core/host_link.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "board/board.h"
+#include "core/host_link_private.h"
+#include "core/host_trace.h"
 #include "core/tick.h"
-#include "core/uart.h"
 
 static uint8_t rxBuf[RX_BUF_SIZE];
 static volatile uint8_t *rxHead = rxBuf;
@@ -21,10 +20,15 @@ static volatile uint32_t rxGotLine;
 static volatile uint8_t binaryMode;
 static volatile uint8_t startCmd = 1;
 static volatile uint8_t binaryEnable = 1;
+// The host's XOFF: the receive interrupt alone sets and clears xoff and
+// counts the XOFFs; the main loop, which gives up waiting after a while,
+// notes how many it has let pass instead of clearing the flag.
 static volatile uint8_t xoff;
+static volatile uint32_t xoffCount;
+static uint32_t xoffDismissed;
 volatile uint8_t rxStopped;
 static volatile uint8_t bufferOverflow;
-static volatile uint32_t rxError;
+static volatile uint8_t rxError;   // UART_ERR_* bits of the download receiver
 static volatile uint8_t rawReceive;   // binary reception: main loop writes, masked
 uint8_t binaryDisable;
 
@@ -32,13 +36,35 @@ static void noPollHook(void) {}
 static void (*pollHook)(void) = noPollHook;
 static int (*frameFilter)(void);
 char rs485prefix[4];
-// Addressed mode's start-of-frame character when it is 0x81 or above: at the
-// start of a command it opens a frame, not a binary command. 0 otherwise.
+// Addressed mode's start-of-frame character when it is BINARY_CMD_FIRST or
+// above: at the start of a command it opens a frame, not a binary command.
+// 0 otherwise.
 static volatile uint8_t frameStart;
 // Addressed mode: a flow control byte on the bus is ignored. The master cannot
 // stop a half-duplex answer, and an XOFF among other modules' answers or in
 // the garbage of a collision would otherwise hold this module's answers back.
 static volatile uint8_t onBus;
+
+// The host's XOFFs so far no longer hold anything back.
+static void dismissHostXoff(void)
+{
+    xoffDismissed = xoffCount;
+}
+
+static bool hostXoffHolds(void)
+{
+    return xoff && xoffCount != xoffDismissed;
+}
+
+enum { HOST_TX_WAITS = 20, HOST_TX_WAIT_MS = 5 };
+
+// Honour the host's XOFF for at most 100 ms, then send anyway.
+void waitHostXon(void)
+{
+    for (int i = 0; i < HOST_TX_WAITS && hostXoffHolds(); i++)
+        ZN_Delay(HOST_TX_WAIT_MS);
+    dismissHostXoff();
+}
 
 void hostLinkSetPollHook(void (*hook)(void))
 {
@@ -51,24 +77,15 @@ void hostLinkSetAddressed(int (*filter)(void))
     frameStart = filter != nullptr ? (uint8_t)rs485prefix[0] : 0;
     uint32_t irq = board_irq_save();
     onBus = filter != nullptr;
-    if (onBus)
-        xoff = 0;
     board_irq_restore(irq);
+    if (onBus)
+        dismissHostXoff();
 }
 
 bool rs485Active(void)
 {
     return frameFilter != nullptr;
 }
-
-static char txBuf[TX_BUF_SIZE];
-static volatile const char *txPtr = txBuf;
-static volatile uint8_t txBusy;
-volatile uint8_t stringSent;
-// Addressed mode: bytes held in txBuf, and whether a binary report among
-// them may hold a 0 byte (then the buffer goes out polled, by its length).
-static uint32_t txSavedLen;
-static uint8_t txSavedBinary;
 
 // The receive handler's view of lines, replayed where the main loop reads:
 // the frame filter drops bytes anywhere in a line, so every byte taken out
@@ -77,69 +94,20 @@ static uint8_t txSavedBinary;
 static uint8_t tailBinaryLeft;   // payload bytes of a binary command still due
 static uint8_t tailAtStart = 1;   // the next byte is the first of a command
 
-// Diagnostic trace ring. The slot after the newest record holds a 0 type
-// byte: it marks where the next record goes and is not itself a record.
-static uint8_t traceBuf[TRACE_BYTES];
-static uint32_t tracePos;
-static uint8_t traceUsed;   // 1 once the ring has wrapped
-
-enum { HOST_TX_WAITS = 20, HOST_TX_WAIT_MS = 5 };
-
 static inline volatile uint8_t *ringNext(volatile uint8_t *p)
 {
     return (p + 1 == rxBuf + RX_BUF_SIZE) ? rxBuf : p + 1;
 }
 
-void traceRecord(uint8_t type, uint8_t value)
-{
-    traceBuf[tracePos] = type;
-    traceBuf[tracePos + 1] = value;
-    tracePos += 2;
-    if (tracePos >= TRACE_BYTES) {
-        tracePos = 0;
-        traceUsed = 1;
-    }
-    traceBuf[tracePos] = 0;
-}
-
-// Trace writes from the main loop must not interleave with the receive
-// interrupt's.
-static void traceRecordMain(uint8_t type, uint8_t value)
-{
-    uint32_t s = board_irq_save();
-    traceRecord(type, value);
-    board_irq_restore(s);
-}
-
-int traceSnapshot(uint8_t *out)
-{
-    uint32_t s = board_irq_save();
-    uint32_t start = traceUsed ? (tracePos + 2) % TRACE_BYTES : 0;
-    uint32_t end = tracePos;
-    int n = 0;
-    for (uint32_t p = start; p != end; p = (p + 2) % TRACE_BYTES) {
-        out[2 * n] = traceBuf[p];
-        out[2 * n + 1] = traceBuf[p + 1];
-        n++;
-    }
-    board_irq_restore(s);
-    return n;
-}
-
 void hostLinkReset(void)
 {
     rxReset();
+    dismissHostXoff();
     uint32_t s = board_irq_save();
-    xoff = 0;
     rxStopped = 0;
     bufferOverflow = 0;
     rxError = 0;
-    txBuf[0] = 0;
-    txBuf[TX_BUF_SIZE - 1] = 0;
-    txSavedLen = 0;
-    txSavedBinary = 0;
-    txPtr = txBuf;
-    txBusy = 0;
+    txLinkReset();
     board_irq_restore(s);
 }
 
@@ -156,7 +124,7 @@ static inline void rxStore(uint8_t c)
 // More than RX_XOFF_LEVEL bytes waiting: XOFF, once, straight to the port.
 // Called only when no transmission is in progress, so that it never lands
 // in the middle of one.
-static void xoffIfFilling(int port)
+void xoffIfFilling(int port)
 {
     if (rxCount > RX_XOFF_LEVEL && !rxStopped) {
         rxStopped = 1;
@@ -168,7 +136,10 @@ static void xoffIfFilling(int port)
 static void rxMainByte(int port, uint8_t c)
 {
     if (c == XOFF) {
-        xoff = !onBus;
+        if (!onBus) {
+            xoff = 1;
+            xoffCount = xoffCount + 1;
+        }
         return;
     }
     if (c == XON) {
@@ -181,9 +152,9 @@ static void rxMainByte(int port, uint8_t c)
         bufferOverflow = 1;
         return;
     }
-    if (binaryMode == 0 && binaryEnable && startCmd && c >= 0x81 && c != frameStart) {
+    if (binaryMode == 0 && binaryEnable && startCmd && c >= BINARY_CMD_FIRST && c != frameStart) {
         rxStore(c);
-        binaryMode = c - 0x80;
+        binaryMode = c - BINARY_LENGTH_BASE;
     } else if (binaryMode != 0) {
         rxStore(c);
         binaryMode = binaryMode - 1;
@@ -223,7 +194,7 @@ void ZN_ISR_rx_main(int port)
     if (rawReceive) {
         uint32_t errors = board_uart_errors(port);
         if (errors != 0) {
-            rxError = rxError | errors;
+            rxError = (uint8_t)(rxError | errors);
             board_uart_restart_rx(port);
             return;
         }
@@ -239,16 +210,6 @@ void ZN_ISR_rx_main(int port)
         rxMainByte(port, c);
 }
 
-// An XOFF the receive side had to hold back during a transmission goes out
-// as soon as the transmission has ended: with long answers back to back no
-// later byte might come before the ring overflows.
-void ZN_ISR_tx_main(int port)
-{
-    ZN_TxInterrupt(port, txPtr, txBusy);
-    if (!txBusy)
-        xoffIfFilling(port);
-}
-
 // ---------------------------------------------------------------------------
 // Receive side, main loop.
 
@@ -260,8 +221,8 @@ static uint8_t takeByte(void)
     if (tailBinaryLeft != 0) {
         tailBinaryLeft = (uint8_t)(tailBinaryLeft - 1);
         lineEnd = tailBinaryLeft == 0;
-    } else if (tailAtStart && binaryEnable && c >= 0x81 && c != frameStart) {
-        tailBinaryLeft = (uint8_t)(c - 0x80);
+    } else if (tailAtStart && binaryEnable && c >= BINARY_CMD_FIRST && c != frameStart) {
+        tailBinaryLeft = (uint8_t)(c - BINARY_LENGTH_BASE);
         lineEnd = false;
     } else {
         lineEnd = c == '\r';
@@ -275,8 +236,15 @@ static uint8_t takeByte(void)
     return c;
 }
 
-static void tailAtLineStart(void)
+// The ring and both sides' view of lines back to empty; called masked.
+static void emptyRing(void)
 {
+    rxHead = rxBuf;
+    rxTail = rxBuf;
+    rxCount = 0;
+    rxGotLine = 0;
+    binaryMode = 0;
+    startCmd = 1;
     tailBinaryLeft = 0;
     tailAtStart = 1;
 }
@@ -284,31 +252,38 @@ static void tailAtLineStart(void)
 void rxReset(void)
 {
     uint32_t s = board_irq_save();
-    rxHead = rxBuf;
-    rxTail = rxBuf;
-    rxCount = 0;
-    rxGotLine = 0;
-    binaryMode = 0;
-    startCmd = 1;
-    tailAtLineStart();
+    emptyRing();
+    board_irq_restore(s);
+}
+
+// XON as soon as the ring has drained, whether or not a complete line is
+// waiting: a host that honours XOFF may have stopped in the middle of a line,
+// and that line completes only once the host may send again.
+// Never on the bus, where no flow control byte goes out.
+static void xonIfDrained(void)
+{
+    if (onBus || !rxStopped || rxCount > RX_XON_LEVEL)
+        return;
+    txChar(XON);
+    uint32_t s = board_irq_save();
+    rxStopped = 0;
     board_irq_restore(s);
 }
 
 int isLineAvail(void)
 {
     pollHook();
-    if (rxError) {
-        rxError = 0;
+    if (board_take_flag(&rxError)) {
         rxReset();
-        xoff = 0;
+        dismissHostXoff();
         return LINE_RX_ERROR;
     }
-    if (bufferOverflow) {
-        bufferOverflow = 0;
+    if (board_take_flag(&bufferOverflow)) {
         rxReset();
-        xoff = 0;
+        dismissHostXoff();
         return LINE_OVERFLOW;
     }
+    xonIfDrained();
     if (rxGotLine == 0) {
         // Binary commands carry at most 2 payload bytes.
         if (binaryMode > 2) {
@@ -319,10 +294,6 @@ int isLineAvail(void)
     }
     if (frameFilter != nullptr)
         return frameFilter();
-    if (rxStopped && rxCount <= RX_XON_LEVEL) {
-        txChar(XON);
-        rxStopped = 0;
-    }
     return LINE_READY;
 }
 
@@ -345,8 +316,8 @@ void rxString(char *buf, int max)
         return;
     }
     uint8_t c = takeByte();
-    if (c >= 0x81 && binaryEnable) {
-        int n = c - 0x80;
+    if (c >= BINARY_CMD_FIRST && binaryEnable) {
+        int n = c - BINARY_LENGTH_BASE;
         if (n >= max - 1 || (uint32_t)n > rxCount) {
             lineError(buf, max, "*SERR");
             return;
@@ -402,6 +373,7 @@ uint8_t peekChar(void)
 
 uint8_t waitChar(void)
 {
+    xonIfDrained();
     while (rxCount == 0)
         board_wfi();
     return takeByte();
@@ -436,13 +408,7 @@ static void switchReceive(uint8_t raw)
 {
     uint32_t s = board_irq_save();
     rawReceive = raw;
-    rxHead = rxBuf;
-    rxTail = rxBuf;
-    rxCount = 0;
-    rxGotLine = 0;
-    binaryMode = 0;
-    startCmd = 1;
-    tailAtLineStart();
+    emptyRing();
     bufferOverflow = 0;
     if (raw)
         rxError = 0;
@@ -511,234 +477,4 @@ int checkEscape(void)
 int escapeLinePending(void)
 {
     return rxGotLine != 0 && peekChar() == 0x1B;
-}
-
-int anythingToTx(void)
-{
-    return txSavedLen != 0;
-}
-
-// ---------------------------------------------------------------------------
-// Transmit side.
-
-// Honour the host's XOFF for at most 100 ms, then send anyway.
-static void waitHostXon(void)
-{
-    for (int i = 0; i < HOST_TX_WAITS && xoff; i++)
-        ZN_Delay(HOST_TX_WAIT_MS);
-    xoff = 0;
-}
-
-// Hands `text` to the transmit interrupt and waits until the last character
-// has gone to the port.
-static void transmit(const char *text)
-{
-    int port = hostPort();
-    if (port == 1)
-        Uart2SetRTS();
-    uint32_t s = board_irq_save();
-    txPtr = text;
-    txBusy = 1;
-    board_uart_irq_enable(port, UART_IRQ_TXRDY);
-    board_irq_restore(s);
-    while (txBusy)
-        board_wfi();
-}
-
-static void txBufSend(void)
-{
-    if (txBuf[0] != 0)
-        traceRecordMain(TRACE_TXSTRING, (uint8_t)txBuf[0]);
-    transmit(txBuf);
-    txBuf[0] = 0;
-    txSavedLen = 0;
-    txSavedBinary = 0;
-    stringSent = stringSent + 1;
-}
-
-static void pollOut(int port, uint8_t c);
-static void pollEnd(int port);
-
-void txSavedBuf(void)
-{
-    if (txSavedLen == 0)
-        return;
-    if (!txSavedBinary) {
-        txBufSend();
-        return;
-    }
-    // A binary report may hold 0 bytes, which would end the interrupt's
-    // string early: the buffer goes out polled, by its length.
-    traceRecordMain(TRACE_TXSTRING, (uint8_t)txBuf[0]);
-    int port = hostPort();
-    if (port == 1)
-        Uart2SetRTS();
-    for (uint32_t i = 0; i < txSavedLen; i++)
-        pollOut(port, (uint8_t)txBuf[i]);
-    pollEnd(port);
-    txBuf[0] = 0;
-    txSavedLen = 0;
-    txSavedBinary = 0;
-    stringSent = stringSent + 1;
-}
-
-// Appends the prefix and n bytes to the saved buffer if all of it fits.
-static void txSave(const uint8_t *data, uint32_t n, bool binary)
-{
-    uint32_t p = (uint32_t)strlen(rs485prefix);
-    if (txSavedLen + p + n > CMD_LINE_MAX)
-        return;
-    memcpy(txBuf + txSavedLen, rs485prefix, p);
-    memcpy(txBuf + txSavedLen + p, data, n);
-    txSavedLen += p + n;
-    txBuf[txSavedLen] = 0;
-    if (binary)
-        txSavedBinary = 1;
-}
-
-void txString(const char *s)
-{
-    if (rs485Active()) {
-        if (anythingToTx())
-            txSavedBuf();
-        waitHostXon();
-        size_t p = strlen(rs485prefix);
-        memcpy(txBuf, rs485prefix, p);
-        strncpy(txBuf + p, s, CMD_LINE_MAX - p);
-        txBuf[CMD_LINE_MAX] = 0;
-        txBufSend();
-        return;
-    }
-    waitHostXon();
-    strncpy(txBuf, s, CMD_LINE_MAX);
-    txBuf[CMD_LINE_MAX] = 0;
-    txBufSend();
-}
-
-void txNotify(const char *s)
-{
-    if (rs485Active()) {
-        txSave(reinterpret_cast<const uint8_t *>(s), (uint32_t)strlen(s), false);
-        return;
-    }
-    txString(s);
-}
-
-void txNotifyBinary(const uint8_t *buf, int n)
-{
-    if (rs485Active()) {
-        if (n >= 0)
-            txSave(buf, (uint32_t)n, true);
-        return;
-    }
-    txBinary(buf, n);
-}
-
-enum { FORMAT_MAX = 126 };
-
-// A message formatted into one transmission (longer ones are cut).
-static void sendFormatted(void (*send)(const char *), const char *format, va_list ap)
-{
-    char line[FORMAT_MAX + 1];
-    vsnprintf(line, sizeof line, format, ap);
-    send(line);
-}
-
-void perr(const char *format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    sendFormatted(txString, format, ap);
-    va_end(ap);
-}
-
-void pout(const char *format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    sendFormatted(txNotify, format, ap);
-    va_end(ap);
-}
-
-// Polled byte out of the host port, with the line driver around it on port 1.
-static void pollOut(int port, uint8_t c)
-{
-    while (!board_uart_tx_ready(port))
-        board_wfi();
-    board_uart_write(port, c);
-}
-
-static void pollEnd(int port)
-{
-    if (port != 1)
-        return;
-    while (!board_uart_tx_empty(port))
-        board_wfi();
-    Uart2ClrRTS();
-}
-
-void txChar(char c)
-{
-    int port = hostPort();
-    if (port == 1)
-        Uart2SetRTS();
-    pollOut(port, (uint8_t)c);
-    pollEnd(port);
-}
-
-void txBinary(const uint8_t *buf, int n)
-{
-    if (n > TX_BUF_SIZE) {
-        txString(":internal error txBinary()\r");
-        return;
-    }
-    waitHostXon();
-    int port = hostPort();
-    if (port == 1)
-        Uart2SetRTS();
-    for (int i = 0; i < n; i++)
-        pollOut(port, buf[i]);
-    pollEnd(port);
-    stringSent = stringSent + 1;
-}
-
-// ---------------------------------------------------------------------------
-// CRC-16/MODBUS (reflected polynomial 0xA001, initial 0xFFFF), table driven
-// with the usual high-byte and low-byte tables.
-
-struct CrcTables {
-    uint8_t hi[256];
-    uint8_t lo[256];
-};
-
-static constexpr CrcTables makeCrcTables()
-{
-    CrcTables t{};
-    for (int i = 0; i < 256; i++) {
-        uint16_t crc = (uint16_t)i;
-        for (int b = 0; b < 8; b++)
-            crc = (crc & 1) ? (uint16_t)((crc >> 1) ^ 0xA001) : (uint16_t)(crc >> 1);
-        t.lo[i] = (uint8_t)(crc & 0xFF);
-        t.hi[i] = (uint8_t)(crc >> 8);
-    }
-    return t;
-}
-
-static constexpr CrcTables crcTables = makeCrcTables();
-
-uint16_t CalcCRC(const uint8_t *data, uint32_t length)
-{
-    return CalcCRCMore(0xFFFF, data, length);
-}
-
-uint16_t CalcCRCMore(uint16_t crc, const uint8_t *data, uint32_t length)
-{
-    uint8_t lo = (uint8_t)crc;
-    uint8_t hi = (uint8_t)(crc >> 8);
-    for (uint32_t i = 0; i < length; i++) {
-        uint8_t idx = lo ^ data[i];
-        lo = hi ^ crcTables.lo[idx];
-        hi = crcTables.hi[idx];
-    }
-    return (uint16_t)((hi << 8) | lo);
 }
