@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "firmware/cmd/dispatch_table.h"
 #include "fuzz/program.h"
 #include "ports/sim/machine.h"
 
@@ -48,16 +49,12 @@ void fresh_bench(sim::Machine &m);
 // Runs `p` and returns what was done; aborts on a finding.
 RunStats run_program(const Program &p, const RunOptions &opt);
 
-// How a command line's reply is checked, by the command-table entry that
-// takes it.
-enum class ReplyKind {
-    ONE,   // exactly one reply code
-    FREE_TEXT,   // its answer may hold any bytes: at least one code, the last line one
-    WAITS,   // may wait for a touch, a key or a long time
-    RESTART,   // restarts the firmware
-    LINK,   // changes the host link (baud rate, port roles, modes)
-};
-ReplyKind reply_kind(const std::string &line);
+// How the line these raw bytes make is answered, from the command table's
+// reply column for the entry that takes it (REPLY_CODE for a line no entry
+// takes). REPLY_CODE lines are checked for exactly one reply code, REPLY_TEXT
+// ones for at least one, the last line one; the other kinds are not counted
+// and the driver resynchronises after them.
+CommandReply reply_kind(const std::string &line);
 
 // The line the firmware takes from these raw bytes (LF at the start dropped,
 // backspaces applied, flow-control bytes and the final CR removed).
