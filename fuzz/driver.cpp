@@ -9,6 +9,8 @@
 #include "firmware/cmd/text_routines.h"
 #include "firmware/core/host_link.h"
 #include "lib/fat/fat.h"
+#include "ports/sim/fresh_bench.h"
+#include "ports/sim/script.h"
 #include "tools/cardimage/card_image.h"
 
 namespace fuzz {
@@ -29,23 +31,12 @@ constexpr Time STREAM = 1000 * MS;   // ... or this long, if reports keep coming
 constexpr int RESYNC_TRIES = 4;
 constexpr const char *VERSION_LINE = "VOXA5 V";
 
-std::string printable(const std::string &all)
+// The end of what a port sent, readable: the end is what tells.
+std::string shown_tail(const std::string &all)
 {
-    // The end is what tells.
-    std::string s = all.size() > 400 ? all.substr(all.size() - 400) : all;
-    std::string r = all.size() > 400 ? "..." : "";
-    for (unsigned char c : s) {
-        if (c == '\r') {
-            r += "\\r";
-        } else if (c < 0x20 || c >= 0x7F || c == '\\') {
-            char b[8];
-            snprintf(b, sizeof b, "\\x%02X", c);
-            r += b;
-        } else {
-            r += (char)c;
-        }
-    }
-    return r;
+    if (all.size() <= 400)
+        return sim::printable(all);
+    return "..." + sim::printable(all.substr(all.size() - 400));
 }
 
 bool is_code(char c)
@@ -202,7 +193,7 @@ private:
         fprintf(stderr, "finding at %.3f ms: %s\n", (double)m_.now() / 1e6, what);
         if (!context.empty())
             fprintf(stderr, "  %s\n", context.c_str());
-        fprintf(stderr, "  host port %d sent: \"%s\"\n", host_, printable(out_[host_]).c_str());
+        fprintf(stderr, "  host port %d sent: \"%s\"\n", host_, shown_tail(out_[host_]).c_str());
         abort();
     }
 
@@ -581,8 +572,8 @@ private:
         // which the first is glued to a message go unnoticed (conservative).
         bool one = c.bare == 1 || (c.bare == 0 && c.glued > 0);
         auto context = [&] {
-            return "line \"" + printable(line_) + "\" answered \"" +
-                   printable(out_[host_].substr(win_[host_])) + "\"";
+            return "line \"" + shown_tail(line_) + "\" answered \"" +
+                   shown_tail(out_[host_].substr(win_[host_])) + "\"";
         };
         if (settled) {
             switch (kind_) {
@@ -784,22 +775,12 @@ std::vector<uint8_t> card_with(const std::vector<std::pair<std::string, std::str
     return image;
 }
 
-void fresh_bench(sim::Machine &m)
-{
-    m.eeprom.blank();
-    m.i2c.connect(true);
-    m.card.discard();
-    m.flash.use_part(sim::FLASH_PARTS[0]);
-    m.writes.cut_after(0);
-    m.touch.configure(sim::TouchSensor{});
-    m.touch.temperature = 25.0;
-    m.finger = sim::Finger{};
-}
-
 RunStats run_program(const Program &p, const RunOptions &opt)
 {
     sim::Machine &m = sim::machine();
-    fresh_bench(m);
+    // The targets never change the interrupt mode: it stays the one the
+    // process started in (VOXA_SIM_STRICT_IRQ).
+    sim::fresh_bench(m, m.strict_irq());
     if (opt.setup)
         opt.setup(m);
     Driver d(m, p, opt);

@@ -1,5 +1,6 @@
-// Runs one fuzz program on the simulated board, from power-on, in virtual
-// time, and checks what the module does beyond what the sanitizers see:
+// Runs one fuzz program on the simulated board, from power-on on a fresh
+// bench (sim::fresh_bench), in virtual time, and checks what the module does
+// beyond what the sanitizers see:
 //   - each line sent with OP_LINE gets exactly one reply code, except where
 //     the command's own answer may contain arbitrary bytes (then the answer
 //     must end with a reply code) or the command waits for a person, a long
@@ -40,11 +41,6 @@ struct RunStats {
 // A small bare FAT12 volume (1 MiB) holding the files given as (8.3 name,
 // contents), for a card in the slot: m.card.insert_image(card_with(...)).
 std::vector<uint8_t> card_with(const std::vector<std::pair<std::string, std::string>> &files);
-
-// Every input starts from the same bench: a blank EEPROM on the bus, an
-// erased data flash of the default part, no card, the default sensor at 25
-// degrees, no finger, no power cut armed.
-void fresh_bench(sim::Machine &m);
 
 // Runs `p` and returns what was done; aborts on a finding.
 RunStats run_program(const Program &p, const RunOptions &opt);
