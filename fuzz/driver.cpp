@@ -31,6 +31,11 @@ constexpr Time STREAM = 1000 * MS;   // ... or this long, if reports keep coming
 constexpr int RESYNC_TRIES = 4;
 constexpr const char *VERSION_LINE = "VOXA5 V";
 
+// Past its time budget an input gets its final check, which may need a
+// power cycle, a start-up and a resynchronisation or two; a run still going
+// this long after the budget means the driver lost track of time.
+constexpr Time OVERRUN = 15 * WAIT_TIMEOUT;
+
 // The end of what a port sent, readable: the end is what tells.
 std::string shown_tail(const std::string &all)
 {
@@ -164,12 +169,19 @@ public:
                 may_wait_ = excused;
             }
         }
+        // Each state ends within a bounded time, the budget's end included;
+        // a run still going long after it shows a fault of the driver's own
+        // bookkeeping, as a finding rather than as a run that never ends.
+        if (now - start_ > opt_.budget_ms * MS + OVERRUN)
+            finding("the run is far past the input's time budget", "");
         while (act(now)) {
         }
     }
 
 private:
-    enum State { BOOTING, NEXT, AWAIT, WAITING, QUIETING, RESYNC, FINAL, DONE };
+    // WAITING: an OP_WAIT step, until deadline_. CYCLING: a power cycle was
+    // asked for; the restart (advance) boots.
+    enum State { BOOTING, NEXT, AWAIT, WAITING, CYCLING, QUIETING, RESYNC, FINAL, DONE };
 
     // The host side of each port follows the rate the module programs (baud
     // commands, config.ini, the stored rate at a start) as soon as it
@@ -242,7 +254,7 @@ private:
         restart_expected_ = true;
         m_.request_power_cycle();
         // Acted on when this returns to the machine; boot() follows.
-        state_ = WAITING;
+        state_ = CYCLING;
         deadline_ = sim::NEVER;
         wake_ = sim::NEVER;
     }
@@ -348,8 +360,15 @@ private:
             }
             // Output in the last BOOT_TIMEOUT (many start-up messages at a
             // low rate, settings saves between them): at work, not stuck.
-            if (now >= deadline_ && last_out_ + BOOT_TIMEOUT > now)
+            if (now >= deadline_ && last_out_ + BOOT_TIMEOUT > now && !over_budget(now))
                 deadline_ = last_out_ + BOOT_TIMEOUT;
+            // Past the budget and still talking without a prompt (a power-on
+            // macro that runs until ESC, printing): the input's time is up
+            // while the module is at work, so there is nothing to check.
+            if (now >= deadline_ && last_out_ + BOOT_TIMEOUT > now) {
+                m_.request_stop(0);
+                return false;
+            }
             if (now >= deadline_) {
                 // Set up for an RS-485 bus (by a command, or by the settings
                 // it started with) it never prompts and answers only frames
@@ -374,10 +393,15 @@ private:
         case AWAIT:
             return await_reply(now);
         case WAITING:
-            if (now >= wake_) {
+            // The wait's end is deadline_, which output does not move (it
+            // moves wake_): a port that never falls quiet for SETTLE, such
+            // as an animation echoing a macro every 2 ms, cannot stretch it.
+            if (now >= deadline_) {
                 state_ = NEXT;
                 return true;
             }
+            return false;
+        case CYCLING:
             return false;
         case QUIETING:
             // Quiet, or only reports for a while (an auto-repeating hot spot
@@ -476,8 +500,8 @@ private:
                 return false;
             case OP_WAIT:
                 state_ = WAITING;
-                wake_ = now + (payload_u16(s.data, 0) % 4000) * MS;
-                deadline_ = sim::NEVER;
+                deadline_ = now + (payload_u16(s.data, 0) % 4000) * MS;
+                wake_ = sim::NEVER;
                 return true;
             case OP_TOUCH:
                 m_.finger = {true, (int)(payload_u16(s.data, 0) % sim::Lcd::XSIZE),
