@@ -552,8 +552,7 @@ private:
         wake_ = sim::NEVER;
         // The time-out runs from the end of the line, at whatever rate the
         // port was set to.
-        deadline_ =
-            now + line_time(host_) + (kind_ == REPLY_WAITS ? WAIT_TIMEOUT : REPLY_TIMEOUT);
+        deadline_ = now + line_time(host_) + (kind_ == REPLY_WAITS ? WAIT_TIMEOUT : REPLY_TIMEOUT);
         return false;
     }
 
@@ -567,8 +566,7 @@ private:
         // would keep them waiting for ever.) The input's virtual time budget
         // ends a very long answer: the module is reset and the run ends
         // with the final check.
-        if (kind_ != REPLY_WAITS && last_out_ + REPLY_TIMEOUT > deadline_ &&
-            last_out_ >= sent_at_)
+        if (kind_ != REPLY_WAITS && last_out_ + REPLY_TIMEOUT > deadline_ && last_out_ >= sent_at_)
             deadline_ = last_out_ + REPLY_TIMEOUT;
         if (over_budget(now) && now >= sent_at_ + REPLY_TIMEOUT) {
             state_after_boot_ = FINAL;

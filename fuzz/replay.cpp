@@ -55,8 +55,7 @@ int main(int argc, char **argv)
                 if (e.is_regular_file())
                     files.push_back(e.path());
             if (ec) {
-                fprintf(stderr, "%s: cannot list %s: %s\n", argv[0], argv[a],
-                        ec.message().c_str());
+                fprintf(stderr, "%s: cannot list %s: %s\n", argv[0], argv[a], ec.message().c_str());
                 return 2;
             }
             std::sort(files.begin(), files.end());

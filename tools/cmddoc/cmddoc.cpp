@@ -290,8 +290,7 @@ int main(int argc, char **argv)
                         any = true;
                     }
                     const bool blank = !r.text.empty() && r.text.back() == ' ';
-                    out << "#### `" << keyword(r) << "`" << (blank ? " and a blank" : "")
-                        << "\n\n";
+                    out << "#### `" << keyword(r) << "`" << (blank ? " and a blank" : "") << "\n\n";
                     out << "Table row " << r.test << ": " << matching(r) << ".";
                     if (r.reply != REPLY_CODE) {
                         out << " Reply: " << kReplies[r.reply].meaning << ".";
