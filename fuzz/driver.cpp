@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "firmware/cmd/dispatch.h"
+#include "firmware/cmd/commands.h"
+#include "firmware/cmd/parse_command.h"
 #include "firmware/cmd/text_routines.h"
 #include "firmware/core/host_link.h"
 #include "lib/fat/fat.h"
+#include "ports/sim/fresh_bench.h"
+#include "ports/sim/script.h"
 #include "tools/cardimage/card_image.h"
 
 namespace fuzz {
@@ -28,85 +31,17 @@ constexpr Time STREAM = 1000 * MS;   // ... or this long, if reports keep coming
 constexpr int RESYNC_TRIES = 4;
 constexpr const char *VERSION_LINE = "VOXA5 V";
 
-struct KindByHandler {
-    const char *handler;
-    ReplyKind kind;
-};
+// Past its time budget an input gets its final check, which may need a
+// power cycle, a start-up and a resynchronisation or two; a run still going
+// this long after the budget means the driver lost track of time.
+constexpr Time OVERRUN = 15 * WAIT_TIMEOUT;
 
-// Commands whose reply is not simply one code. The rest answer once.
-const KindByHandler special[] = {
-    {"cmd_star_FB", ReplyKind::FREE_TEXT},   // frame-buffer rows, binary
-    {"cmd_star_firmware", ReplyKind::FREE_TEXT},   // the EEPROM's firmware text
-    {"cmd_star_config", ReplyKind::FREE_TEXT},   // the EEPROM's config text
-    {"cmd_star_sht", ReplyKind::FREE_TEXT},   // received bytes, as characters
-    {"cmd_star_eed", ReplyKind::FREE_TEXT},   // EEPROM dump with its characters
-    {"cmd_star_frd", ReplyKind::FREE_TEXT},   // data-flash contents
-    {"cmd_ls", ReplyKind::FREE_TEXT},   // names from the image
-    {"cmd_lsmac", ReplyKind::FREE_TEXT},
-    {"cmd_f_list", ReplyKind::FREE_TEXT},   // user font names too
-    {"cmd_w", ReplyKind::WAITS},
-    {"cmd_beepw", ReplyKind::WAITS},
-    {"cmd_tc", ReplyKind::WAITS},
-    {"cmd_star_ttt", ReplyKind::WAITS},
-    {"cmd_star_td", ReplyKind::WAITS},
-    {"cmd_star_td2", ReplyKind::WAITS},
-    {"cmd_star_tr", ReplyKind::WAITS},
-    {"cmd_star_paneladj", ReplyKind::WAITS},
-    {"cmd_star_touchadj", ReplyKind::WAITS},
-    {"cmd_star_fer", ReplyKind::WAITS},   // erasing the whole data flash
-    {"cmd_star_fser", ReplyKind::WAITS},
-    {"cmd_star_CSUM", ReplyKind::WAITS},   // over the whole image
-    {"cmd_star_CSUMB", ReplyKind::WAITS},
-    {"cmd_star_fcmpem", ReplyKind::WAITS},
-    {"cmd_star_LOAD", ReplyKind::WAITS},   // loading an image
-    {"cmd_sdload", ReplyKind::WAITS},
-    {"cmd_star_getScreenAsBMPFile", ReplyKind::WAITS},
-    {"cmd_m", ReplyKind::WAITS},   // a macro may loop until ESC
-    {"cmd_m_binary", ReplyKind::WAITS},
-    {"cmd_m_name", ReplyKind::WAITS},
-    {"cmd_star_RESET", ReplyKind::RESTART},
-    {"cmd_star_MFGRESET", ReplyKind::RESTART},
-    // out sends any text, outs that text and no reply code: the
-    // resynchronisation checks the module afterwards.
-    {"cmd_out", ReplyKind::LINK},
-    {"cmd_baudp", ReplyKind::LINK},
-    {"cmd_baud", ReplyKind::LINK},
-    {"cmd_star_rs485_off", ReplyKind::LINK},
-    {"cmd_star_rs485", ReplyKind::LINK},
-    {"cmd_auxIO", ReplyKind::LINK},
-    {"cmd_star_prevCons", ReplyKind::LINK},
-    {"cmd_star_com1main", ReplyKind::LINK},
-    {"cmd_star_com0main", ReplyKind::LINK},
-    {"cmd_star_binr", ReplyKind::LINK},
-    {"cmd_bdld", ReplyKind::LINK},
-    {"cmd_xmp", ReplyKind::LINK},
-};
-
-#define ROW_HANDLER(test, kind, text, n, handler) {test, #handler},
-struct RowName {
-    int test;
-    const char *handler;
-};
-const RowName rows[] = {DISPATCH_TABLE(ROW_HANDLER)};
-#undef ROW_HANDLER
-
-std::string printable(const std::string &all)
+// The end of what a port sent, readable: the end is what tells.
+std::string shown_tail(const std::string &all)
 {
-    // The end is what tells.
-    std::string s = all.size() > 400 ? all.substr(all.size() - 400) : all;
-    std::string r = all.size() > 400 ? "..." : "";
-    for (unsigned char c : s) {
-        if (c == '\r') {
-            r += "\\r";
-        } else if (c < 0x20 || c >= 0x7F || c == '\\') {
-            char b[8];
-            snprintf(b, sizeof b, "\\x%02X", c);
-            r += b;
-        } else {
-            r += (char)c;
-        }
-    }
-    return r;
+    if (all.size() <= 400)
+        return sim::printable(all);
+    return "..." + sim::printable(all.substr(all.size() - 400));
 }
 
 bool is_code(char c)
@@ -234,12 +169,19 @@ public:
                 may_wait_ = excused;
             }
         }
+        // Each state ends within a bounded time, the budget's end included;
+        // a run still going long after it shows a fault of the driver's own
+        // bookkeeping, as a finding rather than as a run that never ends.
+        if (now - start_ > opt_.budget_ms * MS + OVERRUN)
+            finding("the run is far past the input's time budget", "");
         while (act(now)) {
         }
     }
 
 private:
-    enum State { BOOTING, NEXT, AWAIT, WAITING, QUIETING, RESYNC, FINAL, DONE };
+    // WAITING: an OP_WAIT step, until deadline_. CYCLING: a power cycle was
+    // asked for; the restart (advance) boots.
+    enum State { BOOTING, NEXT, AWAIT, WAITING, CYCLING, QUIETING, RESYNC, FINAL, DONE };
 
     // The host side of each port follows the rate the module programs (baud
     // commands, config.ini, the stored rate at a start) as soon as it
@@ -263,7 +205,7 @@ private:
         fprintf(stderr, "finding at %.3f ms: %s\n", (double)m_.now() / 1e6, what);
         if (!context.empty())
             fprintf(stderr, "  %s\n", context.c_str());
-        fprintf(stderr, "  host port %d sent: \"%s\"\n", host_, printable(out_[host_]).c_str());
+        fprintf(stderr, "  host port %d sent: \"%s\"\n", host_, shown_tail(out_[host_]).c_str());
         abort();
     }
 
@@ -312,7 +254,7 @@ private:
         restart_expected_ = true;
         m_.request_power_cycle();
         // Acted on when this returns to the machine; boot() follows.
-        state_ = WAITING;
+        state_ = CYCLING;
         deadline_ = sim::NEVER;
         wake_ = sim::NEVER;
     }
@@ -327,13 +269,12 @@ private:
         for (char c : bytes) {
             if (!f.feed((uint8_t)c))
                 continue;
-            ReplyKind k = reply_kind(f.raw);
+            CommandReply k = reply_kind(f.raw);
             unanswered_vers_ += is_vers(f.raw);
             f.raw.clear();
-            if (k == ReplyKind::RESTART)
+            if (k == REPLY_RESTART)
                 restart_expected_ = true;
-            may_wait_ = may_wait_ || k == ReplyKind::WAITS || k == ReplyKind::LINK ||
-                        k == ReplyKind::RESTART;
+            may_wait_ = may_wait_ || (k != REPLY_CODE && k != REPLY_TEXT);
         }
     }
 
@@ -419,8 +360,15 @@ private:
             }
             // Output in the last BOOT_TIMEOUT (many start-up messages at a
             // low rate, settings saves between them): at work, not stuck.
-            if (now >= deadline_ && last_out_ + BOOT_TIMEOUT > now)
+            if (now >= deadline_ && last_out_ + BOOT_TIMEOUT > now && !over_budget(now))
                 deadline_ = last_out_ + BOOT_TIMEOUT;
+            // Past the budget and still talking without a prompt (a power-on
+            // macro that runs until ESC, printing): the input's time is up
+            // while the module is at work, so there is nothing to check.
+            if (now >= deadline_ && last_out_ + BOOT_TIMEOUT > now) {
+                m_.request_stop(0);
+                return false;
+            }
             if (now >= deadline_) {
                 // Set up for an RS-485 bus (by a command, or by the settings
                 // it started with) it never prompts and answers only frames
@@ -445,10 +393,15 @@ private:
         case AWAIT:
             return await_reply(now);
         case WAITING:
-            if (now >= wake_) {
+            // The wait's end is deadline_, which output does not move (it
+            // moves wake_): a port that never falls quiet for SETTLE, such
+            // as an animation echoing a macro every 2 ms, cannot stretch it.
+            if (now >= deadline_) {
                 state_ = NEXT;
                 return true;
             }
+            return false;
+        case CYCLING:
             return false;
         case QUIETING:
             // Quiet, or only reports for a while (an auto-repeating hot spot
@@ -547,8 +500,8 @@ private:
                 return false;
             case OP_WAIT:
                 state_ = WAITING;
-                wake_ = now + (payload_u16(s.data, 0) % 4000) * MS;
-                deadline_ = sim::NEVER;
+                deadline_ = now + (payload_u16(s.data, 0) % 4000) * MS;
+                wake_ = sim::NEVER;
                 return true;
             case OP_TOUCH:
                 m_.finger = {true, (int)(payload_u16(s.data, 0) % sim::Lcd::XSIZE),
@@ -585,9 +538,9 @@ private:
         }
         line_ = framer_.raw;
         framer_.raw.clear();
-        kind_ = line_.size() > 380 ? ReplyKind::LINK : reply_kind(line_);
+        kind_ = line_.size() > 380 ? REPLY_LINK : reply_kind(line_);
         win_[host_] = out_[host_].size();
-        if (kind_ == ReplyKind::RESTART)
+        if (kind_ == REPLY_RESTART)
             restart_expected_ = true;
         send(host_, seg, now);
         sent_at_ = now;
@@ -599,8 +552,7 @@ private:
         wake_ = sim::NEVER;
         // The time-out runs from the end of the line, at whatever rate the
         // port was set to.
-        deadline_ =
-            now + line_time(host_) + (kind_ == ReplyKind::WAITS ? WAIT_TIMEOUT : REPLY_TIMEOUT);
+        deadline_ = now + line_time(host_) + (kind_ == REPLY_WAITS ? WAIT_TIMEOUT : REPLY_TIMEOUT);
         return false;
     }
 
@@ -614,8 +566,7 @@ private:
         // would keep them waiting for ever.) The input's virtual time budget
         // ends a very long answer: the module is reset and the run ends
         // with the final check.
-        if (kind_ != ReplyKind::WAITS && last_out_ + REPLY_TIMEOUT > deadline_ &&
-            last_out_ >= sent_at_)
+        if (kind_ != REPLY_WAITS && last_out_ + REPLY_TIMEOUT > deadline_ && last_out_ >= sent_at_)
             deadline_ = last_out_ + REPLY_TIMEOUT;
         if (over_budget(now) && now >= sent_at_ + REPLY_TIMEOUT) {
             state_after_boot_ = FINAL;
@@ -638,30 +589,31 @@ private:
         // after a bare code (a code glued to text may be part of a long
         // answer that goes on).
         bool settled = (c.bare + c.glued > 0 && quiet) ||
-                       (kind_ != ReplyKind::FREE_TEXT && c.bare > 0 && now - code_at_ >= SETTLE);
+                       (kind_ != REPLY_TEXT && c.bare > 0 && now - code_at_ >= SETTLE);
         // A glued code counts only where no bare one came: two replies of
         // which the first is glued to a message go unnoticed (conservative).
         bool one = c.bare == 1 || (c.bare == 0 && c.glued > 0);
         auto context = [&] {
-            return "line \"" + printable(line_) + "\" answered \"" +
-                   printable(out_[host_].substr(win_[host_])) + "\"";
+            return "line \"" + shown_tail(line_) + "\" answered \"" +
+                   shown_tail(out_[host_].substr(win_[host_])) + "\"";
         };
         if (settled) {
             switch (kind_) {
-            case ReplyKind::ONE:
-            case ReplyKind::WAITS:
+            case REPLY_CODE:
+            case REPLY_WAITS:
                 if (!one)
                     finding("more than one reply code for one line", context());
                 break;
-            case ReplyKind::FREE_TEXT:
+            case REPLY_TEXT:
                 break;
-            case ReplyKind::RESTART:
+            case REPLY_RESTART:
                 // Refused (it answered instead of restarting).
                 restart_expected_ = false;
                 if (!one)
                     finding("more than one reply code for one line", context());
                 break;
-            case ReplyKind::LINK:
+            case REPLY_LINK:
+            case REPLY_NONE:
                 // It may have switched to another protocol (a download
                 // that takes the next lines as data) or port.
                 may_wait_ = true;
@@ -677,16 +629,19 @@ private:
             return false;
         }
         switch (kind_) {
-        case ReplyKind::ONE:
-        case ReplyKind::FREE_TEXT:
+        case REPLY_CODE:
+        case REPLY_TEXT:
             finding("no reply code", context());
-        case ReplyKind::RESTART:
+        case REPLY_RESTART:
             finding("neither a restart nor a reply", context());
-        case ReplyKind::WAITS:
+        case REPLY_WAITS:
             state_after_boot_ = NEXT;
             power_cycle();
             return false;
-        case ReplyKind::LINK:
+        case REPLY_LINK:
+        case REPLY_NONE:
+            // out sends any text, outs that text and no reply code: the
+            // resynchronisation checks the module afterwards.
             may_wait_ = true;
             start_resync(now, NEXT);
             return false;
@@ -716,7 +671,7 @@ private:
     std::string pending_;
     Framer framer_;
     std::string line_;
-    ReplyKind kind_ = ReplyKind::ONE;
+    CommandReply kind_ = REPLY_CODE;
     int tries_ = 0;
     int asked_ = 0;
     int unanswered_vers_ = 0;   // "vers" lines among unchecked bytes
@@ -764,8 +719,9 @@ std::string taken_line(const std::string &raw)
 
 namespace {
 
-// The command-table row's handler that takes the line, or "".
-const char *handler_of(const std::string &raw)
+// The command-table row that takes the line, or -1 (the line matches
+// nothing and is answered "!").
+int row_of(const std::string &raw)
 {
     std::string line = taken_line(raw);
     if (!line.empty() && line[0] == '~')
@@ -773,27 +729,29 @@ const char *handler_of(const std::string &raw)
     char buf[512];
     snprintf(buf, sizeof buf, "%s", line.c_str());
     killTrailingComment(buf);
-    int test = dispatchWhich(buf, false);
-    for (const RowName &r : rows)
-        if (test != 0 && r.test == test)
-            return r.handler;
-    return "";
+    return dispatchFind(buf, 0, false);
 }
+
+#define ROW_HANDLER(test, kind, text, n, handler, ...) handler,
+const CmdHandler row_handler[] = {DISPATCH_TABLE(ROW_HANDLER)};
+#undef ROW_HANDLER
+
+#define ROW_REPLY(test, kind, text, n, handler, family, reply) REPLY_##reply,
+const CommandReply row_reply[] = {DISPATCH_TABLE(ROW_REPLY)};
+#undef ROW_REPLY
 
 bool is_vers(const std::string &raw)
 {
-    return strcmp(handler_of(raw), "cmd_vers") == 0;
+    int row = row_of(raw);
+    return row >= 0 && row_handler[row] == cmd_vers;
 }
 
 }   // namespace
 
-ReplyKind reply_kind(const std::string &raw)
+CommandReply reply_kind(const std::string &raw)
 {
-    const char *handler = handler_of(raw);
-    for (const KindByHandler &k : special)
-        if (strcmp(k.handler, handler) == 0)
-            return k.kind;
-    return ReplyKind::ONE;
+    int row = row_of(raw);
+    return row >= 0 ? row_reply[row] : REPLY_CODE;
 }
 
 namespace {
@@ -839,22 +797,12 @@ std::vector<uint8_t> card_with(const std::vector<std::pair<std::string, std::str
     return image;
 }
 
-void fresh_bench(sim::Machine &m)
-{
-    m.eeprom.blank();
-    m.i2c.connect(true);
-    m.card.discard();
-    m.flash.use_part(sim::FLASH_PARTS[0]);
-    m.writes.cut_after(0);
-    m.touch.configure(sim::TouchSensor{});
-    m.touch.temperature = 25.0;
-    m.finger = sim::Finger{};
-}
-
 RunStats run_program(const Program &p, const RunOptions &opt)
 {
     sim::Machine &m = sim::machine();
-    fresh_bench(m);
+    // The targets never change the interrupt mode: it stays the one the
+    // process started in (VOXA_SIM_STRICT_IRQ).
+    sim::fresh_bench(m, m.strict_irq());
     if (opt.setup)
         opt.setup(m);
     Driver d(m, p, opt);

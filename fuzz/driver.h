@@ -1,5 +1,6 @@
-// Runs one fuzz program on the simulated board, from power-on, in virtual
-// time, and checks what the module does beyond what the sanitizers see:
+// Runs one fuzz program on the simulated board, from power-on on a fresh
+// bench (sim::fresh_bench), in virtual time, and checks what the module does
+// beyond what the sanitizers see:
 //   - each line sent with OP_LINE gets exactly one reply code, except where
 //     the command's own answer may contain arbitrary bytes (then the answer
 //     must end with a reply code) or the command waits for a person, a long
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "firmware/cmd/dispatch_table.h"
 #include "fuzz/program.h"
 #include "ports/sim/machine.h"
 
@@ -40,24 +42,15 @@ struct RunStats {
 // contents), for a card in the slot: m.card.insert_image(card_with(...)).
 std::vector<uint8_t> card_with(const std::vector<std::pair<std::string, std::string>> &files);
 
-// Every input starts from the same bench: a blank EEPROM on the bus, an
-// erased data flash of the default part, no card, the default sensor at 25
-// degrees, no finger, no power cut armed.
-void fresh_bench(sim::Machine &m);
-
 // Runs `p` and returns what was done; aborts on a finding.
 RunStats run_program(const Program &p, const RunOptions &opt);
 
-// How a command line's reply is checked, by the command-table entry that
-// takes it.
-enum class ReplyKind {
-    ONE,   // exactly one reply code
-    FREE_TEXT,   // its answer may hold any bytes: at least one code, the last line one
-    WAITS,   // may wait for a touch, a key or a long time
-    RESTART,   // restarts the firmware
-    LINK,   // changes the host link (baud rate, port roles, modes)
-};
-ReplyKind reply_kind(const std::string &line);
+// How the line these raw bytes make is answered, from the command table's
+// reply column for the entry that takes it (REPLY_CODE for a line no entry
+// takes). REPLY_CODE lines are checked for exactly one reply code, REPLY_TEXT
+// ones for at least one, the last line one; the other kinds are not counted
+// and the driver resynchronises after them.
+CommandReply reply_kind(const std::string &line);
 
 // The line the firmware takes from these raw bytes (LF at the start dropped,
 // backspaces applied, flow-control bytes and the final CR removed).

@@ -158,13 +158,16 @@ void change(FAT_VOLUME &vol)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 4)
-        return 0;
+    // A shorter input is a disk whose missing size bytes are zeros, with no
+    // data: every input reaches the driver, so a run can start from an empty
+    // corpus (the target's own code gives no coverage feedback).
+    size_t head = size < 4 ? size : 4;
+    uint32_t blocks = 0;
+    if (head != 0)
+        memcpy(&blocks, data, head);
     MemDisk disk;
-    disk.data = data + 4;
-    disk.size = size - 4;
-    uint32_t blocks;
-    memcpy(&blocks, data, 4);
+    disk.data = data + head;
+    disk.size = size - head;
     FAT_BLOCKDEV dev{disk_read, disk_write, &disk, blocks};
     FAT_VOLUME vol{};
     if (FAT_Mount(&vol, &dev) != FAT_OK)

@@ -21,6 +21,7 @@
 #include "fuzz/driver.h"
 #include "fuzz/mutator.h"
 #include "fuzz/program.h"
+#include "ports/sim/fresh_bench.h"
 #include "ports/sim/machine.h"
 #include "ports/sim/script.h"
 
@@ -126,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool strict = seen.find(header) == std::string::npos && bus.size() + 1 < RING_SAFE;
 
     sim::Machine &m = sim::machine();
-    fuzz::fresh_bench(m);
+    sim::fresh_bench(m, m.strict_irq());
     uint64_t restarts = m.restarts();
     sim::ScriptRunner runner(m, script, nullptr);
     int status = m.run(runner);

@@ -10,7 +10,7 @@
 
 namespace {
 
-#define ROW_TEXT(test, kind, text, n, handler) text,
+#define ROW_TEXT(test, kind, text, ...) text,
 const char *const texts[] = {DISPATCH_TABLE(ROW_TEXT)};
 #undef ROW_TEXT
 

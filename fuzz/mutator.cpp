@@ -16,7 +16,7 @@ struct Row {
     bool format;
 };
 
-#define ROW(test, kind, text, n, handler)                                                          \
+#define ROW(test, kind, text, ...)                                                                 \
     {text, DK_##kind == DK_FORMAT || DK_##kind == DK_FORMAT_MIN || DK_##kind == DK_FORMAT_BLANK},
 const Row rows[] = {DISPATCH_TABLE(ROW)};
 #undef ROW

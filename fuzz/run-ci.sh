@@ -1,6 +1,8 @@
 #!/bin/sh
-# Builds the libFuzzer targets with clang and runs each one for a fixed time
-# from its seed corpus; exits non-zero if any target reports a finding.
+# Builds the libFuzzer targets with clang and runs each one twice: a few
+# inputs from an empty corpus (a target must get going from nothing), then
+# for a fixed time from its seed corpus. Exits non-zero if any target reports
+# a finding or cannot start from nothing.
 #
 #   fuzz/run-ci.sh [SECONDS_PER_TARGET]      (default 60)
 #
@@ -24,6 +26,16 @@ for bin in "$BUILD"/bin/fuzz-*; do
     mkdir -p "$work" "$found"
     seeds=$ROOT/fuzz/corpus/$name
     [ -d "$seeds" ] || seeds=
+    echo "== fuzz-$name from an empty corpus"
+    empty=$BUILD/fuzz/empty/$name
+    rm -rf "$empty"
+    mkdir -p "$empty"
+    if ! "$bin" -runs=64 -max_total_time=30 -timeout=30 -rss_limit_mb=4096 -max_len=4096 \
+            -artifact_prefix="$found/" "$empty" 2>"$BUILD/fuzz/$name.empty.log"; then
+        echo "fuzz-$name: does not run from an empty corpus (log: $BUILD/fuzz/$name.empty.log)"
+        tail -n 20 "$BUILD/fuzz/$name.empty.log"
+        status=1
+    fi
     echo "== fuzz-$name for $SECS s"
     if ! "$bin" -max_total_time="$SECS" -timeout=30 -rss_limit_mb=4096 -max_len=4096 \
             -dict="$BUILD/fuzz/commands.dict" -print_final_stats=1 \

@@ -40,7 +40,7 @@ struct DispatchRow {
     const char *text;
 };
 
-#define DISPATCH_ROW(test, kind, text, n, handler)                                                 \
+#define DISPATCH_ROW(test, kind, text, n, ...)                                                     \
     {test, DK_##kind, n, sizeof(text) - 1, literalLength(text), text},
 constexpr DispatchRow rows[] = {DISPATCH_TABLE(DISPATCH_ROW)};
 #undef DISPATCH_ROW

@@ -19,7 +19,7 @@ enum DispatchKind : uint8_t {
     DK_BINARY_MACRO,
 };
 
-#define DISPATCH_COUNT_ROW(test, kind, text, n, handler) +1
+#define DISPATCH_COUNT_ROW(...) +1
 enum { DISPATCH_ROWS = 0 DISPATCH_TABLE(DISPATCH_COUNT_ROW) };
 #undef DISPATCH_COUNT_ROW
 

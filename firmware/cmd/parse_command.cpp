@@ -7,7 +7,7 @@
 
 namespace {
 
-#define DISPATCH_HANDLER(test, kind, text, n, handler) handler,
+#define DISPATCH_HANDLER(test, kind, text, n, handler, ...) handler,
 const CmdHandler cmdHandlers[DISPATCH_ROWS] = {DISPATCH_TABLE(DISPATCH_HANDLER)};
 #undef DISPATCH_HANDLER
 

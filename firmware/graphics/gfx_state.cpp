@@ -23,30 +23,9 @@ GDIStateRecord *recordAt(int record)
 
 }   // namespace
 
-// The table reads as the host writes colours, 0xRRGGBB; the kit wants them
-// with red and blue swapped.
-const uint32_t color_map[COLOR_MAP_SIZE] = {
-    swapRedBlue(0x000000),   // black
-    swapRedBlue(0xFFFFFF),   // white
-    swapRedBlue(0x0000FF),   // blue
-    swapRedBlue(0x00FF00),   // green
-    swapRedBlue(0x00FFFF),   // cyan
-    swapRedBlue(0xFF0000),   // red
-    swapRedBlue(0xFF00FF),   // magenta
-    swapRedBlue(0xA52A2A),   // brown
-    swapRedBlue(0x404040),   // dark grey
-    swapRedBlue(0x808080),   // grey
-    swapRedBlue(0xD3D3D3),   // light grey
-    swapRedBlue(0x8080FF),   // light blue
-    swapRedBlue(0x80FF80),   // light green
-    swapRedBlue(0x80FFFF),   // light cyan
-    swapRedBlue(0xFF8080),   // light red
-    swapRedBlue(0xFF80FF),   // light magenta
-    swapRedBlue(0xFFFF00),   // yellow
-    swapRedBlue(0xFF0000),   // red
-    swapRedBlue(0x00FF00),   // green
-    swapRedBlue(0x0000FF),   // blue
-};
+#define COLOR_ENTRY(rgb, name) swapRedBlue(rgb),
+const uint32_t color_map[COLOR_MAP_SIZE] = {COLOR_TABLE(COLOR_ENTRY)};
+#undef COLOR_ENTRY
 
 const char *curTextMode = "N";
 uint8_t lastTextMode = GUI_TM_NORMAL;

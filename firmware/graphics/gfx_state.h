@@ -11,8 +11,37 @@ extern int32_t Origin_X;
 extern int32_t Origin_Y;
 extern int32_t text_border;
 
-// The 20 colours `s` selects by index, in the kit's order 0xBBGGRR.
-enum { COLOR_MAP_SIZE = 20 };
+// The colours `s` selects by index: X(0xRRGGBB, name), index 0 first. The
+// manual's colour table is made from this list too.
+// clang-format off
+#define COLOR_TABLE(X)                                                                             \
+    X(0x000000, "black")                                                                           \
+    X(0xFFFFFF, "white")                                                                           \
+    X(0x0000FF, "blue")                                                                            \
+    X(0x00FF00, "green")                                                                           \
+    X(0x00FFFF, "cyan")                                                                            \
+    X(0xFF0000, "red")                                                                             \
+    X(0xFF00FF, "magenta")                                                                         \
+    X(0xA52A2A, "brown")                                                                           \
+    X(0x404040, "dark grey")                                                                       \
+    X(0x808080, "grey")                                                                            \
+    X(0xD3D3D3, "light grey")                                                                      \
+    X(0x8080FF, "light blue")                                                                      \
+    X(0x80FF80, "light green")                                                                     \
+    X(0x80FFFF, "light cyan")                                                                      \
+    X(0xFF8080, "light red")                                                                       \
+    X(0xFF80FF, "light magenta")                                                                   \
+    X(0xFFFF00, "yellow")                                                                          \
+    X(0xFF0000, "red")                                                                             \
+    X(0x00FF00, "green")                                                                           \
+    X(0x0000FF, "blue")
+// clang-format on
+
+#define COLOR_TABLE_COUNT(...) +1
+enum { COLOR_MAP_SIZE = 0 COLOR_TABLE(COLOR_TABLE_COUNT) };
+#undef COLOR_TABLE_COUNT
+
+// The same colours in the kit's order 0xBBGGRR.
 extern const uint32_t color_map[COLOR_MAP_SIZE];
 
 // Name of the text mode last set by name ("N", "X", "T", "R" or "TR"), and

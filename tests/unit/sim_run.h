@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ports/sim/fresh_bench.h"
 #include "ports/sim/machine.h"
 #include "ports/sim/script.h"
 
@@ -67,13 +68,9 @@ struct PowerOnRam : ::testing::Environment {
 inline ::testing::Environment *const powerOnRam =
     ::testing::AddGlobalTestEnvironment(new PowerOnRam);
 
-// The simulated board is one per process and its EEPROM, like the chip,
-// keeps what was written; so every test that meets the firmware or the board
-// starts here, on a fresh bench: the firmware's RAM at its power-on values, a
-// blank settings EEPROM on the bus (or the contents the test gives with
-// givenEeprom), an erased data flash (the default part, no file), an empty
-// card slot, no power cut armed, the interrupt mode the process started
-// in, the default touch sensor at 25 degrees and no finger. A run
+// Every test that meets the firmware or the board starts here, on a fresh
+// bench (sim::fresh_bench, in the interrupt mode the process started in; a
+// test may give the EEPROM contents with givenEeprom). A run
 // (run_script) starts the firmware from power-on; a test that calls firmware
 // functions directly boots it to its first prompt first (boot), or works on
 // the power-on RAM as it is (the graphics kit alone).
@@ -90,22 +87,7 @@ protected:
 
     static void freshBench()
     {
-        // A new board in the old one's place: its clock back at zero and no
-        // device keeping times, counts or wires of an earlier test (a bus
-        // run, for one, starts its modules' clocks where this one stands).
-        sim::Machine &m = sim::machine();
-        m.~Machine();
-        new (&m) sim::Machine();
-        m.eeprom.blank();
-        m.i2c.connect(true);
-        m.card.discard();
-        m.flash.use_part(sim::FLASH_PARTS[0]);
-        m.writes.cut_after(0);
-        m.set_strict_irq(strictIrqAtStart);
-        m.touch.configure(sim::TouchSensor{});
-        m.touch.temperature = 25.0;
-        m.finger = sim::Finger{};
-        sim::fw_ram_restore();
+        sim::fresh_bench(sim::machine(), strictIrqAtStart);
     }
 
     // The EEPROM holds `bytes` from address 0 and is blank past them, as a

@@ -1,7 +1,8 @@
 // The command dispatcher: the pattern matcher against the C library's
 // sscanf, which entry of the command table takes which line, passing a line
 // on to the next entry, the result codes of the commands that need no other
-// module, and the receive trace listing on the simulated board.
+// module, the receive trace listing on the simulated board, and the command
+// table's own columns.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "firmware/cmd/commands.h"
 #include "firmware/cmd/parse_command.h"
 #include "tests/unit/sim_run.h"
 
@@ -27,7 +29,7 @@ int realScanf(const char *line, const char *pattern)
                   slots[13], slots[14], slots[15]);
 }
 
-#define TABLE_PATTERN(test, kind, text, n, handler) text,
+#define TABLE_PATTERN(test, kind, text, ...) text,
 const char *const tableTexts[] = {DISPATCH_TABLE(TABLE_PATTERN)};
 #undef TABLE_PATTERN
 
@@ -466,6 +468,29 @@ TEST(Dispatch, EveryEntryTakesSomeLineAbove)
         reached.insert(c.test);
     for (int test = 1; test <= DISPATCH_TESTS; test++)
         EXPECT_TRUE(reached.count(test)) << "no case for entry " << test;
+}
+
+struct TableRow {
+    CmdHandler handler;
+    int test;
+    CommandFamily family;
+    CommandReply reply;
+};
+#define TABLE_ROW(test, kind, text, n, handler, family, reply)                                     \
+    {handler, test, FAMILY_##family, REPLY_##reply},
+const TableRow tableRows[] = {DISPATCH_TABLE(TABLE_ROW)};
+#undef TABLE_ROW
+
+TEST(CommandTable, RowsOfOneHandlerAgreeOnFamilyAndReply)
+{
+    // One function answers every line it takes the same way, and the manual
+    // lists it under one family.
+    for (const TableRow &a : tableRows)
+        for (const TableRow &b : tableRows)
+            if (a.handler == b.handler) {
+                EXPECT_EQ(a.family, b.family) << "entries " << a.test << " and " << b.test;
+                EXPECT_EQ(a.reply, b.reply) << "entries " << a.test << " and " << b.test;
+            }
 }
 
 // Handlers that record which entry they were called for and pass the line on

@@ -13,7 +13,7 @@
 
 namespace {
 
-#define KEYWORD(test, kind, text, n, handler) text,
+#define KEYWORD(test, kind, text, ...) text,
 const char *const keywords[] = {DISPATCH_TABLE(KEYWORD)};
 #undef KEYWORD
 

@@ -1,11 +1,10 @@
 // cmddoc: writes docs/commands.md from the command table and a hand-written source.
 //
-//   cmddoc COMMANDS_H NOT_BUILT_CPP GFX_STATE_CPP SOURCE_MD OUTPUT_MD
+//   cmddoc SOURCE_MD OUTPUT_MD
 //
-// The rows come from firmware/cmd/dispatch_table.h itself (included below), the families from
-// the group comments of commands.h, "not built yet" from the NOT_BUILT lines of not_built.cpp
-// and the colour table from color_map in gfx_state.cpp. The source file is copied through,
-// with three kinds of special line:
+// The rows, their families and how each is answered come from firmware/cmd/dispatch_table.h,
+// the colour table from firmware/graphics/gfx_state.h (both included below). The source file
+// is copied through, with three kinds of special line:
 //   @@colours       replaced by the colour table
 //   @@commands      replaced by every row, grouped by family, each with its prose
 //   @@ PATTERN      starts the prose of the row whose text is PATTERN (non-printing bytes
@@ -13,11 +12,14 @@
 // Every row must have prose and every prose entry must name a row; otherwise cmddoc says
 // which and exits 1, so the manual cannot fall behind the table.
 #include "firmware/cmd/dispatch_table.h"
+#include "firmware/graphics/gfx_state.h"
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -32,11 +34,33 @@ struct Row {
     std::string text;
     int n;
     std::string handler;
+    CommandFamily family;
+    CommandReply reply;
 };
 
-#define CMDDOC_ROW(test, kind, text, n, handler) Row{test, #kind, text, n, #handler},
+#define CMDDOC_ROW(test, kind, text, n, handler, family, reply)                                    \
+    Row{test, #kind, text, n, #handler, FAMILY_##family, REPLY_##reply},
 const std::vector<Row> kRows = {DISPATCH_TABLE(CMDDOC_ROW)};
 #undef CMDDOC_ROW
+
+#define CMDDOC_FAMILY(id, title) title,
+const char *const kFamilies[COMMAND_FAMILY_COUNT] = {COMMAND_FAMILIES(CMDDOC_FAMILY)};
+#undef CMDDOC_FAMILY
+
+struct Reply {
+    const char *word, *meaning;
+};
+#define CMDDOC_REPLY(id, word, meaning) Reply{word, meaning},
+const Reply kReplies[COMMAND_REPLY_COUNT] = {COMMAND_REPLIES(CMDDOC_REPLY)};
+#undef CMDDOC_REPLY
+
+struct Colour {
+    uint32_t rgb;
+    const char *name;
+};
+#define CMDDOC_COLOUR(rgb, name) Colour{rgb, name},
+const Colour kColours[COLOR_MAP_SIZE] = {COLOR_TABLE(CMDDOC_COLOUR)};
+#undef CMDDOC_COLOUR
 
 bool read_file(const std::string &path, std::string &out)
 {
@@ -136,65 +160,41 @@ std::string key_of(const Row &r)
     return k;
 }
 
+// Writes `text` to `path` whole or not at all: a temporary file beside it, then a rename.
+bool write_whole(const std::string &path, const std::string &text)
+{
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
+        o << text;
+        if (!o.flush()) {
+            std::cerr << "cmddoc: cannot write " << tmp << "\n";
+            std::remove(tmp.c_str());
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        std::cerr << "cmddoc: cannot rename " << tmp << " to " << path << ": " << ec.message()
+                  << "\n";
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
 }   // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 6) {
-        std::cerr << "usage: cmddoc COMMANDS_H NOT_BUILT_CPP GFX_STATE_CPP SOURCE_MD OUTPUT_MD\n";
+    if (argc != 3) {
+        std::cerr << "usage: cmddoc SOURCE_MD OUTPUT_MD\n";
         return 2;
     }
-    std::string commands_h, not_built, gfx_state, source;
-    if (!read_file(argv[1], commands_h) || !read_file(argv[2], not_built) ||
-        !read_file(argv[3], gfx_state) || !read_file(argv[4], source)) {
+    std::string source;
+    if (!read_file(argv[1], source)) {
         return 2;
-    }
-
-    // Families: "// dir/ — what" group comments, in order, each followed by its handlers.
-    std::vector<std::string> families;
-    std::map<std::string, size_t> family_of;
-    for (const auto &line : lines_of(commands_h)) {
-        std::istringstream words(line);
-        std::string first, dir, dash;
-        words >> first >> dir >> dash;
-        if (first == "//" && dir.size() > 1 && dir.back() == '/' && !dash.empty()) {
-            std::string what;
-            std::getline(words >> std::ws, what);
-            if (!what.empty()) {
-                what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
-                families.push_back(what + " (" + dir + ")");
-            }
-        } else if (first == "int" && dir.rfind("cmd_", 0) == 0 && !families.empty()) {
-            family_of[dir.substr(0, dir.find('('))] = families.size() - 1;
-        }
-    }
-    std::set<std::string> stubs;
-    for (const auto &line : lines_of(not_built)) {
-        const std::string open = "NOT_BUILT(";
-        if (line.rfind(open, 0) == 0 && line.find(')') != std::string::npos) {
-            stubs.insert(line.substr(open.size(), line.find(')') - open.size()));
-        }
-    }
-    struct Colour {
-        std::string rgb, name;
-    };
-    std::vector<Colour> colours;
-    for (const auto &line : lines_of(gfx_state)) {
-        const std::string call = "swapRedBlue(0x";
-        const size_t at = line.find(call);
-        const size_t comment = line.find("//");
-        if (at == std::string::npos || comment == std::string::npos || comment < at) {
-            continue;
-        }
-        const std::string rgb = line.substr(at + call.size(), 6);
-        const bool hex =
-            rgb.size() == 6 && rgb.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-        if (!hex || line.compare(at + call.size() + 6, 1, ")") != 0) {
-            continue;
-        }
-        std::string name = line.substr(comment + 2);
-        name.erase(0, name.find_first_not_of(' '));
-        colours.push_back({rgb, name});
     }
 
     // Split the source into its frame and the prose entries.
@@ -207,7 +207,7 @@ int main(int argc, char **argv)
         if (line.rfind("@@ ", 0) == 0) {
             const std::string key = line.substr(3);
             if (prose.count(key)) {
-                std::cerr << "cmddoc: " << argv[4] << ": two entries for `" << key << "`\n";
+                std::cerr << "cmddoc: " << argv[1] << ": two entries for `" << key << "`\n";
                 ++errors;
             }
             current = &prose[key];
@@ -228,30 +228,20 @@ int main(int argc, char **argv)
     for (const auto &r : kRows) {
         const std::string key = key_of(r);
         row_keys.insert(key);
-        if (!family_of.count(r.handler)) {
-            std::cerr << "cmddoc: " << r.handler << " (row " << r.test
-                      << ") is in no group of commands.h\n";
-            ++errors;
-        }
         auto it = prose.find(key);
         if (it == prose.end() || it->second.find_first_not_of(" \n") == std::string::npos) {
             std::cerr << "cmddoc: row " << r.test << " `" << key << "` (" << r.handler
-                      << ") has no entry in " << argv[4] << " (add a line \"@@ " << key
+                      << ") has no entry in " << argv[1] << " (add a line \"@@ " << key
                       << "\" and its text)\n";
             ++errors;
         }
     }
     for (const auto &key : order_of_prose) {
         if (!row_keys.count(key)) {
-            std::cerr << "cmddoc: " << argv[4] << ": entry `" << key
+            std::cerr << "cmddoc: " << argv[1] << ": entry `" << key
                       << "` names no row of the command table\n";
             ++errors;
         }
-    }
-    if (colours.size() != 20) {
-        std::cerr << "cmddoc: found " << colours.size() << " colours in " << argv[3]
-                  << ", expected the 20 of color_map\n";
-        ++errors;
     }
     if (errors) {
         return 1;
@@ -263,12 +253,14 @@ int main(int argc, char **argv)
     for (const auto &line : frame) {
         if (line == "@@colours") {
             out << "| index | colour (0xRRGGBB) | name |\n|---|---|---|\n";
-            for (size_t i = 0; i < colours.size(); ++i) {
-                out << "| " << i << " | `" << colours[i].rgb << "` | " << colours[i].name << " |\n";
+            for (size_t i = 0; i < std::size(kColours); ++i) {
+                char rgb[8];
+                std::snprintf(rgb, sizeof rgb, "%06X", static_cast<unsigned>(kColours[i].rgb));
+                out << "| " << i << " | `" << rgb << "` | " << kColours[i].name << " |\n";
             }
         } else if (line == "@@commands") {
             // First the whole table in the order it is tried, then each family.
-            out << "| row | command | matched by | family | built |\n|---|---|---|---|---|\n";
+            out << "| row | command | matched by | family | reply |\n|---|---|---|---|---|\n";
             for (const auto &r : kRows) {
                 std::string pat = "`" + printable(r.text) + "`";
                 if (r.text.back() == ' ') {
@@ -280,30 +272,31 @@ int main(int argc, char **argv)
                     c = c == '_' ? ' ' : static_cast<char>(std::tolower(u));
                 }
                 out << "| " << r.test << " | `" << keyword(r) << "` | " << kind << " " << pat
-                    << " | " << families[family_of[r.handler]] << " | "
-                    << (stubs.count(r.handler) ? "not yet: `!`" : "yes") << " |\n";
+                    << " | " << kFamilies[r.family] << " | " << kReplies[r.reply].word << " |\n";
+            }
+            out << "\nThe reply column says what a host gets back for the line:\n\n";
+            for (const Reply &reply : kReplies) {
+                out << "- " << reply.word << ": " << reply.meaning << ".\n";
             }
             out << "\n";
-            for (size_t f = 0; f < families.size(); ++f) {
+            for (size_t f = 0; f < COMMAND_FAMILY_COUNT; ++f) {
                 bool any = false;
                 for (const auto &r : kRows) {
-                    if (family_of[r.handler] != f) {
+                    if (r.family != f) {
                         continue;
                     }
                     if (!any) {
-                        out << "### " << families[f] << "\n\n";
+                        out << "### " << kFamilies[f] << "\n\n";
                         any = true;
                     }
-                    const bool stub = stubs.count(r.handler) != 0;
                     const bool blank = !r.text.empty() && r.text.back() == ' ';
-                    out << "#### `" << keyword(r) << "`" << (blank ? " and a blank" : "")
-                        << (stub ? " (not built yet)" : "") << "\n\n";
+                    out << "#### `" << keyword(r) << "`" << (blank ? " and a blank" : "") << "\n\n";
                     out << "Table row " << r.test << ": " << matching(r) << ".";
-                    if (stub) {
-                        out << " **Not built yet: answers `!`.**";
+                    if (r.reply != REPLY_CODE) {
+                        out << " Reply: " << kReplies[r.reply].meaning << ".";
                     }
-                    out << "\n\n" << prose[key_of(r)];
                     const std::string &p = prose[key_of(r)];
+                    out << "\n\n" << p;
                     if (p.size() < 2 || p.substr(p.size() - 2) != "\n\n") {
                         out << "\n";
                     }
@@ -313,12 +306,5 @@ int main(int argc, char **argv)
             out << line << "\n";
         }
     }
-
-    std::ofstream o(argv[5], std::ios::binary);
-    o << out.str();
-    if (!o.flush()) {
-        std::cerr << "cmddoc: cannot write " << argv[5] << "\n";
-        return 2;
-    }
-    return 0;
+    return write_whole(argv[2], out.str()) ? 0 : 2;
 }
