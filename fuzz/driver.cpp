@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "firmware/cmd/dispatch.h"
-#include "firmware/cmd/text_routines.h"
+#include "firmware/core/text_routines.h"
 #include "firmware/core/host_link.h"
 #include "lib/fat/fat.h"
 #include "tools/cardimage/card_image.h"

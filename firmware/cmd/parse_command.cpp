@@ -2,7 +2,7 @@
 #include "firmware/cmd/parse_command.h"
 
 #include "firmware/cmd/commands.h"
-#include "firmware/cmd/text_routines.h"
+#include "firmware/core/text_routines.h"
 #include "firmware/core/host_link.h"
 
 namespace {

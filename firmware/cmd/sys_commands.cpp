@@ -9,7 +9,7 @@
 #include "firmware/board/board.h"
 #include "firmware/cmd/commands.h"
 #include "firmware/cmd/parse_command.h"
-#include "firmware/cmd/text_routines.h"
+#include "firmware/core/text_routines.h"
 #include "firmware/content/content.h"
 #include "firmware/core/host_link.h"
 #include "firmware/core/tick.h"

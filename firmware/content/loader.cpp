@@ -10,7 +10,7 @@
 #include "core/host_link.h"
 #include "indicators/indicators.h"
 #include "lib/gui/gui.h"
-#include "settings/eeprom.h"
+#include "core/settings_block.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "board/board.h"
 #include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
+#include "core/text_routines.h"
 #include "content/image.h"
 #include "core/host_link.h"
 #include "core/ports.h"

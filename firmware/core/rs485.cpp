@@ -7,7 +7,7 @@
 #include "board/board.h"
 #include "core/host_link.h"
 #include "core/tick.h"
-#include "settings/eeprom.h"
+#include "core/settings_block.h"
 
 uint8_t binaryResponses;
 

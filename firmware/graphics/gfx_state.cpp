@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cmd/text_routines.h"
+#include "core/text_routines.h"
 #include "core/arith.h"
 #include "lib/gui/gui.h"
 

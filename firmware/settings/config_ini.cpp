@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cmd/text_routines.h"
+#include "core/text_routines.h"
 #include "content/card.h"
 #include "content/image.h"
 #include "content/macro.h"

@@ -8,7 +8,7 @@
 #include "core/tick.h"
 #include "indicators/indicators.h"
 #include "lib/gui/gui.h"
-#include "settings/eeprom.h"
+#include "core/settings_block.h"
 #include "touch/touch.h"
 #include "touch/touch_hooks.h"
 

@@ -8,7 +8,7 @@
 #include "board/board.h"
 #include "cmd/commands.h"
 #include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
+#include "core/text_routines.h"
 #include "content/macro.h"
 #include "core/arith.h"
 #include "core/host_link.h"

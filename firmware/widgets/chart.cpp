@@ -6,7 +6,7 @@
 #include "board/board.h"
 #include "cmd/commands.h"
 #include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
+#include "core/text_routines.h"
 #include "core/arith.h"
 #include "graphics/draw_shapes.h"
 #include "graphics/gfx_state.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "cmd/text_routines.h"
+#include "core/text_routines.h"
 #include "core/arith.h"
 #include "graphics/draw_shapes.h"
 #include "lib/gui/gui.h"

@@ -4,7 +4,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
+#include "core/text_routines.h"
 #include "core/arith.h"
 #include "core/host_link.h"
 #include "graphics/gfx_state.h"

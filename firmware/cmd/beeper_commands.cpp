@@ -7,7 +7,7 @@
 
 #include "board/board.h"
 #include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
+#include "core/text_routines.h"
 #include "core/host_link.h"
 #include "indicators/indicators.h"
 #include "settings/eeprom.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
+#include "core/text_routines.h"
 #include "content/macro.h"
 #include "core/host_link.h"
 #include "core/ports.h"
