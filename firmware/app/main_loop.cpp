@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "cmd/calibration_ui.h"
 #include "cmd/parse_command.h"
 #include "core/text_routines.h"
 #include "content/content.h"

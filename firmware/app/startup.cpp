@@ -5,23 +5,51 @@
 #include "app/main_loop.h"
 #include "board/board.h"
 #include "content/content.h"
+#include "cmd/parse_command.h"
+#include "content/bitmap.h"
+#include "content/macro.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "core/ports.h"
 #include "core/rs485.h"
 #include "core/tick.h"
 #include "core/version.h"
+#include "graphics/screen.h"
 #include "indicators/indicators.h"
 #include "lib/gui/gui.h"
 #include "panel/panel.h"
 #include "settings/config_ini.h"
 #include "settings/eeprom.h"
-#include "touch/button.h"
+#include "widgets/button.h"
 #include "touch/hotspot.h"
 #include "touch/touch.h"
+#include "touch/touch_hooks.h"
 #include "widgets/animation.h"
 #include "widgets/meter.h"
 #include "widgets/slider_touch.h"
 #include "widgets/widgets.h"
+
+// A clean page forgets what the page's hot spots and widgets were.
+static void clearPageAbove(void)
+{
+    ZN_Touch_HotSpot_Clear();
+    ZN_Widgets_Clear();
+}
+
+static void drawPageBitmap(int bitmap)
+{
+    ZN_DrawBitmap(ZN_GetExtBitmap(bitmap), 0, 0);
+}
+
+// Where a lower layer reaches up, start-up hands it the operations of the
+// layer above.
+static void installHooks(void)
+{
+    static const ScreenOps screen = {clearPageAbove, drawPageBitmap};
+    screenSetOps(&screen);
+    static const CommandOps command = {runCommandLine};
+    commandSetOps(&command);
+}
 
 void InitEverything(void)
 {
@@ -46,6 +74,7 @@ void firmware_main(void)
 void ZN_main(void)
 {
     board_clock_setup();
+    installHooks();
     ZN_EEPROM_Load();
     ZN_COM_Init0();
     ZN_COM_Init1();
@@ -65,6 +94,7 @@ void ZN_main(void)
     ZN_LevelBar_Init();
     ZN_Slider_Start();   // linear and circular sliders, with their touch and macro hooks
     ZN_Macros_Init();
+    touchHookSetMacros(scheduleFromTouch, freeTouchArgs);
     ZN_Meter_Init();
     init_animation();
     GUI_SetLcdInit(InitLCD);

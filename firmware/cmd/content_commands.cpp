@@ -4,7 +4,7 @@
 
 #include "board/board.h"
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
+#include "core/command_line.h"
 #include "content/card.h"
 #include "content/content.h"
 #include "core/arith.h"

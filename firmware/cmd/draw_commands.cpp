@@ -6,7 +6,7 @@
 
 #include "board/board.h"
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
+#include "core/command_line.h"
 #include "core/text_routines.h"
 #include "core/host_link.h"
 #include "graphics/draw_shapes.h"

@@ -7,9 +7,9 @@
 
 #include "board/board.h"
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
+#include "core/command_line.h"
 #include "content/card.h"
-#include "content/flash_program.h"
+#include "cmd/flash_program.h"
 #include "content/image.h"
 #include "content/loader.h"
 #include "content/serial_flash.h"

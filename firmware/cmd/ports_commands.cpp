@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cmd/parse_command.h"
+#include "core/command_line.h"
 #include "core/text_routines.h"
 #include "content/macro.h"
 #include "core/host_link.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
+#include "core/command_line.h"
 #include "core/text_routines.h"
 #include "core/host_link.h"
 #include "graphics/gfx_state.h"

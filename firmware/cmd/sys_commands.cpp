@@ -8,7 +8,7 @@
 
 #include "firmware/board/board.h"
 #include "firmware/cmd/commands.h"
-#include "firmware/cmd/parse_command.h"
+#include "core/command_line.h"
 #include "firmware/core/text_routines.h"
 #include "firmware/content/content.h"
 #include "firmware/core/host_link.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
+#include "core/command_line.h"
 #include "core/text_routines.h"
 #include "core/arith.h"
 #include "core/host_link.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "cmd/parse_command.h"
+#include "core/command_line.h"
 #include "core/text_routines.h"
 #include "content/image.h"
 #include "core/host_link.h"
@@ -17,7 +17,6 @@
 #include "core/rs485.h"
 #include "graphics/gfx_state.h"
 #include "touch/hotspot.h"
-#include "touch/touch_hooks.h"
 
 enum {
     MACRO_ENTRY = 8,
@@ -533,7 +532,7 @@ int processMacro(int number, const char *args, const char *label)
             txNotify(line);
             txNotify("\r");
         }
-        result = runCommandLine(line);
+        result = commandRunLine(line);
         if (found)
             sinceFound++;
         if (result == CMD_FAIL) {
@@ -641,12 +640,12 @@ const char *getMacroArgs(int hotspot, int press)
     return s != nullptr ? s->text : nullptr;
 }
 
-static void scheduleFromTouch(int macro, int n, int which)
+void scheduleFromTouch(int macro, int n, int which)
 {
     scheduleMacro(macro, getMacroArgs(n, which));
 }
 
-static void freeTouchArgs(int n)
+void freeTouchArgs(int n)
 {
     releaseMacroArgs(n, 1);
     releaseMacroArgs(n, 0);
@@ -662,5 +661,4 @@ void ZN_Macros_Init(void)
     for (ArgSlot &s : argStore)
         s.flags = 0;
     macroDepth = 0;
-    touchHookSetMacros(scheduleFromTouch, freeTouchArgs);
 }

@@ -68,6 +68,7 @@ struct SettingsBlock {
 static_assert(sizeof(SettingsBlock) == EEPROM_BLOCK_SIZE, "settings block is 132 bytes");
 
 extern SettingsBlock eepromData;
+extern const int32_t defaultCalX[4], defaultCalY[4];   // the built-in touch mapping
 
 int ZN_EEPROMvalid(void);   // 1 if eepromData carries the marker
 uint32_t ZN_get_baudrate_eeprom(uint8_t code);

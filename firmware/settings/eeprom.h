@@ -11,7 +11,6 @@
 int ZN_EEPROM_Load(void);   // EEPROM block -> eepromData; 1
 int ZN_EEPROM_Save(void);   // marks eepromData valid and writes it whole (~0.7 s); 1
 int ZN_EEPROM_Clear(void);   // zeros the block in the EEPROM only; 1
-extern const int32_t defaultCalX[4], defaultCalY[4];   // the built-in touch mapping
 void ZN_EEPROM_Init(void);   // reload, defaults for an invalid block, then config.ini
 // Stores the rate code of port 0 or 1 and saves the block (1); a rate
 // without a code is reported, marked 0xFF in RAM only, and gives 0.
