@@ -4,9 +4,9 @@
 
 #include "app/main_loop.h"
 #include "board/board.h"
-#include "content/content.h"
 #include "cmd/parse_command.h"
 #include "content/bitmap.h"
+#include "content/content.h"
 #include "content/macro.h"
 #include "core/command_line.h"
 #include "core/host_link.h"
@@ -20,11 +20,11 @@
 #include "panel/panel.h"
 #include "settings/config_ini.h"
 #include "settings/eeprom.h"
-#include "widgets/button.h"
 #include "touch/hotspot.h"
 #include "touch/touch.h"
 #include "touch/touch_hooks.h"
 #include "widgets/animation.h"
+#include "widgets/button.h"
 #include "widgets/meter.h"
 #include "widgets/slider_touch.h"
 #include "widgets/widgets.h"
@@ -49,6 +49,16 @@ static void installHooks(void)
     screenSetOps(&screen);
     static const CommandOps command = {runCommandLine};
     commandSetOps(&command);
+    static const TouchButtonOps buttons = {buttonDraw, buttonToggle};
+    touchSetButtonOps(&buttons);
+    static const TouchSliderOps sliders = {isXYinSlider, sliderTouched, sliderFree};
+    touchSetSliderOps(&sliders);
+    static const TouchMacroOps macros = {scheduleFromTouch, freeTouchArgs};
+    touchSetMacroOps(&macros);
+    static const MacroSliderOps sliderValues = {sliderValue};
+    macroSetSliderOps(&sliderValues);
+    static const Rs485PortOps rs485Ports = {makeUart1Main, &baudrate0};
+    rs485SetPortOps(&rs485Ports);
 }
 
 void InitEverything(void)
@@ -77,10 +87,10 @@ void ZN_main(void)
     installHooks();
     ZN_EEPROM_Load();
     ZN_COM_Init0();
+    hostLinkSetPollHook(auxEscapeCheck);
     ZN_COM_Init1();
     ZN_EEPROM_Init();
     ZN_Read_Config();   // the card's config.ini over the block just loaded
-    rs485SetPortHooks(makeUart1Main, &baudrate0);
     Init_485mode();
     if (eepromData.mainPort == 1)
         makeUart1Main();
@@ -89,12 +99,10 @@ void ZN_main(void)
     ZN_Beep_Init();
     ZN_Touch_HotSpot_Clear();
     ZN_Touch_Init();
-    ZN_Buttons_Init();
     ZN_Chart_Init();
     ZN_LevelBar_Init();
     ZN_Slider_Start();   // linear and circular sliders, with their touch and macro hooks
     ZN_Macros_Init();
-    touchHookSetMacros(scheduleFromTouch, freeTouchArgs);
     ZN_Meter_Init();
     init_animation();
     GUI_SetLcdInit(InitLCD);

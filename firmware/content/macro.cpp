@@ -254,15 +254,11 @@ static void decimal(char *out, int64_t v)
     *out = 0;
 }
 
-static int noSliderValue(int, int, int32_t *)
-{
-    return 0;
-}
-static int (*sliderValueHook)(int, int, int32_t *) = noSliderValue;
+static const MacroSliderOps *sliderOps;
 
-void macroSetSliderValue(int (*value)(int n, int circular, int32_t *value))
+void macroSetSliderOps(const MacroSliderOps *ops)
 {
-    sliderValueHook = value != nullptr ? value : noSliderValue;
+    sliderOps = ops;
 }
 
 static uint32_t nextRandom(void)
@@ -309,7 +305,7 @@ static bool tokenValue(const char *tok, size_t len, char *value, size_t size)
         // hot spot a has one.
         for (int circular = 0; circular <= 1; circular++) {
             int32_t v = 0;
-            if (sliderValueHook(a, circular, &v))
+            if (sliderOps != nullptr && sliderOps->value(a, circular, &v))
                 decimal(value + strlen(value), v);
         }
         return true;

@@ -147,7 +147,7 @@ void ZN_SwapHostPort(void)
 // characters in a row on the aux port swap the roles. The aux receive
 // interrupt counts them, so the count is cleared with it masked (reading the
 // one byte first needs no mask, and spares every pass of the main loop one).
-static void auxEscapeCheck(void)
+void auxEscapeCheck(void)
 {
     if (auxEscCnt < AUX_ESCAPES)
         return;
@@ -200,7 +200,6 @@ uint32_t ZN_PortBaudRate(int port)
 void ZN_COM_Init0(void)
 {
     hostLinkReset();
-    hostLinkSetPollHook(auxEscapeCheck);
     board_uart_init(0);
     programRate(0, storedRate(eepromData.baud0));
     makeUart0Main();

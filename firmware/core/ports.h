@@ -31,6 +31,9 @@ void ZN_COM_Init1(void);
 void makeUart0Main(void);
 void makeUart1Main(void);
 void ZN_SwapHostPort(void);   // the aux escape's role swap
+// Three escape characters in a row on the aux port swap the roles: the host
+// link's first step whenever it looks for a line (installed by start-up).
+void auxEscapeCheck(void);
 
 // A port's rate, whatever its role: the port runs at `rate` (below 1200:
 // 115200) once it has sent its last bit; nothing is saved (settings/eeprom.h

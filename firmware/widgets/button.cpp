@@ -9,7 +9,6 @@
 #include "graphics/gfx_state.h"
 #include "lib/gui/gui.h"
 #include "touch/hotspot.h"
-#include "touch/touch_hooks.h"
 
 ButtonInfo buttonInfo[BUTTONS];
 
@@ -65,7 +64,7 @@ static void drawButton(int n, int state, int waitForScan)
         ZN_SetFont(currFontPtr, &CmdFont);
 }
 
-static void buttonDraw(int n, int down, int waitForScan)
+void buttonDraw(int n, int down, int waitForScan)
 {
     if (n < 0 || n >= BUTTONS)
         return;
@@ -74,18 +73,13 @@ static void buttonDraw(int n, int down, int waitForScan)
     drawButton(n, buttonInfo[n].state, waitForScan);
 }
 
-static int buttonToggle(int n)
+int buttonToggle(int n)
 {
     if (n < 0 || n >= BUTTONS)
         return 0;
     ButtonInfo &b = buttonInfo[n];
     b.state = b.state >= 1 ? 0 : 1;
     return b.state;
-}
-
-void ZN_Buttons_Init(void)
-{
-    touchHookSetButtons(buttonDraw, buttonToggle);
 }
 
 static void keepText(char *to, const char *from)
