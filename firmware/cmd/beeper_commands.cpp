@@ -7,8 +7,8 @@
 
 #include "board/board.h"
 #include "core/command_line.h"
-#include "core/text_routines.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "indicators/indicators.h"
 #include "settings/eeprom.h"
 #include "touch/hotspot.h"

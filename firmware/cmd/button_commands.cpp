@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/command_line.h"
 #include "core/arith.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "core/text_routines.h"
 #include "graphics/gfx_state.h"
 #include "lib/gui/gui.h"
-#include "widgets/button.h"
 #include "touch/hotspot.h"
 #include "touch/touch_hooks.h"
+#include "widgets/button.h"
 
 int cmd_bd(char *line)
 {

@@ -4,8 +4,8 @@
 
 #include "board/board.h"
 #include "cmd/calibration_ui.h"
-#include "core/command_line.h"
 #include "core/arith.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "core/tick.h"
 #include "graphics/gfx_state.h"

@@ -6,7 +6,6 @@
 
 #include "board/board.h"
 #include "core/arith.h"
-#include "touch/calibration.h"
 #include "core/host_link.h"
 #include "core/tick.h"
 #include "graphics/gfx_state.h"
@@ -14,6 +13,7 @@
 #include "indicators/indicators.h"
 #include "lib/gui/gui.h"
 #include "settings/eeprom.h"
+#include "touch/calibration.h"
 #include "touch/touch.h"
 
 enum {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "core/command_line.h"
 #include "content/capture.h"
 #include "content/card.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "lib/gui/gui.h"
 

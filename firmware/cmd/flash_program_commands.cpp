@@ -7,12 +7,12 @@
 
 #include "board/board.h"
 #include "cmd/commands.h"
-#include "core/command_line.h"
-#include "content/card.h"
 #include "cmd/flash_program.h"
+#include "content/card.h"
 #include "content/image.h"
 #include "content/loader.h"
 #include "content/serial_flash.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "core/tick.h"
 

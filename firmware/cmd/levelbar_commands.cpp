@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/command_line.h"
 #include "core/arith.h"
+#include "core/command_line.h"
 #include "core/text_routines.h"
 #include "graphics/gfx_state.h"
 #include "widgets/levelbar.h"

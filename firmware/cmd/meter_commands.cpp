@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/command_line.h"
 #include "content/bitmap.h"
 #include "core/arith.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "core/text_routines.h"
 #include "graphics/gfx_state.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "board/board.h"
-#include "core/command_line.h"
 #include "core/arith.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "core/tick.h"
 #include "graphics/gfx_state.h"

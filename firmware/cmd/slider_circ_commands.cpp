@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/command_line.h"
 #include "core/arith.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "graphics/gfx_state.h"
 #include "panel/scan_wait.h"

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "core/command_line.h"
 #include "content/image.h"
 #include "core/arith.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "graphics/gfx_state.h"
 #include "lib/gui/gui.h"

@@ -5,8 +5,8 @@
 
 #include "cmd/commands.h"
 #include "core/command_line.h"
-#include "core/text_routines.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "graphics/gfx_state.h"
 #include "lib/gui/gui.h"
 

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/command_line.h"
 #include "firmware/board/board.h"
 #include "firmware/cmd/commands.h"
-#include "core/command_line.h"
-#include "firmware/core/text_routines.h"
 #include "firmware/content/content.h"
 #include "firmware/core/host_link.h"
+#include "firmware/core/text_routines.h"
 #include "firmware/core/tick.h"
 #include "firmware/core/version.h"
 #include "firmware/settings/eeprom.h"

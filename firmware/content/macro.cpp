@@ -9,13 +9,14 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "core/command_line.h"
-#include "core/text_routines.h"
 #include "content/image.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "core/ports.h"
 #include "core/rs485.h"
+#include "core/text_routines.h"
 #include "graphics/gfx_state.h"
+#include "lib/base/byte_order.h"
 #include "touch/hotspot.h"
 
 enum {
@@ -50,11 +51,6 @@ static ArgSlot argStore[MACRO_ARG_STORE];
 // module (and the simulator) starts the same way after every power-on.
 static uint32_t randomState = 1;
 
-static uint32_t rd32(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 // ---------------------------------------------------------------------------
 // The macro table
 
@@ -70,10 +66,10 @@ static int macroTable(uint8_t **table, uint32_t *count)
     uint8_t *rec = ZN_ExtMem_Record(0);
     if (rec == nullptr || rec[0] != REC_MACROS)
         return NO_MACROS;
-    uint32_t n = rd32(rec + 8);
+    uint32_t n = le32(rec + 8);
     if (n == 0 || !tryFixup(rec + 4))
         return NO_MACROS;
-    uint8_t *t = ZN_ExtMem_At(rd32(rec + 4), (uint64_t)n * MACRO_ENTRY + 2);
+    uint8_t *t = ZN_ExtMem_At(le32(rec + 4), (uint64_t)n * MACRO_ENTRY + 2);
     if (t == nullptr)
         return NO_META;
     *table = t;
@@ -196,7 +192,7 @@ struct MacroText {
 
 static bool macroText(const uint8_t *entry, MacroText *t)
 {
-    uint32_t v = rd32(entry);
+    uint32_t v = le32(entry);
     const uint8_t *p = ZN_ExtMem_At(v, 1);
     if (p == nullptr)
         return false;

@@ -3,8 +3,8 @@
 #include "board/board.h"
 #include "core/host_link.h"
 #include "core/rs485.h"
-#include "core/uart.h"
 #include "core/settings_block.h"
+#include "core/uart.h"
 
 uint8_t prevMain;
 uint32_t baudrate0;

@@ -6,8 +6,8 @@
 
 #include "board/board.h"
 #include "core/host_link.h"
-#include "core/tick.h"
 #include "core/settings_block.h"
+#include "core/tick.h"
 
 uint8_t binaryResponses;
 

@@ -11,8 +11,8 @@
 
 #include "board/board.h"
 #include "core/host_link.h"
-#include "core/tick.h"
 #include "core/settings_block.h"
+#include "core/tick.h"
 
 int32_t userLedState;
 volatile int32_t ledFlashActive;

@@ -7,8 +7,8 @@
 
 #include "board/board.h"
 #include "core/host_link.h"
-#include "lib/gui/gui.h"
 #include "core/settings_block.h"
+#include "lib/gui/gui.h"
 
 uint32_t msPerFrame;
 

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "core/command_line.h"
-#include "core/text_routines.h"
 #include "content/macro.h"
 #include "core/arith.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "core/tick.h"
 #include "graphics/fonts.h"
 #include "graphics/gfx_state.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/text_routines.h"
 #include "core/arith.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "graphics/gfx_state.h"
 #include "lib/gui/gui.h"
 #include "touch/hotspot.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "core/text_routines.h"
 #include "core/arith.h"
+#include "core/text_routines.h"
 #include "graphics/draw_shapes.h"
 #include "graphics/gfx_state.h"
 #include "lib/gui/gui.h"

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/text_routines.h"
 #include "content/bitmap.h"
 #include "core/arith.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "graphics/gfx_state.h"
 #include "panel/scan_wait.h"
 
