@@ -67,16 +67,7 @@ int cmd_star_vbp(char *line)
 
 int cmd_star_panel(char *)
 {
-    if (eepromData.config[0] == 0) {
-        txString("VGG8048_PVLED\r");
-        return CMD_OK;
-    }
-    // The field is NUL-padded; a text of its full length has no NUL.
-    char buf[sizeof eepromData.config + 2];
-    memcpy(buf, eepromData.config, sizeof eepromData.config);
-    buf[sizeof eepromData.config] = 0;
-    strcat(buf, "\r");
-    txString(buf);
+    ZN_Config_Show("VGG8048_PVLED");
     return CMD_OK;
 }
 

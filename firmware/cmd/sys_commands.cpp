@@ -108,16 +108,7 @@ int cmd_star_config(char *line)
         ZN_EEPROM_Save();
         return CMD_OK;
     }
-    if (eepromData.config[0] == 0) {
-        txString("(not set)");
-        txString("\r");
-        return CMD_OK;
-    }
-    char buf[sizeof eepromData.config + 2];
-    memcpy(buf, eepromData.config, sizeof eepromData.config);
-    buf[sizeof eepromData.config] = 0;
-    strcat(buf, "\r");
-    txString(buf);
+    ZN_Config_Show("(not set)");
     return CMD_OK;
 }
 

@@ -143,3 +143,18 @@ uint32_t ZN_ConfigBaudRate(int port, uint32_t rate)
         return rate;
     return ZN_SetBaudRate(port, rate);
 }
+
+void ZN_Config_Show(const char *unset)
+{
+    if (eepromData.config[0] == 0) {
+        txString(unset);
+        txString("\r");
+        return;
+    }
+    // The field is NUL-padded; a text of its full length has no NUL.
+    char buf[sizeof eepromData.config + 2];
+    memcpy(buf, eepromData.config, sizeof eepromData.config);
+    buf[sizeof eepromData.config] = 0;
+    strcat(buf, "\r");
+    txString(buf);
+}

@@ -26,3 +26,7 @@ uint32_t ZN_AUX_BaudRate(uint32_t rate);   // port 1
 // programmed or saved when the port already runs at that rate with its code
 // stored.
 uint32_t ZN_ConfigBaudRate(int port, uint32_t rate);
+
+// Sends the configuration name of the block (*config, *panel) and a CR, or
+// `unset` and a CR when there is none.
+void ZN_Config_Show(const char *unset);
