@@ -1,3 +1,4 @@
+// The animation commands: ani, anid, anie, anis, anix, anic, tf and their queries.
 #include "cmd/commands.h"
 
 #include <climits>

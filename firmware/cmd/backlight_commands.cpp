@@ -1,3 +1,5 @@
+// The backlight, LED and VQ commands: v on/off, xbl on/off, xbb, led,
+// *maxBrite, *minBrite, *invEnaHiTrue, *pwmIsEnable, *vq.
 #include "cmd/commands.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The bitmap button commands: bd, bc, ssb.
 #include "cmd/commands.h"
 
 #include <cstdio>

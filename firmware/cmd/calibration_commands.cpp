@@ -1,3 +1,4 @@
+// The calibration commands: tc, *RT, *autoCal.
 #include "cmd/commands.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Saving the screen to the card as a BMP file.
 #include "cmd/commands.h"
 
 #include <cstdio>

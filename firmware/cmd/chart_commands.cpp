@@ -1,3 +1,4 @@
+// The chart commands: cd, cv.
 #include "cmd/commands.h"
 
 #include <algorithm>

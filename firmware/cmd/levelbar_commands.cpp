@@ -1,3 +1,4 @@
+// The level bar commands: ld, lv.
 #include "cmd/commands.h"
 
 #include <algorithm>

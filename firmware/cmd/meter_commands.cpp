@@ -1,3 +1,4 @@
+// The meter commands: md, mv.
 #include "cmd/commands.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The panel commands: the timing values, *panel, *orient and the
+// adjustment screens that change the timing and the touch mapping live.
 #include "cmd/commands.h"
 
 #include <cstdio>

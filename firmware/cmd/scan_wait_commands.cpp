@@ -1,3 +1,4 @@
+// Waiting for the scan: wvr, wrf.
 #include "cmd/commands.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Saving and restoring screen areas: ws, wr.
 #include "cmd/commands.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The circular slider command: slc.
 #include "cmd/commands.h"
 
 #include <cmath>

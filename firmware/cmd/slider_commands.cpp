@@ -1,3 +1,4 @@
+// The linear slider commands: sl, sv.
 #include "cmd/commands.h"
 
 #include <cstdio>

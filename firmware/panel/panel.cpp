@@ -1,5 +1,5 @@
-// Display panel set-up and the commands that read and change its timing and
-// orientation, with the adjustment screen that changes the timing live.
+// Display panel set-up from the settings block, and giving the controller
+// its timing.
 #include "panel/panel.h"
 
 #include <cstdio>
