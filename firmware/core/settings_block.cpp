@@ -5,6 +5,10 @@
 
 SettingsBlock eepromData;
 
+// The built-in touch mapping: the calibration points of a typical sensor.
+const int32_t defaultCalX[4] = {15, 304, 20, 235};
+const int32_t defaultCalY[4] = {224, 15, 235, 20};
+
 static_assert(offsetof(SettingsBlock, calX) == 4);
 static_assert(offsetof(SettingsBlock, tplo) == 36);
 static_assert(offsetof(SettingsBlock, beepFreq) == 44);

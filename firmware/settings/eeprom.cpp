@@ -8,10 +8,6 @@
 #include "core/host_link.h"
 #include "core/ports.h"
 
-// The built-in touch mapping: the calibration points of a typical sensor.
-const int32_t defaultCalX[4] = {15, 304, 20, 235};
-const int32_t defaultCalY[4] = {224, 15, 235, 20};
-
 int ZN_EEPROM_Load(void)
 {
     EEpromReadBlock(0, reinterpret_cast<uint8_t *>(&eepromData), EEPROM_BLOCK_SIZE);
