@@ -21,7 +21,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(COPY ${ROOT}/firmware ${ROOT}/lib DESTINATION ${WORK})
 
-run_check(check_includes.cmake OFF "12  firmware/app" "the tree as it is")
+run_check(check_includes.cmake OFF "folder ranks.*firmware/board.*firmware/app" "the tree as it is")
 run_check(check_include_cycles.cmake OFF "" "the tree as it is")
 
 # The tick (core, a service) including the command table (cmd, above it).

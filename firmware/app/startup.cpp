@@ -42,9 +42,11 @@ static void drawPageBitmap(int bitmap)
 }
 
 // Where a lower layer reaches up, start-up hands it the operations of the
-// layer above.
+// layers above: this is all of the module's wiring but the tick's steps,
+// which the timer takes as it starts (firmware_main).
 static void installHooks(void)
 {
+    hostLinkSetPollHook(auxEscapeCheck);
     static const ScreenOps screen = {clearPageAbove, drawPageBitmap};
     screenSetOps(&screen);
     static const CommandOps command = {runCommandLine};
@@ -87,7 +89,6 @@ void ZN_main(void)
     installHooks();
     ZN_EEPROM_Load();
     ZN_COM_Init0();
-    hostLinkSetPollHook(auxEscapeCheck);
     ZN_COM_Init1();
     ZN_EEPROM_Init();
     ZN_Read_Config();   // the card's config.ini over the block just loaded
@@ -101,7 +102,7 @@ void ZN_main(void)
     ZN_Touch_Init();
     ZN_Chart_Init();
     ZN_LevelBar_Init();
-    ZN_Slider_Start();   // linear and circular sliders, with their touch and macro hooks
+    ZN_Slider_Start();   // linear and circular sliders
     ZN_Macros_Init();
     ZN_Meter_Init();
     init_animation();
