@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "firmware/cmd/commands.h"
+#include "firmware/cmd/dispatch.h"
 #include "firmware/cmd/parse_command.h"
-#include "firmware/cmd/text_routines.h"
+#include "firmware/core/text_routines.h"
 #include "firmware/core/host_link.h"
 #include "lib/fat/fat.h"
 #include "ports/sim/fresh_bench.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/panel/capture.h"
+#include "firmware/content/capture.h"
 #include "ports/sim/machine.h"
 #include "ports/sim/script.h"
 #include "tools/cardimage/card_image.h"

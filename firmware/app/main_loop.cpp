@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "cmd/calibration_ui.h"
 #include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
 #include "content/content.h"
 #include "core/crc16.h"
 #include "core/host_link.h"
 #include "core/ports.h"
+#include "core/text_routines.h"
 #include "core/tick.h"
 #include "core/version.h"
 #include "graphics/gfx_state.h"

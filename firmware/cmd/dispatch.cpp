@@ -11,7 +11,7 @@
 // conversions the way sscanf does without converting anything.
 #include "firmware/cmd/dispatch.h"
 
-#include "firmware/cmd/text_routines.h"
+#include "firmware/core/text_routines.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "firmware/cmd/parse_command.h"
 
 #include "firmware/cmd/commands.h"
-#include "firmware/cmd/text_routines.h"
 #include "firmware/core/host_link.h"
+#include "firmware/core/text_routines.h"
 
 namespace {
 

@@ -4,15 +4,7 @@
 #pragma once
 
 #include "firmware/cmd/dispatch.h"
-
-// Result codes of parse_command and of every handler.
-enum {
-    CMD_CONTINUE = -1,   // handler only: not this command after all; try the next entry
-    CMD_FAIL = 0,   // reply "!": nothing matched, bad arguments, or the action failed
-    CMD_OK = 1,   // reply ">"
-    CMD_IERR = 2,   // reply "#": internal error
-    CMD_ANSWERED = 3,   // the handler has answered itself; no reply
-};
+#include "firmware/core/command_line.h"
 
 // A command handler. It may split the line in place, except when it returns
 // CMD_CONTINUE: the later entries must see the line as it came.

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/command_line.h"
 #include "firmware/board/board.h"
 #include "firmware/cmd/commands.h"
-#include "firmware/cmd/parse_command.h"
-#include "firmware/cmd/text_routines.h"
 #include "firmware/content/content.h"
 #include "firmware/core/host_link.h"
 #include "firmware/core/host_trace.h"
+#include "firmware/core/text_routines.h"
 #include "firmware/core/tick.h"
 #include "firmware/core/version.h"
 #include "firmware/settings/eeprom.h"
@@ -109,16 +109,7 @@ int cmd_star_config(char *line)
         ZN_EEPROM_Save();
         return CMD_OK;
     }
-    if (eepromData.config[0] == 0) {
-        txString("(not set)");
-        txString("\r");
-        return CMD_OK;
-    }
-    char buf[sizeof eepromData.config + 2];
-    memcpy(buf, eepromData.config, sizeof eepromData.config);
-    buf[sizeof eepromData.config] = 0;
-    strcat(buf, "\r");
-    txString(buf);
+    ZN_Config_Show("(not set)");
     return CMD_OK;
 }
 

@@ -5,12 +5,13 @@
 #include "board/board.h"
 #include "content/image.h"
 #include "core/arith.h"
+#include "lib/base/byte_order.h"
 #include "panel/scan_wait.h"
 
 namespace {
 
 enum {
-    DESC_SIZE = 20,
+    DESC_SIZE = IMAGE_DESCRIPTOR,
     DESC_XSIZE = 0,
     DESC_YSIZE = 2,
     DESC_BYTES_PER_LINE = 4,
@@ -79,15 +80,6 @@ struct View {
     const GUI_BITMAP *builtin;   // the kit's own bitmap, or null
 };
 
-inline uint32_t rd16(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8);
-}
-inline uint32_t rd32(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 bool view(ZN_Bitmap h, View *v)
 {
     if (h == nullptr)
@@ -102,20 +94,20 @@ bool view(ZN_Bitmap h, View *v)
     }
     if (h < ExtMemBuffer || h + IMAGE_ENTRY > ExtMemBuffer + EXTMEM_BYTES)
         return false;
-    const uint8_t *desc = ZN_ExtMem_At(rd32(h + 4), DESC_SIZE);
+    const uint8_t *desc = ZN_ExtMem_At(le32(h + 4), DESC_SIZE);
     if (desc == nullptr)
         return false;
-    uint32_t data = rd32(desc + DESC_DATA);
+    uint32_t data = le32(desc + DESC_DATA);
     const uint8_t *pixels = ZN_ExtMem_At(data, 0);
     if (pixels == nullptr)
         return false;
     *v = View{h[0],
-              rd16(desc + DESC_XSIZE),
-              rd16(desc + DESC_YSIZE),
-              rd16(desc + DESC_BYTES_PER_LINE),
-              rd16(desc + DESC_BITS_PER_PIXEL),
-              rd32(desc + DESC_KEY),
-              rd32(desc + DESC_METHODS),
+              le16(desc + DESC_XSIZE),
+              le16(desc + DESC_YSIZE),
+              le16(desc + DESC_BYTES_PER_LINE),
+              le16(desc + DESC_BITS_PER_PIXEL),
+              le32(desc + DESC_KEY),
+              le32(desc + DESC_METHODS),
               pixels,
               ZN_ExtMem_BytesFrom(data),
               nullptr};
@@ -131,7 +123,7 @@ inline bool pixelAt(const View &v, int64_t col, int64_t row, uint16_t *out)
     uint64_t at = ((uint64_t)row * v.xsize + (uint64_t)col) * 2;
     if (at + 2 > v.bytes)
         return false;
-    *out = (uint16_t)rd16(v.pixels + at);
+    *out = (uint16_t)le16(v.pixels + at);
     return true;
 }
 
@@ -195,7 +187,7 @@ ZN_Bitmap ZN_GetExtBitmap(int n)
         return nullptr;
     if (!tryFixup(rec + 4))
         return nullptr;
-    uint8_t *desc = ZN_ExtMem_At(rd32(rec + 4), DESC_SIZE);
+    uint8_t *desc = ZN_ExtMem_At(le32(rec + 4), DESC_SIZE);
     if (desc == nullptr || !tryFixup(desc + DESC_DATA))
         return nullptr;
     return rec;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graphics/fonts.h"
+#include "lib/base/byte_order.h"
 
 // Word-aligned, so that the record table and descriptors could be read as
 // words on the module.
@@ -25,11 +26,6 @@ enum {
 inline uint32_t limit(void)
 {
     return ExtMemSize < EXTMEM_BYTES ? ExtMemSize : EXTMEM_BYTES;
-}
-
-inline uint32_t rd32(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 inline void wr32(uint8_t *p, uint32_t v)
@@ -67,7 +63,7 @@ int fixRecord(uint8_t *rec, uint32_t n)
 {
     if (!tryFixup(rec + 4))
         return 0;
-    uint32_t content = rd32(rec + 4);
+    uint32_t content = le32(rec + 4);
     switch (rec[0]) {
     case REC_BITMAP:
     case REC_COMPRESSED:
@@ -78,7 +74,7 @@ int fixRecord(uint8_t *rec, uint32_t n)
     case REC_MACROS: {
         if (n != 0)
             return 1;
-        uint32_t count = rd32(rec + 8);
+        uint32_t count = le32(rec + 8);
         for (uint32_t i = 0; i < count; i++) {
             uint8_t *f = fieldAt(content, (uint64_t)i * MACRO_ENTRY);
             if (f == nullptr || !tryFixup(f))
@@ -109,12 +105,12 @@ void registerFonts(void)
         uint8_t *rec = ZN_ExtMem_Record(n);
         if (rec == nullptr || rec[0] != REC_FONT || !fixRecord(rec, n))
             continue;
-        uint32_t content = rd32(rec + 4);
+        uint32_t content = le32(rec + 4);
         const uint8_t *nameField = fieldAt(content, FONT_NAME);
         const uint8_t *dataField = fieldAt(content, FONT_DATA);
         if (nameField == nullptr || dataField == nullptr)
             continue;
-        uint32_t nameRef = rd32(nameField), dataRef = rd32(dataField);
+        uint32_t nameRef = le32(nameField), dataRef = le32(dataField);
         const uint8_t *name = ZN_ExtMem_At(nameRef, 1);
         const uint8_t *data = ZN_ExtMem_At(dataRef, 1);
         // The name must end inside the buffer.
@@ -149,7 +145,7 @@ uint32_t ZN_ExtMem_Rd32(uint64_t pos)
 {
     if (pos + 4 > limit())
         return 0;
-    return rd32(ExtMemBuffer + pos);
+    return le32(ExtMemBuffer + pos);
 }
 
 uint32_t ZN_ExtMem_Magic(void)
@@ -196,7 +192,7 @@ int tryFixup(uint8_t *field)
 {
     if (field < ExtMemBuffer || field + 4 > ExtMemBuffer + limit())
         return 0;
-    uint32_t v = rd32(field);
+    uint32_t v = le32(field);
     if (v >= EXTMEM_ADDR)
         return (uint64_t)v <= (uint64_t)EXTMEM_ADDR + limit();
     if (v >= limit())
@@ -210,10 +206,10 @@ void ZN_Fixup_ExtMem(void)
     uint32_t count = ZN_ExtMem_RecordCount();
     uint8_t *rec0 = ZN_ExtMem_Record(0);
     if (ZN_ExtMem_Magic() == IMAGE_MAGIC && ZN_ExtMem_ImageSize() <= limit() && count >= 1 &&
-        rec0 != nullptr && rec0[0] <= REC_TYPE_MAX && rd32(rec0 + 8) <= limit()) {
+        rec0 != nullptr && rec0[0] <= REC_TYPE_MAX && le32(rec0 + 8) <= limit()) {
         for (uint32_t n = 0; n < count; n++) {
             uint8_t *rec = ZN_ExtMem_Record(n);
-            if (rec == nullptr || rec[0] > REC_TYPE_MAX || rd32(rec + 8) > limit())
+            if (rec == nullptr || rec[0] > REC_TYPE_MAX || le32(rec + 8) > limit())
                 break;
             if (!fixRecord(rec, n))
                 break;

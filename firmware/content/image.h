@@ -11,21 +11,9 @@
 
 #include <cstdint>
 
-constexpr uint32_t EXTMEM_BYTES = 0xB00000;
-constexpr uint32_t EXTMEM_ADDR = 0x20200000;   // the buffer in the module's memory map
-constexpr uint32_t IMAGE_MAGIC = 0xFEEB;
-constexpr uint32_t IMAGE_HEADER = 8;   // magic, record count, image size
-constexpr uint32_t IMAGE_ENTRY = 12;   // one record entry
+#include "content/image_layout.h"
 
-enum {
-    REC_BLANK = 0,
-    REC_BITMAP = 1,
-    REC_COMPRESSED = 2,
-    REC_MACROS = 3,
-    REC_FONT = 4,
-    REC_TRANSPARENT = 5,
-    REC_TYPE_MAX = 5,
-};
+constexpr uint32_t EXTMEM_ADDR = 0x20200000;   // the buffer in the module's memory map
 
 extern uint8_t ExtMemBuffer[EXTMEM_BYTES];
 extern uint32_t ExtMemSize;   // EXTMEM_BYTES

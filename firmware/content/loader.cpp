@@ -8,9 +8,10 @@
 #include "content/loader.h"
 #include "content/serial_flash.h"
 #include "core/host_link.h"
+#include "core/settings_block.h"
 #include "indicators/indicators.h"
+#include "lib/base/byte_order.h"
 #include "lib/gui/gui.h"
-#include "settings/eeprom.h"
 
 namespace {
 
@@ -43,11 +44,6 @@ void flashReadRange(uint32_t from, uint32_t to)
     }
 }
 
-uint32_t rd32(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 // Bitmap 1 drawn as soon as its bytes are in, when the splash setting names
 // it: the rest of a large image takes a while to read.
 void earlySplash(void)
@@ -57,13 +53,13 @@ void earlySplash(void)
     uint8_t *rec = ExtMemBuffer + IMAGE_HEADER + IMAGE_ENTRY;
     if (rec[0] != REC_BITMAP && rec[0] != REC_COMPRESSED && rec[0] != REC_TRANSPARENT)
         return;
-    uint64_t end = (uint64_t)rd32(rec + 4) + rd32(rec + 8);
+    uint64_t end = (uint64_t)le32(rec + 4) + le32(rec + 8);
     if (end >= ExtMemSize)
         return;
     flashReadRange(FLASH_HEADER_READ, (uint32_t)end);
     if (!tryFixup(rec + 4))
         return;
-    uint8_t *desc = ZN_ExtMem_At(rd32(rec + 4), 12);
+    uint8_t *desc = ZN_ExtMem_At(le32(rec + 4), 12);
     if (desc == nullptr || !tryFixup(desc + 8))
         return;
     ZN_DrawBitmap(rec, 0, 0);

@@ -9,15 +9,15 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
 #include "content/image.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "core/ports.h"
 #include "core/rs485.h"
+#include "core/text_routines.h"
 #include "graphics/gfx_state.h"
+#include "lib/base/byte_order.h"
 #include "touch/hotspot.h"
-#include "touch/touch_hooks.h"
 
 enum {
     MACRO_ENTRY = 8,
@@ -51,11 +51,6 @@ static ArgSlot argStore[MACRO_ARG_STORE];
 // module (and the simulator) starts the same way after every power-on.
 static uint32_t randomState = 1;
 
-static uint32_t rd32(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 // ---------------------------------------------------------------------------
 // The macro table
 
@@ -71,10 +66,10 @@ static int macroTable(uint8_t **table, uint32_t *count)
     uint8_t *rec = ZN_ExtMem_Record(0);
     if (rec == nullptr || rec[0] != REC_MACROS)
         return NO_MACROS;
-    uint32_t n = rd32(rec + 8);
+    uint32_t n = le32(rec + 8);
     if (n == 0 || !tryFixup(rec + 4))
         return NO_MACROS;
-    uint8_t *t = ZN_ExtMem_At(rd32(rec + 4), (uint64_t)n * MACRO_ENTRY + 2);
+    uint8_t *t = ZN_ExtMem_At(le32(rec + 4), (uint64_t)n * MACRO_ENTRY + 2);
     if (t == nullptr)
         return NO_META;
     *table = t;
@@ -190,7 +185,7 @@ struct MacroText {
 
 static bool macroText(const uint8_t *entry, MacroText *t)
 {
-    uint32_t v = rd32(entry);
+    uint32_t v = le32(entry);
     const uint8_t *p = ZN_ExtMem_At(v, 1);
     if (p == nullptr)
         return false;
@@ -248,15 +243,11 @@ static void decimal(char *out, int64_t v)
     *out = 0;
 }
 
-static int noSliderValue(int, int, int32_t *)
-{
-    return 0;
-}
-static int (*sliderValueHook)(int, int, int32_t *) = noSliderValue;
+static const MacroSliderOps *sliderOps;
 
-void macroSetSliderValue(int (*value)(int n, int circular, int32_t *value))
+void macroSetSliderOps(const MacroSliderOps *ops)
 {
-    sliderValueHook = value != nullptr ? value : noSliderValue;
+    sliderOps = ops;
 }
 
 static uint32_t nextRandom(void)
@@ -303,7 +294,7 @@ static bool tokenValue(const char *tok, size_t len, char *value, size_t size)
         // hot spot a has one.
         for (int circular = 0; circular <= 1; circular++) {
             int32_t v = 0;
-            if (sliderValueHook(a, circular, &v))
+            if (sliderOps != nullptr && sliderOps->value(a, circular, &v))
                 decimal(value + strlen(value), v);
         }
         return true;
@@ -528,7 +519,7 @@ int processMacro(int number, const char *args, const char *label)
             txNotify(line);
             txNotify("\r");
         }
-        result = runCommandLine(line);
+        result = commandRunLine(line);
         if (found)
             sinceFound++;
         if (result == CMD_FAIL) {
@@ -636,12 +627,12 @@ const char *getMacroArgs(int hotspot, int press)
     return s != nullptr ? s->text : nullptr;
 }
 
-static void scheduleFromTouch(int macro, int n, int which)
+void scheduleFromTouch(int macro, int n, int which)
 {
     scheduleMacro(macro, getMacroArgs(n, which));
 }
 
-static void freeTouchArgs(int n)
+void freeTouchArgs(int n)
 {
     releaseMacroArgs(n, 1);
     releaseMacroArgs(n, 0);
@@ -657,5 +648,4 @@ void ZN_Macros_Init(void)
     for (ArgSlot &s : argStore)
         s.flags = 0;
     macroDepth = 0;
-    touchHookSetMacros(scheduleFromTouch, freeTouchArgs);
 }

@@ -55,7 +55,15 @@ void releaseMacroArgs(int hotspot, int press);
 
 // Token substitution of the macro language into out (size bytes with NUL).
 void substString(char *out, int size, const char *in);
-// The slider module sits above the macro engine and hands over, at start-up,
-// how to read a slider's value for the L token: 1 with *value set when hot
-// spot n has a slider of the kind (circular 0: linear, 1: circular), else 0.
-void macroSetSliderValue(int (*value)(int n, int circular, int32_t *value));
+// What touch asks of the macro engine, installed by start-up: queue macro
+// with hot spot n's press (which = 1) or release (0) arguments; free hot
+// spot n's arguments.
+void scheduleFromTouch(int macro, int n, int which);
+void freeTouchArgs(int n);
+// What the macro language asks of the sliders above it (installed by
+// start-up): the value of the linear (circular 0) or circular (1) slider on
+// hot spot n, 1 if there is one.
+struct MacroSliderOps {
+    int (*value)(int n, int circular, int32_t *value);
+};
+void macroSetSliderOps(const MacroSliderOps *ops);

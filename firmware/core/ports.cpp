@@ -3,8 +3,8 @@
 #include "board/board.h"
 #include "core/host_link.h"
 #include "core/rs485.h"
+#include "core/settings_block.h"
 #include "core/uart.h"
-#include "settings/eeprom.h"
 
 uint8_t prevMain;
 uint32_t baudrate0;
@@ -147,7 +147,7 @@ void ZN_SwapHostPort(void)
 // characters in a row on the aux port swap the roles. The aux receive
 // interrupt counts them, so the count is cleared with it masked (reading the
 // one byte first needs no mask, and spares every pass of the main loop one).
-static void auxEscapeCheck(void)
+void auxEscapeCheck(void)
 {
     if (auxEscCnt < AUX_ESCAPES)
         return;
@@ -160,14 +160,14 @@ static void auxEscapeCheck(void)
         ZN_SwapHostPort();
 }
 
-static uint32_t usableRate(uint32_t rate)
+uint32_t ZN_UsableBaudRate(uint32_t rate)
 {
     return rate < BAUD_MIN_RATE ? BAUD_DEFAULT_RATE : rate;
 }
 
 static uint32_t storedRate(uint8_t code)
 {
-    return usableRate(ZN_EEPROMvalid() ? ZN_get_baudrate_eeprom(code) : BAUD_DEFAULT_RATE);
+    return ZN_UsableBaudRate(ZN_EEPROMvalid() ? ZN_get_baudrate_eeprom(code) : BAUD_DEFAULT_RATE);
 }
 
 static uint32_t &portRate(int port)
@@ -185,39 +185,21 @@ static void programRate(int port, uint32_t rate)
     portRate(port) = rate;
 }
 
-uint32_t ZN_SetBaudRate(int port, uint32_t rate)
+uint32_t ZN_ProgramBaudRate(int port, uint32_t rate)
 {
-    port = port == 0 ? 0 : 1;
-    rate = usableRate(rate);
+    rate = ZN_UsableBaudRate(rate);
     programRate(port, rate);
-    ZN_save_baudrate_eeprom(port, rate);
     return rate;
 }
 
-uint32_t ZN_COM_BaudRate(uint32_t rate)
+uint32_t ZN_PortBaudRate(int port)
 {
-    return ZN_SetBaudRate(0, rate);
-}
-
-uint32_t ZN_AUX_BaudRate(uint32_t rate)
-{
-    return ZN_SetBaudRate(1, rate);
-}
-
-uint32_t ZN_ConfigBaudRate(int port, uint32_t rate)
-{
-    port = port == 0 ? 0 : 1;
-    rate = usableRate(rate);
-    uint8_t stored = port == 0 ? eepromData.baud0 : eepromData.baud1;
-    if (portRate(port) == rate && stored == ZN_baudrate_code(rate))
-        return rate;
-    return ZN_SetBaudRate(port, rate);
+    return portRate(port);
 }
 
 void ZN_COM_Init0(void)
 {
     hostLinkReset();
-    hostLinkSetPollHook(auxEscapeCheck);
     board_uart_init(0);
     programRate(0, storedRate(eepromData.baud0));
     makeUart0Main();

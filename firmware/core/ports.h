@@ -31,17 +31,16 @@ void ZN_COM_Init1(void);
 void makeUart0Main(void);
 void makeUart1Main(void);
 void ZN_SwapHostPort(void);   // the aux escape's role swap
+// Three escape characters in a row on the aux port swap the roles: the host
+// link's first step whenever it looks for a line (installed by start-up).
+void auxEscapeCheck(void);
 
 // A port's rate, whatever its role: the port runs at `rate` (below 1200:
-// 115200) once it has sent its last bit, and the rate's code is saved (a rate
-// without a code is reported and marked 0xFF in RAM). Returns the rate used.
-uint32_t ZN_SetBaudRate(int port, uint32_t rate);
-uint32_t ZN_COM_BaudRate(uint32_t rate);   // port 0
-uint32_t ZN_AUX_BaudRate(uint32_t rate);   // port 1
-// The same for config.ini, which names the rate at every start: nothing is
-// programmed or saved when the port already runs at that rate with its code
-// stored.
-uint32_t ZN_ConfigBaudRate(int port, uint32_t rate);
+// 115200) once it has sent its last bit; nothing is saved (settings/eeprom.h
+// sets a rate for good). Returns the rate used.
+uint32_t ZN_ProgramBaudRate(int port, uint32_t rate);
+uint32_t ZN_PortBaudRate(int port);   // the rate the port runs at
+uint32_t ZN_UsableBaudRate(uint32_t rate);   // below 1200: 115200
 
 void txWait(void);   // host port: last bit has left
 uint32_t anyAuxRx(void);

@@ -6,20 +6,18 @@
 
 #include "board/board.h"
 #include "core/host_link.h"
+#include "core/settings_block.h"
 #include "core/tick.h"
-#include "settings/eeprom.h"
 
 uint8_t binaryResponses;
 
-static void (*makePort1HostHook)(void);
-static const uint32_t *port0BaudHook;
+static const Rs485PortOps *portOps;
 
 static constexpr uint32_t DISCOVERY_BAUD = 115200;
 
-void rs485SetPortHooks(void (*makePort1Host)(void), const uint32_t *port0Baud)
+void rs485SetPortOps(const Rs485PortOps *ops)
 {
-    makePort1HostHook = makePort1Host;
-    port0BaudHook = port0Baud;
+    portOps = ops;
 }
 
 // rxStopped is the receive handler's too (it sets it with its XOFF).
@@ -45,8 +43,8 @@ void Init_485mode(void)
     rs485prefix[2] = 'F';
     rs485prefix[3] = 0;
     hostLinkSetAddressed(rs485FrameFilter);
-    if (makePort1HostHook != nullptr)
-        makePort1HostHook();
+    if (portOps != nullptr)
+        portOps->makePort1Host();
 }
 
 void rs485Off(void)
@@ -87,7 +85,7 @@ static void discardRestOfFrame(uint8_t sof)
 
 static void discoveryAnswer(void)
 {
-    uint32_t baud0 = port0BaudHook != nullptr ? *port0BaudHook : DISCOVERY_BAUD;
+    uint32_t baud0 = portOps != nullptr ? *portOps->port0Baud : DISCOVERY_BAUD;
     ZN_Delay(rs485SlotDelay(eepromData.rs485Adr, baud0));
     char line[16];
     snprintf(line, sizeof line, "SOF%02XADR%02X\r", eepromData.rs485Sof, eepromData.rs485Adr);

@@ -10,10 +10,13 @@
 // Non-zero: touch reports and macro notifications go out in binary (*binr).
 extern uint8_t binaryResponses;
 
-// What addressed mode needs of the port roles, handed over at start-up (the
-// port roles call into this module, so it cannot call them by name): making
-// port 1 the host port, and port 0's rate, which times the discovery slots.
-void rs485SetPortHooks(void (*makePort1Host)(void), const uint32_t *port0Baud);
+// What addressed mode needs of the port roles, installed by start-up (the
+// port roles call into this module, so it cannot call them by name).
+struct Rs485PortOps {
+    void (*makePort1Host)(void);   // port 1 becomes the host port
+    const uint32_t *port0Baud;   // port 0's rate, which times the discovery slots
+};
+void rs485SetPortOps(const Rs485PortOps *ops);
 
 void Init_485mode(void);   // from the stored rs485Mode: on ('Z') or off
 void rs485Off(void);   // addressed mode off in RAM (the aux escape)

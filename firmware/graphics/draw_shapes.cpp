@@ -11,13 +11,14 @@
 //   edge, which moves its slanted edges by a small fraction of a pixel.
 // - lines: exact between int end points; a longer one is cut 2^30 pixels
 //   out, which moves it by far less than a pixel on the screen.
-// - circles: the kit's own midpoint rule, worked out here per row when the
-//   centre lies beyond the int range.
+// - circles: the kit takes a 64-bit centre itself and works out only the
+//   rows on the screen.
 #include "graphics/draw_shapes.h"
 
 #include <cmath>
 
 #include "board/board.h"
+#include "core/arith.h"
 #include "lib/gui/gui.h"
 
 namespace {
@@ -29,11 +30,6 @@ constexpr int64_t BOX_X0 = -BOX_MARGIN, BOX_X1 = LCD_XSIZE - 1 + BOX_MARGIN;
 constexpr int64_t BOX_Y0 = -BOX_MARGIN, BOX_Y1 = LCD_YSIZE - 1 + BOX_MARGIN;
 constexpr int64_t LINE_REACH = int64_t(1) << 30;
 constexpr int64_t POINT_MAX = 32767;   // GUI_POINT coordinate
-
-int64_t clamp64(int64_t v, int64_t lo, int64_t hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 bool fitsInt(int64_t v)
 {
@@ -106,27 +102,6 @@ void drawPolygon(const GUI_POINT *p, int n, int x0, int y0, bool filled)
         GUI_FillPolygon(p, n, x0, y0);
     else
         GUI_DrawPolygon(p, n, x0, y0);
-}
-
-// Largest v >= 0 with v^2 - c v <= k (c is 0 or 1), or -1 when there is none;
-// exact for k below 2^62.
-int64_t largestRoot(int64_t k, int c)
-{
-    if (k < 0)
-        return -1;
-    int64_t v = (int64_t)((c + std::sqrt((double)c + 4.0 * (double)k)) / 2);
-    while (v > 0 && v * v - c * v > k)
-        v--;
-    while ((v + 1) * (v + 1) - c * (v + 1) <= k)
-        v++;
-    return v;
-}
-
-void span64(int64_t y, int64_t x0, int64_t x1)
-{
-    if (x0 > x1 || x1 < 0 || x0 >= LCD_XSIZE)
-        return;
-    GUI_DrawHLine((int)y, (int)clamp64(x0, 0, LCD_XSIZE - 1), (int)clamp64(x1, 0, LCD_XSIZE - 1));
 }
 
 }   // namespace
@@ -244,58 +219,10 @@ void ZN_Draw_Triangle(const int64_t x[3], const int64_t y[3], bool filled)
         drawPolygon(p, n, 0, 0, filled);
 }
 
-void _ZN_Circle_Rows(int64_t cx, int64_t cy, int32_t r, bool filled)
-{
-    if (r < 0)
-        return;
-    const int64_t rr = (int64_t)r * r;
-    // X(b): the octant's column on row b; T(b): the last column whose own
-    // X is at least b.
-    auto colX = [rr](int64_t b) { return largestRoot(rr - b * b - 1, 1); };
-    auto colT = [rr](int64_t b) { return largestRoot(rr - 1 - b * b + b, 0); };
-    for (int64_t y = 0; y < LCD_YSIZE; y++) {
-        int64_t b = y - cy < 0 ? cy - y : y - cy;
-        if (b > r)
-            continue;
-        if (r == 0) {
-            span64(y, cx, cx);
-            continue;
-        }
-        int64_t xb = colX(b), tb = colT(b);
-        if (filled) {
-            int64_t w = b <= xb ? xb : tb;
-            span64(y, cx - w, cx + w);
-            continue;
-        }
-        // The columns t <= b whose X is exactly b, and X(b) itself where the
-        // rim runs steep.
-        int64_t lo = colT(b + 1) + 1, hi = tb < b ? tb : b;
-        bool run = lo <= hi;
-        if (run && lo == 0) {
-            span64(y, cx - hi, cx + hi);
-        } else if (run) {
-            span64(y, cx - hi, cx - lo);
-            span64(y, cx + lo, cx + hi);
-        }
-        if (b <= xb && !(run && hi >= xb)) {
-            span64(y, cx - xb, cx - xb);
-            span64(y, cx + xb, cx + xb);
-        }
-    }
-}
-
 void ZN_Draw_Circle(int64_t x, int64_t y, int32_t r, bool filled)
 {
-    if (r < 0)
-        return;
-    if (fitsInt(x) && fitsInt(y)) {
-        if (filled)
-            GUI_FillCircle((int)x, (int)y, r);
-        else
-            GUI_DrawCircle((int)x, (int)y, r);
-        return;
-    }
-    if (missesScreen(x - r, x + r, LCD_XSIZE) || missesScreen(y - r, y + r, LCD_YSIZE))
-        return;
-    _ZN_Circle_Rows(x, y, r, filled);
+    if (filled)
+        GL_FillCircle64(x, y, r);
+    else
+        GL_DrawCircle64(x, y, r);
 }

@@ -24,7 +24,3 @@ void ZN_Draw_Triangle(const int64_t x[3], const int64_t y[3], bool filled);
 // A circle of radius r about (x, y): its one-pixel outline or filled. A
 // negative radius draws nothing.
 void ZN_Draw_Circle(int64_t x, int64_t y, int32_t r, bool filled);
-
-// The kit's midpoint circle, worked out here row by row for any centre; what
-// ZN_Draw_Circle uses when the centre lies beyond the int range.
-void _ZN_Circle_Rows(int64_t x, int64_t y, int32_t r, bool filled);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "cmd/text_routines.h"
 #include "core/arith.h"
+#include "core/text_routines.h"
 #include "lib/gui/gui.h"
 
 int32_t Origin_X;

@@ -5,8 +5,6 @@
 #include <cstdio>
 
 #include "board/board.h"
-#include "cmd/commands.h"
-#include "cmd/parse_command.h"
 #include "lib/gui/gui.h"
 
 uint16_t ssa_width[SSA_SLOTS];
@@ -93,16 +91,3 @@ int ZN_RestoreScreenArea(int slot, int x, int y)
 }
 
 // ws x0 y0 x1 y1 [slot], wr x y [slot]: the slot defaults to 0.
-int cmd_ws(char *line)
-{
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0, slot = 0;
-    sscanf(line, "ws %d%d%d%d%d", &x0, &y0, &x1, &y1, &slot);
-    return ZN_SaveScreenArea(slot, x0, y0, x1, y1) ? CMD_OK : CMD_FAIL;
-}
-
-int cmd_wr(char *line)
-{
-    int x = 0, y = 0, slot = 0;
-    sscanf(line, "wr %d%d%d", &x, &y, &slot);
-    return ZN_RestoreScreenArea(slot, x, y) ? CMD_OK : CMD_FAIL;
-}

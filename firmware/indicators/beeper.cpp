@@ -4,7 +4,7 @@
 #include "indicators/indicators.h"
 
 #include "board/board.h"
-#include "settings/eeprom.h"
+#include "core/settings_block.h"
 
 volatile uint8_t beep_state;
 volatile uint32_t immediate_beep_ms;

@@ -1,5 +1,5 @@
-// Display panel: set-up from the settings block, the timing values and their
-// commands, the scan orientation and the interactive adjustment screen.
+// Display panel: set-up from the settings block, the timing values and the
+// frame period (the commands are in cmd/panel_commands.cpp).
 #pragma once
 
 #include <cstdint>

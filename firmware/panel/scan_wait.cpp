@@ -5,8 +5,6 @@
 #include <cstdio>
 
 #include "board/board.h"
-#include "cmd/commands.h"
-#include "cmd/parse_command.h"
 #include "core/arith.h"
 #include "core/host_link.h"
 #include "core/tick.h"
@@ -40,23 +38,4 @@ void wvr(int line)
             return;
         board_wfi();
     }
-}
-
-int cmd_wvr(char *line)
-{
-    int y = 0;
-    sscanf(line + 3, "%d", &y);
-    wvr(y);
-    return CMD_OK;
-}
-
-int cmd_wrf(char *line)
-{
-    int x = 0, y = 0;
-    if (sscanf(line + 3, "%d %d", &x, &y) != 2) {
-        txNotify(":Incorrect parameters\r");
-        return CMD_FAIL;
-    }
-    wvr(addSat32(y, Origin_Y));
-    return CMD_OK;
 }

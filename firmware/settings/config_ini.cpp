@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cmd/text_routines.h"
 #include "content/card.h"
 #include "content/image.h"
 #include "content/macro.h"
 #include "core/host_link.h"
 #include "core/ports.h"
+#include "core/text_routines.h"
 #include "indicators/indicators.h"
 #include "settings/eeprom.h"
 

@@ -1,32 +1,12 @@
-// Settings block: load, save, clear, validity, defaults and the baud-rate
-// codes.
+// Settings block: load, save, clear, defaults, and the baud rates kept in
+// it.
 #include "settings/eeprom.h"
 
 #include <cstddef>
 #include <cstring>
 
 #include "core/host_link.h"
-
-SettingsBlock eepromData;
-
-// The built-in touch mapping: the calibration points of a typical sensor.
-const int32_t defaultCalX[4] = {15, 304, 20, 235};
-const int32_t defaultCalY[4] = {224, 15, 235, 20};
-
-static_assert(offsetof(SettingsBlock, calX) == 4);
-static_assert(offsetof(SettingsBlock, tplo) == 36);
-static_assert(offsetof(SettingsBlock, beepFreq) == 44);
-static_assert(offsetof(SettingsBlock, debounce) == 52);
-static_assert(offsetof(SettingsBlock, mainPort) == 67);
-static_assert(offsetof(SettingsBlock, firmware) == 74);
-static_assert(offsetof(SettingsBlock, invEnaHiTrue) == 82);
-static_assert(offsetof(SettingsBlock, config) == 93);
-static_assert(offsetof(SettingsBlock, touchMode) == 125);
-static_assert(offsetof(SettingsBlock, baud0) == 128);
-
-// Rate codes 1-8; any other code means 115200.
-static const uint32_t baudRates[] = {1200, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
-enum { BAUD_CODES = sizeof baudRates / sizeof baudRates[0], BAUD_DEFAULT = 115200 };
+#include "core/ports.h"
 
 int ZN_EEPROM_Load(void)
 {
@@ -56,11 +36,6 @@ int ZN_EEPROM_Clear(void)
     for (uint32_t i = 0; i < EEPROM_BLOCK_SIZE; i++)
         EEpromWrite(i, 0);
     return 1;
-}
-
-int ZN_EEPROMvalid(void)
-{
-    return eepromData.marker == EEPROM_VALID_MARKER;
 }
 
 // Fields without a default (splashOn, SPL, rs485Sof, demoMacro, autoCal,
@@ -117,21 +92,6 @@ void ZN_EEPROM_Init(void)
         eepromData.mainPort = 0;
 }
 
-uint32_t ZN_get_baudrate_eeprom(uint8_t code)
-{
-    if (code >= 1 && code <= BAUD_CODES)
-        return baudRates[code - 1];
-    return BAUD_DEFAULT;
-}
-
-uint8_t ZN_baudrate_code(uint32_t rate)
-{
-    for (int i = 0; i < BAUD_CODES; i++)
-        if (baudRates[i] == rate)
-            return (uint8_t)(i + 1);
-    return 0;
-}
-
 int ZN_save_baudrate_eeprom(int port, uint32_t rate)
 {
     uint8_t *field;
@@ -150,4 +110,47 @@ int ZN_save_baudrate_eeprom(int port, uint32_t rate)
     pout(":baud rate %ld setting non-standard\r", (long)rate);
     *field = 0xFF;
     return 0;
+}
+
+uint32_t ZN_SetBaudRate(int port, uint32_t rate)
+{
+    port = port == 0 ? 0 : 1;
+    rate = ZN_ProgramBaudRate(port, rate);
+    ZN_save_baudrate_eeprom(port, rate);
+    return rate;
+}
+
+uint32_t ZN_COM_BaudRate(uint32_t rate)
+{
+    return ZN_SetBaudRate(0, rate);
+}
+
+uint32_t ZN_AUX_BaudRate(uint32_t rate)
+{
+    return ZN_SetBaudRate(1, rate);
+}
+
+uint32_t ZN_ConfigBaudRate(int port, uint32_t rate)
+{
+    port = port == 0 ? 0 : 1;
+    rate = ZN_UsableBaudRate(rate);
+    uint8_t stored = port == 0 ? eepromData.baud0 : eepromData.baud1;
+    if (ZN_PortBaudRate(port) == rate && stored == ZN_baudrate_code(rate))
+        return rate;
+    return ZN_SetBaudRate(port, rate);
+}
+
+void ZN_Config_Show(const char *unset)
+{
+    if (eepromData.config[0] == 0) {
+        txString(unset);
+        txString("\r");
+        return;
+    }
+    // The field is NUL-padded; a text of its full length has no NUL.
+    char buf[sizeof eepromData.config + 2];
+    memcpy(buf, eepromData.config, sizeof eepromData.config);
+    buf[sizeof eepromData.config] = 0;
+    strcat(buf, "\r");
+    txString(buf);
 }

@@ -5,10 +5,10 @@
 #include "core/arith.h"
 #include "core/host_link.h"
 #include "core/rs485.h"
+#include "core/settings_block.h"
 #include "core/tick.h"
 #include "indicators/indicators.h"
 #include "lib/gui/gui.h"
-#include "settings/eeprom.h"
 #include "touch/touch.h"
 #include "touch/touch_hooks.h"
 

@@ -6,7 +6,7 @@
 #include "board/board.h"
 #include "core/arith.h"
 #include "core/host_link.h"
-#include "settings/eeprom.h"
+#include "core/settings_block.h"
 #include "touch/touch_hooks.h"
 #include "touch/touch_io.h"
 

@@ -6,12 +6,11 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "cmd/commands.h"
-#include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
 #include "content/macro.h"
 #include "core/arith.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "core/tick.h"
 #include "graphics/fonts.h"
 #include "graphics/gfx_state.h"
@@ -24,8 +23,6 @@ uint16_t anibuf_ptr;
 int32_t last_minT;
 GDIStateRecord AniGDI;
 uint8_t ExecState = EXEC_COMMAND;
-
-namespace {
 
 enum {
     LINE_BUF = CMD_LINE_MAX + 1,
@@ -44,28 +41,28 @@ struct HostSide {
     uint8_t lastMode;
 };
 
-bool defined(const AnimationEntry *a)
+bool aniDefined(const AnimationEntry *a)
 {
     return a->start != ANI_NO_SCRIPT;
 }
 
-AnimationEntry *entryOf(int n)
+AnimationEntry *aniEntry(int n)
 {
-    if (n < 0 || n >= ANIMATIONS || !defined(&dta[n]))
+    if (n < 0 || n >= ANIMATIONS || !aniDefined(&dta[n]))
         return nullptr;
     return &dta[n];
 }
 
-bool lineEnd(char c)
+bool aniLineEnd(char c)
 {
     return c == '\n' || c == 0;
 }
 
 // The line at pos, up to its line feed or NUL, at most size - 1 characters.
-void copyLine(const AnimationEntry *a, uint16_t pos, char *out, int size)
+static void copyLine(const AnimationEntry *a, uint16_t pos, char *out, int size)
 {
     int n = 0;
-    while (pos + n <= a->end && !lineEnd(anibuf[pos + n]) && n < size - 1) {
+    while (pos + n <= a->end && !aniLineEnd(anibuf[pos + n]) && n < size - 1) {
         out[n] = anibuf[pos + n];
         n++;
     }
@@ -74,22 +71,22 @@ void copyLine(const AnimationEntry *a, uint16_t pos, char *out, int size)
 
 // The start of the line after the one at pos; after the last line, the
 // script's first.
-uint16_t nextLine(const AnimationEntry *a, uint16_t pos)
+static uint16_t nextLine(const AnimationEntry *a, uint16_t pos)
 {
-    while (pos < a->end && !lineEnd(anibuf[pos]))
+    while (pos < a->end && !aniLineEnd(anibuf[pos]))
         pos++;
     pos++;
     return pos >= a->end ? a->start : pos;
 }
 
-bool isYield(uint16_t pos)
+static bool isYield(uint16_t pos)
 {
     return anibuf[pos] == 'y';
 }
 
 // A yield line's timer: "y s" stops; otherwise the milliseconds it names
 // from its third character on, where a wait below 1 stops too.
-int32_t yieldTimer(const char *line)
+static int32_t yieldTimer(const char *line)
 {
     if (strlen(line) < 3)
         return ANI_STOPPED;
@@ -99,16 +96,16 @@ int32_t yieldTimer(const char *line)
     return ms < 1 ? (int32_t)ANI_STOPPED : saturate32(ms);
 }
 
-void runScriptLine(const char *text)
+static void runScriptLine(const char *text)
 {
     char line[LINE_BUF];
     substString(line, sizeof line, text);
-    runCommandLine(line);   // a script line's result is nobody's reply
+    commandRunLine(line);   // a script line's result is nobody's reply
 }
 
 // One step of an animation from its current line: its lines up to a yield
 // line, whose wait becomes the timer. Ends early when a line deletes it.
-void step(AnimationEntry *a, bool runOnce)
+static void step(AnimationEntry *a, bool runOnce)
 {
     const uint16_t began = a->current;
     for (int lines = 0; !isYield(a->current); lines++) {
@@ -120,7 +117,7 @@ void step(AnimationEntry *a, bool runOnce)
         copyLine(a, a->current, text, sizeof text);
         a->current = nextLine(a, a->current);
         runScriptLine(text);
-        if (!defined(a))
+        if (!aniDefined(a))
             return;
         // The line may have moved the animation (anis, anid): keep it on
         // its own script.
@@ -141,7 +138,7 @@ void step(AnimationEntry *a, bool runOnce)
         a->timer = ANI_IDLE;
 }
 
-void saveHostSide(HostSide *keep)
+static void saveHostSide(HostSide *keep)
 {
     keep->record = hostGDIState;
     keep->border = text_border;
@@ -151,7 +148,7 @@ void saveHostSide(HostSide *keep)
     hostGDIState = keep->record;
 }
 
-void restoreHostSide(const HostSide *keep)
+static void restoreHostSide(const HostSide *keep)
 {
     hostGDIState = AniGDI;
     ZN_GDI_Restore(GDI_HOST_RECORD);
@@ -164,7 +161,7 @@ void restoreHostSide(const HostSide *keep)
 // others. Their timers count from the engine's last pass, which the
 // countdown will reach after last_minT; a new timer is counted from there
 // too, and the countdown is cut short when the new step comes first.
-void startIn(AnimationEntry *a, int32_t ms)
+void aniStartIn(AnimationEntry *a, int32_t ms)
 {
     uint32_t irq = board_irq_save();
     int32_t left = animateTimer;
@@ -191,7 +188,7 @@ const char TF_SCRIPT[] = "tm N\nf %s\nS %06x %06x\nta %c%c\no %d %d\nsc %d %d\nT
 // The flashing-text script into `out` (size bytes, nullptr to measure):
 // the text drawn as things are now, a wait, the text again in the
 // background colour, a wait. Returns its length.
-int textFlash(char *out, size_t size, const char *text, int period)
+int aniTextFlash(char *out, size_t size, const char *text, int period)
 {
     const char *font = ZN_GetCurrentFontName();
     unsigned fg = swapRedBlue(GUI_GetColor()), bg = swapRedBlue(GUI_GetBkColor());
@@ -206,7 +203,7 @@ int textFlash(char *out, size_t size, const char *text, int period)
 
 // One script line by line: printable bytes as they are, other control
 // bytes as \xHH, each line ended by its line feed, CR or NUL.
-void listScript(const AnimationEntry *a)
+void aniList(const AnimationEntry *a)
 {
     char out[LIST_CHUNK + 8];
     int n = 0;
@@ -231,19 +228,17 @@ void listScript(const AnimationEntry *a)
     }
 }
 
-bool inScript(void)
+bool aniInScript(void)
 {
     return ExecState == EXEC_ANIMATION;
 }
 
-int scanNumbers(const char *line, const char *first, const char *second, int *a, int *b)
+int aniScanNumbers(const char *line, const char *first, const char *second, int *a, int *b)
 {
     if (sscanf(line, first, a, b) == 2 || sscanf(line, second, a, b) == 2)
         return 2;
     return 0;
 }
-
-}   // namespace
 
 void init_animation(void)
 {
@@ -269,12 +264,12 @@ int ZN_Animation_Free(void)
 
 int DeleteAnimation(int n)
 {
-    AnimationEntry *gone = entryOf(n);
+    AnimationEntry *gone = aniEntry(n);
     if (gone == nullptr)
         return 0;
     const uint16_t from = gone->start, size = (uint16_t)(gone->end - gone->start + 1);
     for (AnimationEntry &a : dta)
-        if (defined(&a) && a.start > from) {
+        if (aniDefined(&a) && a.start > from) {
             a.start -= size;
             a.end -= size;
             a.current -= size;
@@ -288,14 +283,14 @@ int DeleteAnimation(int n)
 
 void handle_animation(void)
 {
-    if (animateTimer != 0 || inScript())
+    if (animateTimer != 0 || aniInScript())
         return;
     const uint8_t keepExec = ExecState;
     ExecState = EXEC_ANIMATION;
     HostSide host;
     saveHostSide(&host);
     for (AnimationEntry &a : dta) {
-        if (!defined(&a) || !(a.timer > 0 || a.timer == ANI_ONCE))
+        if (!aniDefined(&a) || !(a.timer > 0 || a.timer == ANI_ONCE))
             continue;
         const bool runOnce = a.timer == ANI_ONCE;
         if (!runOnce) {
@@ -312,7 +307,7 @@ void handle_animation(void)
     int32_t next = INT32_MAX;
     bool scheduled = false, once = false;
     for (const AnimationEntry &a : dta) {
-        if (!defined(&a))
+        if (!aniDefined(&a))
             continue;
         if (a.timer > 0) {
             next = a.timer < next ? a.timer : next;
@@ -327,157 +322,4 @@ void handle_animation(void)
     } else if (!once) {
         animateTimer = -1;   // nothing runs: the engine rests until a command starts one
     }
-}
-
-// anic: every animation deleted.
-int cmd_anic(char *)
-{
-    ZN_Animation_DeleteAll();
-    return CMD_OK;
-}
-
-// anid n k / tfd n k: animation n at the start of step k, not running.
-int cmd_anid(char *line)
-{
-    int n = 0, k = 0;
-    if (!scanNumbers(line, "anid %d %d", "tfd %d %d", &n, &k))
-        return CMD_FAIL;
-    AnimationEntry *a = entryOf(n);
-    if (a == nullptr)
-        return CMD_FAIL;
-    // Step 0 begins at the start; a step mark (a yield line, or a byte 0x80
-    // anywhere in a line) ends a step, and the next begins on the line
-    // after it. Step k must itself end with a mark to be found.
-    uint16_t stepStart = a->start;
-    int stepNo = 0;
-    for (uint32_t pos = a->start; pos < a->end && k >= 0;) {
-        bool mark = anibuf[pos] == 'y';
-        uint32_t p = pos;
-        for (; p < a->end && !lineEnd(anibuf[p]); p++)
-            if ((unsigned char)anibuf[p] == ANI_STEP_MARK)
-                mark = true;
-        pos = p + 1;
-        if (!mark)
-            continue;
-        if (stepNo == k) {
-            a->current = stepStart;
-            break;
-        }
-        stepNo++;
-        stepStart = (uint16_t)pos;
-    }
-    a->timer = ANI_STOPPED;
-    return CMD_OK;
-}
-
-// anix n / tfx n: deletes animation n; never from inside a script, whose
-// store the engine is walking.
-int cmd_anix(char *line)
-{
-    int n = 0;
-    if (inScript())
-        return CMD_FAIL;
-    if (sscanf(line, "anix %d", &n) != 1 && sscanf(line, "tfx %d", &n) != 1)
-        return CMD_FAIL;
-    return DeleteAnimation(n) ? CMD_OK : CMD_FAIL;
-}
-
-// anis: every animation back to its first line.
-int cmd_anis(char *)
-{
-    for (AnimationEntry &a : dta)
-        if (defined(&a))
-            a.current = a.start;
-    if (animateTimer <= 0)
-        animateTimer = 0;
-    return CMD_OK;
-}
-
-// anie n / tfe n: starts animation n at the next millisecond.
-int cmd_anie(char *line)
-{
-    int n = 0;
-    if (sscanf(line, "anie %d", &n) != 1 && sscanf(line, "tfe %d", &n) != 1)
-        return CMD_FAIL;
-    AnimationEntry *a = entryOf(n);
-    if (a == nullptr)
-        return CMD_FAIL;
-    a->timer = 1;
-    if (animateTimer <= 0)
-        animateTimer = 1;
-    return CMD_OK;
-}
-
-// ani n text / ani+ n text: the text as one more line of animation n, which
-// is made if it does not exist. A script grows only while it is the last in
-// the store.
-int cmd_ani(char *line)
-{
-    if (inScript())
-        return CMD_FAIL;
-    char *p = line + (line[3] == '+' ? 5 : 4);
-    int n = -1;
-    if (sscanf(p, "%d", &n) != 1 || n < 0 || n >= ANIMATIONS)
-        return CMD_FAIL;
-    while (*p < '0' || *p > '9')
-        p++;
-    char *text = const_cast<char *>(skipBlanks(p + 1));
-    killTrailingComment(text);
-    size_t len = strlen(text);
-    if (anibuf_ptr + len + 1 > ANIBUF_SIZE)
-        return CMD_FAIL;
-    AnimationEntry *a = &dta[n];
-    if (defined(a) && a->end + 1 != anibuf_ptr)
-        return CMD_FAIL;
-    memcpy(anibuf + anibuf_ptr, text, len + 1);
-    if (!defined(a)) {
-        a->start = a->current = anibuf_ptr;
-        a->timer = ANI_IDLE;
-    }
-    a->end = (uint16_t)(anibuf_ptr + len);
-    anibuf_ptr = (uint16_t)(anibuf_ptr + len + 1);
-    return CMD_OK;
-}
-
-// tf n [p] "text" ...: a flashing-text animation, running.
-int cmd_tf(char *line)
-{
-    if (inScript())
-        return CMD_FAIL;
-    int n = -1, period = ANI_TF_PERIOD;
-    if (sscanf(line, "tf %d%d", &n, &period) < 1 || n < 0 || n >= ANIMATIONS || defined(&dta[n]))
-        return CMD_FAIL;
-    const char *text = strchr(line, '"');
-    if (text == nullptr)
-        return CMD_FAIL;
-    int len = textFlash(nullptr, 0, text, period);
-    if (len < 0 || anibuf_ptr + len + 1 > ANIBUF_SIZE)
-        return CMD_FAIL;
-    textFlash(anibuf + anibuf_ptr, (size_t)len + 1, text, period);
-    AnimationEntry *a = &dta[n];
-    a->start = a->current = anibuf_ptr;
-    a->end = (uint16_t)(anibuf_ptr + len);
-    anibuf_ptr = (uint16_t)(anibuf_ptr + len + 1);
-    startIn(a, period < 1 ? 1 : period);
-    return CMD_OK;
-}
-
-// tf: the store's free bytes. tf? (a '?' third or fourth): every script.
-int cmd_tf_query(char *line)
-{
-    if (strcmp(line, "tf") == 0) {
-        perr("Free: %d\r", ZN_Animation_Free());
-        return CMD_OK;
-    }
-    return cmd_ani_query(line);
-}
-
-int cmd_ani_query(char *line)
-{
-    if (!(line[2] == '?' || (line[2] != 0 && line[3] == '?')))
-        return CMD_FAIL;
-    for (const AnimationEntry &a : dta)
-        if (defined(&a))
-            listScript(&a);
-    return CMD_OK;
 }

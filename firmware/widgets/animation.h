@@ -11,6 +11,7 @@
 // the other start-up and clear hooks in widgets.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "graphics/gfx_state.h"
@@ -61,3 +62,18 @@ int DeleteAnimation(int n);
 
 // The free bytes of the store.
 int ZN_Animation_Free(void);
+
+// What the animation commands use of the store.
+bool aniDefined(const AnimationEntry *a);
+AnimationEntry *aniEntry(int n);   // defined entry n, or nullptr
+bool aniLineEnd(char c);   // a script line ends at a line feed or the NUL
+// Starts entry a's timer `ms` from the engine's last pass.
+void aniStartIn(AnimationEntry *a, int32_t ms);
+// The flashing-text script into out (size bytes, nullptr to measure); its
+// length, or -1.
+int aniTextFlash(char *out, size_t size, const char *text, int period);
+void aniList(const AnimationEntry *a);   // one script, line by line, to the host
+bool aniInScript(void);   // a script line is running now
+// Two numbers after the command's name in either of its two spellings; 1 if
+// both were given.
+int aniScanNumbers(const char *line, const char *first, const char *second, int *a, int *b);

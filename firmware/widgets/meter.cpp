@@ -6,12 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cmd/commands.h"
-#include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
 #include "content/bitmap.h"
 #include "core/arith.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "graphics/gfx_state.h"
 #include "panel/scan_wait.h"
 
@@ -324,17 +322,4 @@ int meterValue(int n, int32_t value)
     drawNeedle(m, turned);
     m->value = value;
     return 1;
-}
-
-int cmd_md(char *line)
-{
-    return meterDefine(line) ? CMD_OK : CMD_FAIL;
-}
-
-int cmd_mv(char *line)
-{
-    int n = 0, value = 0;
-    if (sscanf(line, "mv %d %d", &n, &value) != 2)
-        return CMD_FAIL;
-    return meterValue(n, value) ? CMD_OK : CMD_FAIL;
 }

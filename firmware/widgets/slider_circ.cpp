@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cmd/commands.h"
-#include "cmd/parse_command.h"
 #include "core/arith.h"
 #include "core/host_link.h"
 #include "graphics/gfx_state.h"
@@ -351,24 +349,3 @@ int CircSliderSetup(int n, int background, int32_t x, int32_t y, int knob, int32
 
 // slc n background x y knob type max min start perRev maxAngle minAngle
 //     startDeg drawRadius maxRange
-int cmd_slc(char *line)
-{
-    int v[15];
-    if (sscanf(line, "slc %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3],
-               &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13],
-               &v[14]) != 15)
-        return CMD_FAIL;
-    return CircSliderSetup(v[0], v[1], addSat32(v[2], Origin_X), addSat32(v[3], Origin_Y), v[4],
-                           v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14])
-               ? CMD_OK
-               : CMD_FAIL;
-}
-
-// svc n value
-int cmd_svc(char *line)
-{
-    int n = 0, value = 0;
-    if (sscanf(line, "svc %d %d", &n, &value) != 2)
-        return CMD_FAIL;
-    return CircSetVarsAndDraw(n, value) ? CMD_OK : CMD_FAIL;
-}

@@ -2,7 +2,6 @@
 
 #include "content/macro.h"
 #include "touch/hotspot.h"
-#include "touch/touch_hooks.h"
 #include "widgets/slider.h"
 #include "widgets/slider_circ.h"
 
@@ -15,6 +14,8 @@ bool inSpot(int n, int32_t x, int32_t y)
     const HotSpot &h = TouchHotSpots[n];
     return x >= h.x0 && x <= h.x1 && y >= h.y0 && y <= h.y1;
 }
+
+}   // namespace
 
 int sliderTouched(int n, int32_t x, int32_t y, int *changed, int32_t *value)
 {
@@ -50,8 +51,6 @@ int sliderValue(int n, int circular, int32_t *value)
     return 1;
 }
 
-}   // namespace
-
 int isXYinSlider(int32_t x, int32_t y)
 {
     for (const SliderRecord &r : sliders)
@@ -67,6 +66,4 @@ void ZN_Slider_Start(void)
 {
     ZN_Slider_Init();
     CircSliderInit();
-    touchHookSetSliders(isXYinSlider, sliderTouched, sliderFree);
-    macroSetSliderValue(sliderValue);
 }

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "cmd/text_routines.h"
 #include "core/arith.h"
+#include "core/text_routines.h"
 #include "graphics/draw_shapes.h"
 #include "lib/gui/gui.h"
 #include "widgets/slider.h"

@@ -320,13 +320,13 @@ void fat_fill_entry(const FAT_VOLUME *vol, uint8_t *e, const uint8_t raw[11], ui
     memset(e, 0, FAT_DIRENT_SIZE);
     memcpy(e, raw, 11);
     e[11] = attr;
-    fat_put16(e + 14, vol->stampTime);   // created
-    fat_put16(e + 16, vol->stampDate);
-    fat_put16(e + 18, vol->stampDate);   // last access
-    fat_put16(e + 22, vol->stampTime);   // last write
-    fat_put16(e + 24, vol->stampDate);
+    putLe16(e + 14, vol->stampTime);   // created
+    putLe16(e + 16, vol->stampDate);
+    putLe16(e + 18, vol->stampDate);   // last access
+    putLe16(e + 22, vol->stampTime);   // last write
+    putLe16(e + 24, vol->stampDate);
     fat_set_entry_cluster(e, cluster);
-    fat_put32(e + 28, size);
+    putLe32(e + 28, size);
 }
 
 int fat_create_entry(FAT_VOLUME *vol, uint32_t first, const uint8_t raw[11], uint8_t attr,
@@ -576,7 +576,7 @@ int FAT_DirNext(FAT_DIR *dir, FAT_DIRENT *entry)
             entry->name[0] = 0xE5;
         }
         entry->attr = e[11];
-        entry->size = fat_get32(e + 28);
+        entry->size = le32(e + 28);
         entry->firstCluster = fat_entry_cluster(vol, e);
         return 1;
     }

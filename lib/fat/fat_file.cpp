@@ -212,7 +212,7 @@ int FAT_Open(FAT_VOLUME *vol, FAT_FILE *file, const char *name, int mode)
         }
     }
     uint32_t first = fat_entry_cluster(vol, e);
-    uint32_t size = fat_get32(e + 28);
+    uint32_t size = le32(e + 28);
     if (mode & FAT_WRITE) {
         // Truncate: the entry first, then the chain.
         uint8_t *p = fat_cache_get(vol, pos.block);
@@ -221,7 +221,7 @@ int FAT_Open(FAT_VOLUME *vol, FAT_FILE *file, const char *name, int mode)
         }
         uint8_t *d = p + pos.index * 32;
         fat_set_entry_cluster(d, 0);
-        fat_put32(d + 28, 0);
+        putLe32(d + 28, 0);
         vol->cacheDirty = 1;
         rc = fat_cache_flush(vol);
         if (rc != FAT_OK) {
@@ -399,10 +399,10 @@ int FAT_Close(FAT_FILE *file)
         }
         uint8_t *e = p + (file->dirIndex % FAT_DIRENTS_PER_BLOCK) * FAT_DIRENT_SIZE;
         fat_set_entry_cluster(e, file->firstCluster);
-        fat_put32(e + 28, file->size);
-        fat_put16(e + 22, vol->stampTime);
-        fat_put16(e + 24, vol->stampDate);
-        fat_put16(e + 18, vol->stampDate);
+        putLe32(e + 28, file->size);
+        putLe16(e + 22, vol->stampTime);
+        putLe16(e + 24, vol->stampDate);
+        putLe16(e + 18, vol->stampDate);
         e[11] |= FAT_ATTR_ARCHIVE;
         vol->cacheDirty = 1;
         file->dirty = 0;

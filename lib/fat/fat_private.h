@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "lib/base/byte_order.h"
 #include "lib/fat/fat.h"
 
 enum { FAT_DIRENT_SIZE = 32, FAT_DIRENTS_PER_BLOCK = FAT_BLOCK_SIZE / FAT_DIRENT_SIZE };
@@ -12,26 +13,6 @@ enum : uint32_t { FAT_END_OF_CHAIN = 0xFFFFFFFFu };
 
 // Records the failure in the volume and returns it.
 int fat_fail(FAT_VOLUME *vol, int code);
-
-inline uint16_t fat_get16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t fat_get32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void fat_put16(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void fat_put32(uint8_t *p, uint32_t v)
-{
-    fat_put16(p, v);
-    fat_put16(p + 2, v >> 16);
-}
 
 // ---------------------------------------------------------------------------
 // The block cache and direct block access (fat_volume.cpp). Block numbers
@@ -119,14 +100,14 @@ inline uint32_t fat_cwd_first(const FAT_VOLUME *vol)
 }
 inline uint32_t fat_entry_cluster(const FAT_VOLUME *vol, const uint8_t *e)
 {
-    uint32_t c = fat_get16(e + 26);
+    uint32_t c = le16(e + 26);
     if (vol->fatType == 32) {
-        c |= static_cast<uint32_t>(fat_get16(e + 20)) << 16;
+        c |= static_cast<uint32_t>(le16(e + 20)) << 16;
     }
     return c;
 }
 inline void fat_set_entry_cluster(uint8_t *e, uint32_t c)
 {
-    fat_put16(e + 26, c);
-    fat_put16(e + 20, c >> 16);
+    putLe16(e + 26, c);
+    putLe16(e + 20, c >> 16);
 }

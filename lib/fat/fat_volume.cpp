@@ -16,6 +16,43 @@ constexpr uint32_t kFsInfoStruct = 0x61417272;
 constexpr uint32_t kFsInfoTrail = 0xAA550000;
 constexpr uint32_t kUnknown = 0xFFFFFFFF;
 
+// Byte offsets of the boot sector's fields (the BIOS parameter block, then
+// the FAT32 extension).
+enum BootSector : uint32_t {
+    BS_JUMP = 0,   // 0xEB or 0xE9: a jump to the boot code
+    BPB_BYTES_PER_SECTOR = 11,
+    BPB_SECTORS_PER_CLUSTER = 13,
+    BPB_RESERVED_SECTORS = 14,
+    BPB_NUM_FATS = 16,
+    BPB_ROOT_ENTRIES = 17,
+    BPB_TOTAL_SECTORS_16 = 19,
+    BPB_FAT_SIZE_16 = 22,
+    BPB_TOTAL_SECTORS_32 = 32,
+    BPB_FAT_SIZE_32 = 36,
+    BPB_EXT_FLAGS = 40,
+    BPB_ROOT_CLUSTER = 44,
+    BPB_FS_INFO = 48,
+    BS_SIGNATURE = 510,   // 0x55 0xAA, also the partition table's
+};
+
+// Byte offsets in the FSInfo sector.
+enum FsInfo : uint32_t {
+    FSI_LEAD = 0,
+    FSI_STRUCT = 484,
+    FSI_FREE_COUNT = 488,
+    FSI_NEXT_FREE = 492,
+    FSI_TRAIL = 508,
+};
+
+// The partition table of a master boot record: four entries of 16 bytes.
+enum Partition : uint32_t {
+    MBR_TABLE = 446,
+    MBR_ENTRY = 16,
+    PART_TYPE = 4,
+    PART_FIRST = 8,
+    PART_COUNT = 12,
+};
+
 bool is_fat_partition(uint8_t type)
 {
     return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C ||
@@ -55,22 +92,22 @@ int read_boot_sector(FAT_VOLUME *vol, uint32_t start, uint32_t limit)
     if (!b) {
         return vol->lastError;
     }
-    if (b[0] != 0xEB && b[0] != 0xE9) {
+    if (b[BS_JUMP] != 0xEB && b[BS_JUMP] != 0xE9) {
         return FAT_ERR_NO_VOLUME;
     }
-    uint32_t bytesPerSector = fat_get16(b + 11);
-    uint32_t spc = b[13];
-    uint32_t reserved = fat_get16(b + 14);
-    uint32_t numFats = b[16];
-    uint32_t rootEntries = fat_get16(b + 17);
-    uint32_t total = fat_get16(b + 19);
+    uint32_t bytesPerSector = le16(b + BPB_BYTES_PER_SECTOR);
+    uint32_t spc = b[BPB_SECTORS_PER_CLUSTER];
+    uint32_t reserved = le16(b + BPB_RESERVED_SECTORS);
+    uint32_t numFats = b[BPB_NUM_FATS];
+    uint32_t rootEntries = le16(b + BPB_ROOT_ENTRIES);
+    uint32_t total = le16(b + BPB_TOTAL_SECTORS_16);
     if (total == 0) {
-        total = fat_get32(b + 32);
+        total = le32(b + BPB_TOTAL_SECTORS_32);
     }
-    uint32_t fatSize = fat_get16(b + 22);
+    uint32_t fatSize = le16(b + BPB_FAT_SIZE_16);
     bool fat32Layout = fatSize == 0;
     if (fat32Layout) {
-        fatSize = fat_get32(b + 36);
+        fatSize = le32(b + BPB_FAT_SIZE_32);
     }
     if (bytesPerSector != FAT_BLOCK_SIZE || spc == 0 || (spc & (spc - 1)) != 0 || reserved == 0 ||
         numFats == 0 || numFats > 4 || total == 0 || fatSize == 0 || total > limit) {
@@ -119,8 +156,8 @@ int read_boot_sector(FAT_VOLUME *vol, uint32_t start, uint32_t limit)
     if (type == 32) {
         vol->rootEntries = 0;
         vol->rootStart = 0;
-        vol->rootCluster = fat_get32(b + 44) & 0x0FFFFFFF;
-        uint32_t flags = fat_get16(b + 40);
+        vol->rootCluster = le32(b + BPB_ROOT_CLUSTER) & 0x0FFFFFFF;
+        uint32_t flags = le16(b + BPB_EXT_FLAGS);
         if (flags & 0x80) {
             // Mirroring off: only the active FAT is used and kept.
             uint32_t active = flags & 0x0F;
@@ -133,18 +170,18 @@ int read_boot_sector(FAT_VOLUME *vol, uint32_t start, uint32_t limit)
         if (!fat_cluster_valid(vol, vol->rootCluster)) {
             return FAT_ERR_NO_VOLUME;
         }
-        uint32_t fsInfo = fat_get16(b + 48);
+        uint32_t fsInfo = le16(b + BPB_FS_INFO);
         if (fsInfo >= 1 && fsInfo < reserved) {
             const uint8_t *f = fat_cache_get(vol, start + fsInfo);
             if (!f) {
                 return vol->lastError;
             }
-            if (fat_get32(f) == kFsInfoLead && fat_get32(f + 484) == kFsInfoStruct &&
-                fat_get32(f + 508) == kFsInfoTrail) {
+            if (le32(f + FSI_LEAD) == kFsInfoLead && le32(f + FSI_STRUCT) == kFsInfoStruct &&
+                le32(f + FSI_TRAIL) == kFsInfoTrail) {
                 vol->fsInfoBlock = start + fsInfo;
-                uint32_t count = fat_get32(f + 488);
+                uint32_t count = le32(f + FSI_FREE_COUNT);
                 vol->freeCount = count <= vol->clusterCount ? count : kUnknown;
-                uint32_t next = fat_get32(f + 492);
+                uint32_t next = le32(f + FSI_NEXT_FREE);
                 if (fat_cluster_valid(vol, next)) {
                     vol->freeHint = next;
                 }
@@ -305,7 +342,7 @@ int fat_get_entry(FAT_VOLUME *vol, uint32_t c, uint32_t *value)
         return vol->lastError;
     }
     p += off % FAT_BLOCK_SIZE;
-    *value = width == 2 ? fat_get16(p) : fat_get32(p) & 0x0FFFFFFF;
+    *value = width == 2 ? le16(p) : le32(p) & 0x0FFFFFFF;
     return FAT_OK;
 }
 
@@ -343,10 +380,10 @@ int fat_set_entry(FAT_VOLUME *vol, uint32_t c, uint32_t value)
     }
     p += off % FAT_BLOCK_SIZE;
     if (width == 2) {
-        fat_put16(p, value);
+        putLe16(p, value);
     } else {
         // The top four bits are reserved and stay as they are.
-        fat_put32(p, (fat_get32(p) & 0xF0000000) | (value & 0x0FFFFFFF));
+        putLe32(p, (le32(p) & 0xF0000000) | (value & 0x0FFFFFFF));
     }
     vol->fatCacheDirty = 1;
     return FAT_OK;
@@ -473,15 +510,15 @@ int FAT_Mount(FAT_VOLUME *vol, const FAT_BLOCKDEV *dev)
     if (!b) {
         return vol->lastError;
     }
-    if (b[510] == 0x55 && b[511] == 0xAA) {
+    if (b[BS_SIGNATURE] == 0x55 && b[BS_SIGNATURE + 1] == 0xAA) {
         // Copy the table out: reading a candidate boot sector reuses the cache.
-        uint8_t table[64];
-        memcpy(table, b + 446, sizeof table);
+        uint8_t table[4 * MBR_ENTRY];
+        memcpy(table, b + MBR_TABLE, sizeof table);
         for (int i = 0; i < 4; i++) {
-            const uint8_t *p = table + 16 * i;
-            uint32_t first = fat_get32(p + 8);
-            uint32_t count = fat_get32(p + 12);
-            if (!is_fat_partition(p[4]) || first == 0 || first >= dev->blocks) {
+            const uint8_t *p = table + MBR_ENTRY * i;
+            uint32_t first = le32(p + PART_FIRST);
+            uint32_t count = le32(p + PART_COUNT);
+            if (!is_fat_partition(p[PART_TYPE]) || first == 0 || first >= dev->blocks) {
                 continue;
             }
             uint32_t limit = dev->blocks - first;
@@ -518,8 +555,8 @@ int FAT_Flush(FAT_VOLUME *vol)
         if (!f) {
             return vol->lastError;
         }
-        fat_put32(f + 488, vol->freeCount);
-        fat_put32(f + 492, fat_cluster_valid(vol, vol->freeHint) ? vol->freeHint : kUnknown);
+        putLe32(f + FSI_FREE_COUNT, vol->freeCount);
+        putLe32(f + FSI_NEXT_FREE, fat_cluster_valid(vol, vol->freeHint) ? vol->freeHint : kUnknown);
         vol->cacheDirty = 1;
     }
     int rc = fat_fatcache_flush(vol);

@@ -163,6 +163,10 @@ void GUI_RotatePolygon(GUI_POINT *dest, const GUI_POINT *src, int count, float a
 // outline and everything inside it.
 void GUI_DrawCircle(int x0, int y0, int r);
 void GUI_FillCircle(int x0, int y0, int r);
+// The same circles with the centre anywhere in 64 bits (only the rows inside
+// the clip rectangle are worked out, so a far centre costs no more).
+void GL_DrawCircle64(int64_t x0, int64_t y0, int32_t r);
+void GL_FillCircle64(int64_t x0, int64_t y0, int32_t r);
 
 // Part of the ellipse with radii rx, ry around (x0, y0), in the pen size:
 // counter-clockwise from the smaller of the angles a0, a1 to the larger, in

@@ -3,15 +3,11 @@
 #include <cstring>
 
 #include "firmware/board/board.h"
+#include "lib/base/byte_order.h"
 #include "lib/gui/gui.h"
 #include "lib/gui/gui_private.h"
 
 namespace {
-
-inline uint16_t rd16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 // Where a bitmap drawn at (x0, y0), w x h screen pixels, meets the clip
 // rectangle; worked out in 64 bits so that no position overflows.
@@ -45,7 +41,7 @@ inline void copyPixels(uint16_t *out, const uint8_t *in, uint32_t n)
     memcpy(out, in, size_t(n) * 2);
 #else
     for (uint32_t i = 0; i < n; i++)
-        out[i] = rd16(in + 2 * i);
+        out[i] = le16(in + 2 * i);
 #endif
 }
 
@@ -85,7 +81,7 @@ void draw_m565(int x0, int y0, int xsize, int ysize, const uint8_t *data, uint32
                 // the stride says; skip the rest of the row.
                 break;
             }
-            out[x] = rd16(data + at);
+            out[x] = le16(data + at);
         }
     }
 }
@@ -131,7 +127,7 @@ void rle_put(const RleTarget &t, uint64_t i, uint32_t n, uint16_t pixel, const u
             uint16_t *out = t.fb + y * LCD_XSIZE;
             int64_t sx = t.x0 + int64_t(col) * t.mx;
             for (uint32_t k = 0; k < seg; k++) {
-                uint16_t p = literal ? rd16(literal + 2 * k) : pixel;
+                uint16_t p = literal ? le16(literal + 2 * k) : pixel;
                 for (int m = 0; m < t.mx; m++) {
                     int64_t x = sx + int64_t(k) * t.mx + m;
                     if (x >= t.v.x0 && x <= t.v.x1)
@@ -167,7 +163,7 @@ void draw_rle16(int x0, int y0, int xsize, int ysize, const uint8_t *data, uint3
         if (n != 0) {
             if (uint64_t(at) + 3 > bytes)
                 return;
-            uint16_t pixel = rd16(data + at + 1);
+            uint16_t pixel = le16(data + at + 1);
             at += 3;
             if (n > total - i)
                 n = uint32_t(total - i);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "firmware/board/board.h"
+#include "lib/base/byte_order.h"
 #include "lib/gui/gui.h"
 #include "lib/gui/gui_private.h"
 
@@ -16,15 +17,6 @@ enum {
     BI_BITFIELDS = 3,
     BI_ALPHABITFIELDS = 6,
 };
-
-inline uint32_t rd16(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8);
-}
-inline uint32_t rd32(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // One colour channel of a bit-field pixel.
 struct Channel {
@@ -86,8 +78,8 @@ bool parse(const uint8_t *d, uint32_t size, Bmp *bmp)
 {
     if (!d || size < FILE_HEADER + 4 || d[0] != 'B' || d[1] != 'M')
         return false;
-    uint64_t offBits = rd32(d + 10);
-    uint64_t hsize = rd32(d + 14);
+    uint64_t offBits = le32(d + 10);
+    uint64_t hsize = le32(d + 14);
     if (hsize != CORE_HEADER && hsize < INFO_HEADER)
         return false;
     if (FILE_HEADER + hsize > size)
@@ -96,18 +88,18 @@ bool parse(const uint8_t *d, uint32_t size, Bmp *bmp)
     int64_t w, hgt;
     uint32_t planes, compression = BI_RGB, clrUsed = 0;
     if (hsize == CORE_HEADER) {
-        w = rd16(h + 4);
-        hgt = rd16(h + 6);
-        planes = rd16(h + 8);
-        bmp->bpp = rd16(h + 10);
+        w = le16(h + 4);
+        hgt = le16(h + 6);
+        planes = le16(h + 8);
+        bmp->bpp = le16(h + 10);
         bmp->paletteEntry = 3;
     } else {
-        w = static_cast<int32_t>(rd32(h + 4));
-        hgt = static_cast<int32_t>(rd32(h + 8));
-        planes = rd16(h + 12);
-        bmp->bpp = rd16(h + 14);
-        compression = rd32(h + 16);
-        clrUsed = rd32(h + 32);
+        w = static_cast<int32_t>(le32(h + 4));
+        hgt = static_cast<int32_t>(le32(h + 8));
+        planes = le16(h + 12);
+        bmp->bpp = le16(h + 14);
+        compression = le32(h + 16);
+        clrUsed = le32(h + 32);
         bmp->paletteEntry = 4;
     }
     if (planes != 1 || w <= 0 || hgt == 0)
@@ -153,9 +145,9 @@ bool parse(const uint8_t *d, uint32_t size, Bmp *bmp)
             uint64_t end = masks + 12;
             if (end > size || (hsize == INFO_HEADER && end > offBits))
                 return false;
-            rm = rd32(d + masks);
-            gm = rd32(d + masks + 4);
-            bm = rd32(d + masks + 8);
+            rm = le32(d + masks);
+            gm = le32(d + masks + 4);
+            bm = le32(d + masks + 8);
             if (bmp->bpp == 16 && ((rm | gm | bm) >> 16) != 0)
                 return false;
         } else {
@@ -198,7 +190,7 @@ uint16_t pixel(const Bmp &bmp, const uint8_t *row, uint32_t x)
         return rgb565(e[2], e[1], e[0]);
     }
     case 16: {
-        uint32_t p = rd16(row + 2 * x);
+        uint32_t p = le16(row + 2 * x);
         return rgb565(to8(bmp.r, p), to8(bmp.g, p), to8(bmp.b, p));
     }
     case 24: {
@@ -206,7 +198,7 @@ uint16_t pixel(const Bmp &bmp, const uint8_t *row, uint32_t x)
         return rgb565(p[2], p[1], p[0]);
     }
     default: {
-        uint32_t p = rd32(row + 4 * x);
+        uint32_t p = le32(row + 4 * x);
         return rgb565(to8(bmp.r, p), to8(bmp.g, p), to8(bmp.b, p));
     }
     }

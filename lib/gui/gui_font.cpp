@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/base/byte_order.h"
 #include "lib/gui/gui_font.h"
 
 namespace {
@@ -16,15 +17,6 @@ enum {
     GUIP_RANGE_SIZE = 4,
     GUIP_CHAR_SIZE = 12,   // width, advance, bytes per row, reserved, offset (4)
 };
-
-inline uint32_t rd16(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8);
-}
-inline uint32_t rd32(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 int builtin_glyph(const GUI_FONT *font, uint32_t code, GUI_GLYPH_INFO *g)
 {
@@ -53,7 +45,7 @@ int guip_glyph(const GUI_FONT *font, uint32_t code, GUI_GLYPH_INFO *g)
     uint64_t index = 0;   // wide: ranges are not trusted to be small
     for (unsigned i = 0; i < font->numRanges; i++) {
         const uint8_t *r = d + GUIP_RANGES + i * GUIP_RANGE_SIZE;
-        uint32_t first = rd16(r), last = rd16(r + 2);
+        uint32_t first = le16(r), last = le16(r + 2);
         if (last < first)
             continue;   // rejected as data by GUI_SIF_CreateFont
         if (code < first || code > last) {
@@ -65,8 +57,8 @@ int guip_glyph(const GUI_FONT *font, uint32_t code, GUI_GLYPH_INFO *g)
         if (rec + GUIP_CHAR_SIZE > font->size)
             return 0;
         const uint8_t *c = d + rec;
-        uint32_t width = rd16(c), advance = rd16(c + 2), stride = rd16(c + 4);
-        uint32_t offset = rd32(c + 8);
+        uint32_t width = le16(c), advance = le16(c + 2), stride = le16(c + 4);
+        uint32_t offset = le32(c + 8);
         // A glyph whose rows would run past the data is treated as missing.
         if (uint64_t(offset) + uint64_t(stride) * font->ysize > font->size)
             return 0;
@@ -101,19 +93,19 @@ int GUI_SIF_CreateFont(const void *data, uint32_t size, GUI_FONT *font)
     const uint8_t *d = static_cast<const uint8_t *>(data);
     if (!d || !font || size < GUIP_RANGES || memcmp(d, "GUIP", 4) != 0)
         return 0;
-    uint32_t numRanges = rd16(d + GUIP_NUM_RANGES);
+    uint32_t numRanges = le16(d + GUIP_NUM_RANGES);
     if (GUIP_RANGES + uint64_t(numRanges) * GUIP_RANGE_SIZE > size)
         return 0;
     for (uint32_t i = 0; i < numRanges; i++) {
         const uint8_t *r = d + GUIP_RANGES + i * GUIP_RANGE_SIZE;
-        if (rd16(r + 2) < rd16(r))
+        if (le16(r + 2) < le16(r))
             return 0;
     }
     font->type = GUI_FONT_GUIP;
     font->bpp = 1;
-    font->ysize = static_cast<uint16_t>(rd16(d + GUIP_YSIZE));
-    font->ydist = static_cast<uint16_t>(rd16(d + GUIP_YDIST));
-    font->baseline = static_cast<uint16_t>(rd16(d + GUIP_BASELINE));
+    font->ysize = static_cast<uint16_t>(le16(d + GUIP_YSIZE));
+    font->ydist = static_cast<uint16_t>(le16(d + GUIP_YDIST));
+    font->baseline = static_cast<uint16_t>(le16(d + GUIP_BASELINE));
     font->numRanges = static_cast<uint16_t>(numRanges);
     font->ranges = nullptr;
     font->glyphs = nullptr;

@@ -284,7 +284,7 @@ void GUI_RotatePolygon(GUI_POINT *dest, const GUI_POINT *src, int count, float a
 // ---------------------------------------------------------------------------
 // Circles and arcs
 
-void GUI_DrawCircle(int x0, int y0, int r)
+void GL_DrawCircle64(int64_t x0, int64_t y0, int32_t r)
 {
     if (r < 0)
         return;
@@ -293,13 +293,23 @@ void GUI_DrawCircle(int x0, int y0, int r)
     gui_end_shape();
 }
 
-void GUI_FillCircle(int x0, int y0, int r)
+void GL_FillCircle64(int64_t x0, int64_t y0, int32_t r)
 {
     if (r < 0)
         return;
     gui_begin_shape(false);
     circle_rows(x0, y0, r, true);
     gui_end_shape();
+}
+
+void GUI_DrawCircle(int x0, int y0, int r)
+{
+    GL_DrawCircle64(x0, y0, r);
+}
+
+void GUI_FillCircle(int x0, int y0, int r)
+{
+    GL_FillCircle64(x0, y0, r);
 }
 
 // A chain of chords, each about a pixel of arc long near the clip rectangle

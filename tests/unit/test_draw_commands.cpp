@@ -252,7 +252,9 @@ TEST_F(Draw, DottedOutlineKeepsItsParityFarOff)
     }
 }
 
-// Far centres are worked out here; they must give the kit's own pixels.
+// The kit's one circle rasteriser behind both of its entries: the 64-bit
+// one, which the drawing commands use for any centre, gives the int one's
+// pixels wherever both apply.
 TEST_F(Draw, CircleRowsMatchTheKit)
 {
     struct Case {
@@ -270,7 +272,7 @@ TEST_F(Draw, CircleRowsMatchTheKit)
                 GUI_DrawCircle(c.x, c.y, c.r);
             Screen kit = screen();
             GUI_Clear();
-            _ZN_Circle_Rows(c.x, c.y, c.r, filled);
+            ZN_Draw_Circle(c.x, c.y, c.r, filled);
             EXPECT_EQ(firstDifference(kit), "")
                 << c.x << " " << c.y << " " << c.r << (filled ? " filled" : "");
         }

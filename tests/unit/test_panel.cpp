@@ -12,7 +12,7 @@
 
 #include "firmware/board/board.h"
 #include "firmware/core/tick.h"
-#include "firmware/panel/capture.h"
+#include "firmware/content/capture.h"
 #include "firmware/panel/panel.h"
 #include "firmware/panel/scan_wait.h"
 #include "firmware/settings/eeprom.h"

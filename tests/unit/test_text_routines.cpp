@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "firmware/cmd/text_routines.h"
+#include "firmware/core/text_routines.h"
 
 namespace {
 

@@ -2,12 +2,8 @@
 // voxa-img that knows its byte layout. ImageWriter lays out records, Image
 // reads a file back (for ls, extract and the tests).
 //
-// Layout, all little-endian: an 8-byte header (magic 0xFEEB, record count,
-// image size), a table of 12-byte record entries (type, 3 reserved bytes,
-// content offset, content size), then the record contents. Every offset in
-// the image counts from its first byte; the module turns them into addresses
-// when it loads the image, which needs every offset below the size of its
-// image buffer.
+// The layout itself is the firmware's content/image_layout.h; the module
+// turns the image's offsets into addresses when it loads the image.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "firmware/content/image_layout.h"
+
 namespace voxaimg {
 
-constexpr uint16_t kMagic = 0xFEEB;
-constexpr uint32_t kImageBufferSize = 11534336;   // the module's image buffer, 0xB00000
-constexpr uint32_t kHeaderSize = 8;
-constexpr uint32_t kEntrySize = 12;
-constexpr uint32_t kDescriptorSize = 20;
+constexpr uint16_t kMagic = IMAGE_MAGIC;
+constexpr uint32_t kImageBufferSize = EXTMEM_BYTES;
+constexpr uint32_t kHeaderSize = IMAGE_HEADER;
+constexpr uint32_t kEntrySize = IMAGE_ENTRY;
+constexpr uint32_t kDescriptorSize = IMAGE_DESCRIPTOR;
 constexpr uint16_t kMetaMarker = 0xA5A5;
 constexpr int kScreenWidth = 800;
 constexpr int kScreenHeight = 480;
@@ -31,12 +29,12 @@ constexpr size_t kMaxMacroLine = 128;   // the module's command line limit
 constexpr size_t kMaxFontName = 9;   // `f NAME` reads at most 9 characters
 
 enum RecordType : uint8_t {
-    kBlank = 0,
-    kUncompressed = 1,
-    kCompressed = 2,
-    kMacroTable = 3,
-    kUserFont = 4,
-    kTransparent = 5,
+    kBlank = REC_BLANK,
+    kUncompressed = REC_BITMAP,
+    kCompressed = REC_COMPRESSED,
+    kMacroTable = REC_MACROS,
+    kUserFont = REC_FONT,
+    kTransparent = REC_TRANSPARENT,
 };
 
 // A problem with what the user gave us (or with a file we read): printed as

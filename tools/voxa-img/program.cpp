@@ -4,6 +4,8 @@
 // prompts) and checks it range by range with the module's checksum command.
 #include "program.h"
 
+#include "firmware/content/image_layout.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -30,7 +32,6 @@ constexpr uint8_t kXoff = 0x13;
 constexpr uint32_t kUnit = 0x10000;
 constexpr uint32_t kCheckSpan = 8192;
 constexpr uint32_t kXmpBytes = 128;
-constexpr uint16_t kMagic = 0xFEEB;
 
 using Clock = std::chrono::steady_clock;
 
@@ -309,7 +310,7 @@ std::vector<uint8_t> readImage(const std::string &path)
     if (!in)
         throw Failure("cannot read " + path);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (bytes.size() < 8 || (bytes[0] | bytes[1] << 8) != kMagic)
+    if (bytes.size() < IMAGE_HEADER || (bytes[0] | bytes[1] << 8) != IMAGE_MAGIC)
         throw Failure(path + " is not an image (no 0xFEEB magic at its start)");
     return bytes;
 }

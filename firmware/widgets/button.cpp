@@ -1,17 +1,14 @@
-#include "touch/button.h"
+#include "widgets/button.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "cmd/commands.h"
-#include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
 #include "core/arith.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "graphics/gfx_state.h"
 #include "lib/gui/gui.h"
 #include "touch/hotspot.h"
-#include "touch/touch_hooks.h"
 
 ButtonInfo buttonInfo[BUTTONS];
 
@@ -67,7 +64,7 @@ static void drawButton(int n, int state, int waitForScan)
         ZN_SetFont(currFontPtr, &CmdFont);
 }
 
-static void buttonDraw(int n, int down, int waitForScan)
+void buttonDraw(int n, int down, int waitForScan)
 {
     if (n < 0 || n >= BUTTONS)
         return;
@@ -76,18 +73,13 @@ static void buttonDraw(int n, int down, int waitForScan)
     drawButton(n, buttonInfo[n].state, waitForScan);
 }
 
-static int buttonToggle(int n)
+int buttonToggle(int n)
 {
     if (n < 0 || n >= BUTTONS)
         return 0;
     ButtonInfo &b = buttonInfo[n];
     b.state = b.state >= 1 ? 0 : 1;
     return b.state;
-}
-
-void ZN_Buttons_Init(void)
-{
-    touchHookSetButtons(buttonDraw, buttonToggle);
 }
 
 static void keepText(char *to, const char *from)
@@ -208,36 +200,3 @@ int cmd_ButtonDefine(char *rest, int n, int32_t x, int32_t y, int kind)
 // Commands
 
 // bd n x y kind, then the labels and numbers of the kind.
-int cmd_bd(char *line)
-{
-    int n = 0, x = 0, y = 0, kind = 0, used = 0;
-    if (sscanf(line, "bd %d %d %d %d%n", &n, &x, &y, &kind, &used) != 4)
-        return CMD_FAIL;
-    int32_t sx = addSat32(x, Origin_X), sy = addSat32(y, Origin_Y);
-    return cmd_ButtonDefine(line + used, n, sx, sy, kind) ? CMD_OK : CMD_FAIL;
-}
-
-int cmd_bc(char *line)
-{
-    int n = 0;
-    if (sscanf(line, "bc %d", &n) != 1 || n < 0 || n >= BUTTONS)
-        return CMD_FAIL;
-    return ZN_Touch_HotSpot_Unset(n) ? CMD_OK : CMD_FAIL;
-}
-
-int cmd_ssb(char *line)
-{
-    int n = 0, state = 0;
-    if (sscanf(line, "ssb %d %d", &n, &state) != 2 || n < 0 || n >= BUTTONS || state < 0 ||
-        state > 1)
-        return CMD_FAIL;
-    int type = TouchHotSpots[n].type;
-    if (type == HS_MOMENTARY || type == HS_TOGGLE) {
-        buttonInfo[n].state = (uint8_t)(state ^ 1);
-        updateSpot(1, n, 0, 0, 0, 0);
-    } else if (type == HS_MOMENTARY + HS_DISABLED_OFFSET ||
-               type == HS_TOGGLE + HS_DISABLED_OFFSET) {
-        buttonInfo[n].state = (uint8_t)state;
-    }
-    return CMD_OK;
-}

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
 #include "core/arith.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "graphics/fonts.h"
 #include "graphics/gfx_state.h"
 #include "lib/gui/gui.h"

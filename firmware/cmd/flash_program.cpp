@@ -1,5 +1,5 @@
 // Programming the data flash from the host port.
-#include "content/flash_program.h"
+#include "cmd/flash_program.h"
 
 #include <cstring>
 

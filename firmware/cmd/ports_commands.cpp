@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
 #include "content/macro.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "core/ports.h"
 #include "core/rs485.h"
+#include "core/text_routines.h"
 #include "settings/eeprom.h"
 
 enum {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "board/board.h"
-#include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "indicators/indicators.h"
 #include "settings/eeprom.h"
 #include "touch/hotspot.h"

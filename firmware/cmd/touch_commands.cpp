@@ -4,7 +4,7 @@
 
 #include "board/board.h"
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "core/tick.h"
 #include "settings/eeprom.h"

@@ -4,12 +4,13 @@
 
 #include "board/board.h"
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
 #include "content/card.h"
 #include "content/content.h"
 #include "core/arith.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "graphics/gfx_state.h"
+#include "lib/base/byte_order.h"
 #include "lib/gui/gui.h"
 #include "panel/scan_wait.h"
 
@@ -22,11 +23,6 @@ inline int atX(int x)
 inline int atY(int y)
 {
     return addSat32(y, Origin_Y);
-}
-
-uint32_t rd32(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 }   // namespace
@@ -167,11 +163,11 @@ int cmd_ls(char *line)
         int type = rec[0];
         const uint8_t *desc = nullptr;
         if (type == REC_BITMAP || type == REC_COMPRESSED || type == REC_TRANSPARENT) {
-            desc = tryFixup(rec + 4) ? ZN_ExtMem_At(rd32(rec + 4), 4) : nullptr;
+            desc = tryFixup(rec + 4) ? ZN_ExtMem_At(le32(rec + 4), 4) : nullptr;
             if (desc == nullptr)
                 break;
         }
-        perr("%3d: %u bytes ", (int)n, (unsigned)rd32(rec + 8));
+        perr("%3d: %u bytes ", (int)n, (unsigned)le32(rec + 8));
         int w = desc ? desc[0] | (desc[1] << 8) : 0, h = desc ? desc[2] | (desc[3] << 8) : 0;
         switch (type) {
         case REC_BLANK:

@@ -1,5 +1,5 @@
 // Small text routines shared by the command handlers.
-#include "firmware/cmd/text_routines.h"
+#include "firmware/core/text_routines.h"
 
 #include <cstdio>
 #include <cstring>

@@ -22,8 +22,11 @@ struct ButtonInfo {
 
 extern ButtonInfo buttonInfo[BUTTONS];
 
-// Start-up: hands the touch handler its way to draw and flip buttons.
-void ZN_Buttons_Init(void);
+// What touch asks of the buttons (installed by start-up): draw button n up
+// or down (a toggle one in its state), without tearing when waitForScan;
+// flip toggle button n and give its new state.
+void buttonDraw(int n, int down, int waitForScan);
+int buttonToggle(int n);
 
 // Defines button n at screen point (x, y) of the kind, from the rest of the
 // bd line (labels, label positions, bitmap numbers). 1 done, 0 failed (after

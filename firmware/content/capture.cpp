@@ -1,11 +1,9 @@
 // Screen capture: the kit's BMP serialiser writes the frame buffer byte by
 // byte into a new file on the card.
-#include "panel/capture.h"
+#include "content/capture.h"
 
 #include <cstdio>
 
-#include "cmd/commands.h"
-#include "cmd/parse_command.h"
 #include "content/card.h"
 #include "core/host_link.h"
 #include "lib/gui/gui.h"
@@ -73,9 +71,4 @@ int ZN_ScreenCapture(void)
         return 0;
     }
     return 1;
-}
-
-int cmd_star_getScreenAsBMPFile(char *)
-{
-    return ZN_ScreenCapture() ? CMD_OK : CMD_FAIL;
 }

@@ -7,13 +7,13 @@
 
 #include "board/board.h"
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
+#include "cmd/flash_program.h"
 #include "content/card.h"
-#include "content/flash_program.h"
 #include "content/image.h"
 #include "content/loader.h"
 #include "content/serial_flash.h"
 #include "core/crc16.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "core/tick.h"
 

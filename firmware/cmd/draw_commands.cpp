@@ -6,9 +6,9 @@
 
 #include "board/board.h"
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "graphics/draw_shapes.h"
 #include "graphics/gfx_state.h"
 #include "graphics/screen.h"

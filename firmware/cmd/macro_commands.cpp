@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
 #include "content/image.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "touch/hotspot.h"
 
 enum { WORD_MAX = 128, LABEL_MAX = 32 };

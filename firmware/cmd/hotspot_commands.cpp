@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
 #include "core/arith.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "graphics/gfx_state.h"
 #include "touch/hotspot.h"
 #include "touch/touch.h"

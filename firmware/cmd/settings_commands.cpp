@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 #include "settings/eeprom.h"
 

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
 #include "content/image.h"
 #include "content/serial_flash.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "cmd/commands.h"
-#include "cmd/parse_command.h"
-#include "cmd/text_routines.h"
+#include "core/command_line.h"
 #include "core/host_link.h"
+#include "core/text_routines.h"
 #include "graphics/gfx_state.h"
 #include "lib/gui/gui.h"
 
