@@ -9,7 +9,7 @@ PACKAGES=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   valgrind libpixman-1-dev libsdl2-dev
   libtomlplusplus-dev dosfstools mtools fdisk imagemagick
-  clang libclang-rt-14-dev llvm qemu-system-arm python3
+  clang libclang-rt-14-dev llvm qemu-system-arm python3 python3-serial
 )
 
 missing=()
