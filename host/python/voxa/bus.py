@@ -49,7 +49,8 @@ class Bus:
         self.sof = sof.encode("latin-1")
         self.timeout = timeout
         self.gap = gap
-        self._port, _ = open_port(url, baudrate)
+        # No flow control on the bus: a collision's garble may hold an XOFF.
+        self._port, _ = open_port(url, baudrate, flow=False)
         self._lock = threading.Lock()
         self._rx = bytearray()
 
@@ -110,18 +111,34 @@ class Bus:
     def discover(self, high_nibbles=range(16)) -> list[int]:
         """The addresses of the modules on the bus. For each high nibble one
         discovery frame; every module with that nibble answers after as many
-        slots as its low nibble, so all 16 slots are listened to."""
-        found = []
+        slots as its low nibble, so all 16 slots are listened to. A slot is
+        shorter than an answer, so modules whose low nibbles are next to
+        each other answer over each other; when a window holds such a
+        garbled answer, every address of that nibble not found yet is asked
+        on its own (`Q`)."""
+        found = set()
         for h in high_nibbles:
             with self._lock:
                 self._drop_input()
                 self._write(self.sof + b"?%X\r" % h)
                 lines = self._read_for(16 * self.slot + 0.1)
+            garbled = False
             for line in lines:
                 m = _DISCOVERY.fullmatch(line)
-                if m and int(m[1], 16) == self.sof[0]:
-                    found.append(int(m[2], 16))
-        return sorted(set(found))
+                if m and int(m[1], 16) == self.sof[0] and int(m[2], 16) >> 4 == h:
+                    found.add(int(m[2], 16))
+                else:
+                    garbled = True
+            if garbled or (lines and not found):
+                for address in range(h << 4, min((h << 4) + 16, 0xFF)):
+                    if address in found:
+                        continue
+                    try:
+                        self.ask(address, "Q", timeout=0.15)
+                        found.add(address)
+                    except Timeout:
+                        pass
+        return sorted(found)
 
     # --- the line -------------------------------------------------------------
 
@@ -152,8 +169,8 @@ class Bus:
             raw = bytes(self._rx[:cr]).lstrip(bytes([LF]))
             del self._rx[:cr + 1]
             at = raw.find(prefix)
-            if at >= 0:
-                out.append(raw[at + len(prefix):].decode("latin-1"))
+            # a line without the prefix is kept whole: a collision's garble
+            out.append((raw[at + len(prefix):] if at >= 0 else raw).decode("latin-1"))
         return out
 
     def _read_burst(self, timeout: float) -> list[str]:

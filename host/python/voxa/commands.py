@@ -147,8 +147,21 @@ del C
 
 
 def quote(text: str) -> str:
-    """A text as the module's quoted-text argument."""
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    """A text as the module's quoted-text argument: quotes and backslashes
+    escaped, CR and LF as \\r and \\n, other control bytes as \\xHH."""
+    out = []
+    for ch in text:
+        if ch in '"\\':
+            out.append("\\" + ch)
+        elif ch == "\r":
+            out.append("\\r")
+        elif ch == "\n":
+            out.append("\\n")
+        elif ord(ch) < 0x20 or ord(ch) == 0x7F:
+            out.append(f"\\x{ord(ch):02X}")
+        else:
+            out.append(ch)
+    return '"' + "".join(out) + '"'
 
 
 def _value(name: str, value: Any) -> str:

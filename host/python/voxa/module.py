@@ -34,17 +34,20 @@ class Reply:
 @dataclass
 class _Pending:
     label: str
+    size: int = 0
     lines: list[str] = field(default_factory=list)
     code: str | None = None
     done: threading.Event = field(default_factory=threading.Event)
 
 
-def open_port(url: str, baudrate: int = 115200) -> tuple[serial.SerialBase, bool]:
+def open_port(url: str, baudrate: int = 115200,
+              flow: bool = True) -> tuple[serial.SerialBase, bool]:
     """Opens a pyserial URL (a device or pty path, socket://HOST:PORT,
     rfc2217://HOST:PORT). Returns the port and whether the operating
     system's driver honours the module's XOFF for us (a serial device with
-    IXON); otherwise the caller must watch for XOFF and pace its writes."""
-    local_tty = "://" not in url
+    IXON); otherwise the caller must watch for XOFF and pace its writes.
+    `flow` False opens it without XON/XOFF (an RS-485 bus has none)."""
+    local_tty = "://" not in url and flow
     try:
         port = serial.serial_for_url(url, baudrate=baudrate, timeout=0.05,
                                      xonxoff=local_tty, do_not_open=False)
@@ -214,9 +217,22 @@ class Module(Helpers):
         protocol.track_position_spots(line, self._sorter.position_spots)
         return self._send_bytes(protocol.with_crc(data) if self.crc else data + b"\r", line)
 
+    # Without a terminal driver that stops at XOFF, the bytes of unanswered
+    # lines are kept below this: the module's ring holds 512, and what is
+    # in flight on a TCP connection or a lagging line is not ours to see.
+    window = 448
+
     def _send_bytes(self, data: bytes, label: str) -> _Pending:
-        p = _Pending(label)
+        p = _Pending(label, len(data))
         with self._state:
+            if not self._driver_flow:
+                deadline = time.monotonic() + self.hold_timeout
+                while sum(q.size for q in self._pending) + len(data) > self.window:
+                    self._raise_reader_error()
+                    if time.monotonic() >= deadline:
+                        raise Timeout(f"the module answered nothing for {self.hold_timeout} s "
+                                      f"with {len(self._pending)} lines outstanding")
+                    self._state.wait(0.05)
             self._pending.append(p)
         try:
             self._write(data)
@@ -254,7 +270,12 @@ class Module(Helpers):
         else:
             self._held.clear()
 
-    def _write(self, data: bytes):
+    def _write(self, data: bytes, whole: bool = True):
+        """Writes data. With `whole` (a command line) the module's XOFF is
+        waited for before the line and not inside it: the module sends XON
+        only when it takes a complete line, so a line cut off under XOFF
+        would hold the link for good. Its 128 bytes of headroom after the
+        XOFF take the rest of a line. Raw data stops at the XOFF anywhere."""
         with self._write_lock:
             if self._driver_flow:
                 # The terminal driver stops at the module's XOFF by itself.
@@ -264,14 +285,9 @@ class Module(Helpers):
             # XOFF ourselves and keep little in flight by writing at the
             # line's own rate, a few bytes at a time.
             for at in range(0, len(data), 16):
+                if at == 0 or not whole:
+                    self._wait_for_xon()
                 chunk = data[at:at + 16]
-                held_since = time.monotonic()
-                while self._held.is_set():
-                    self._raise_reader_error()
-                    if time.monotonic() - held_since > self.hold_timeout:
-                        raise Timeout(f"the module held the line (XOFF) for more than "
-                                      f"{self.hold_timeout} s")
-                    time.sleep(0.002)
                 now = time.monotonic()
                 ahead = self._line_free_at - now
                 if ahead > 16 / self._rate:
@@ -280,6 +296,15 @@ class Module(Helpers):
                 self._port_write(chunk)
                 self._line_free_at = max(now, self._line_free_at) + len(chunk) / self._rate
 
+    def _wait_for_xon(self):
+        held_since = time.monotonic()
+        while self._held.is_set():
+            self._raise_reader_error()
+            if time.monotonic() - held_since > self.hold_timeout:
+                raise Timeout(f"the module held the line (XOFF) for more than "
+                              f"{self.hold_timeout} s")
+            time.sleep(0.002)
+
     def _port_write(self, data: bytes):
         try:
             self._port.write(data)
@@ -287,16 +312,21 @@ class Module(Helpers):
             raise PortClosed(f"writing to {self.url} failed: {e}") from e
 
     def write_raw(self, data: bytes):
-        """Bytes straight onto the line (a download's data), flow-controlled
-        like every write."""
-        self._write(data)
+        """Bytes straight onto the line (a download's data), stopped at the
+        module's XOFF wherever it comes."""
+        self._write(data, whole=False)
 
     # --- the reader thread ----------------------------------------------------
 
     def _read_loop(self):
         try:
             while not self._closed:
-                data = self._port.read(4096)
+                # pyserial's read(n) waits until n bytes or the time-out: take
+                # one byte (or the time-out), then whatever else is there, so
+                # an XOFF is acted on at once.
+                data = self._port.read(1)
+                if data and self._port.in_waiting:
+                    data += self._port.read(self._port.in_waiting)
                 if data:
                     self._take(self._sorter.feed(data))
         except Exception as e:   # the port went away: every waiter hears it
@@ -322,6 +352,7 @@ class Module(Helpers):
                     self._pending.popleft()
                     p.code = item.code
                     p.done.set()
+                    self._state.notify_all()
                 elif p is not None:
                     p.lines.append(item.line)
                 elif self._prompts == 0:
