@@ -103,7 +103,7 @@ class Event:
     """A report the module sent on its own. `source` is the bus address of
     the module that sent it (None off the bus)."""
 
-    source: int | None = field(default=None, compare=False, kw_only=True)
+    source: int | None = field(default=None, compare=False, kw_only=True, repr=False)
 
 
 @dataclass(frozen=True)
