@@ -201,18 +201,53 @@ static void append(char *answer, size_t size, const char *line)
     }
 }
 
+/* Reads lines for up to timeout_ms. In a command (in_command), answer lines
+ * go to answer and a reply code ends the reading: it is returned. Outside
+ * one, every line is a report (VOXA_TEXT when it is no known kind) and the
+ * count of reports delivered is returned at the time-out. */
+static int read_lines(voxa_host *h, uint32_t timeout_ms, int in_command, char *answer,
+                      size_t answer_size)
+{
+    uint32_t start = h->io.now_ms(h->io.ctx);
+    int delivered = 0;
+    for (;;) {
+        int code = 0, prompt, got;
+        uint32_t used = elapsed(h, start);
+        if (used >= timeout_ms)
+            return in_command ? VOXA_TIMEOUT : delivered;
+        got = next_line(h, timeout_ms - used, &code);
+        if (got == GOT_IO_ERROR)
+            return VOXA_IO_ERROR;
+        if (got == GOT_CODE && in_command)
+            return code;
+        if (got != GOT_LINE)
+            continue;
+        prompt = trailing_prompt(h);
+        if (deliver(h))
+            delivered++;
+        else if (in_command)
+            append(answer, answer_size, h->line);
+        else {
+            voxa_report r;
+            memset(&r, 0, sizeof r);
+            r.kind = VOXA_TEXT;
+            r.text = h->line;
+            if (h->on_report)
+                h->on_report(h->user, &r);
+            delivered++;
+        }
+        if (prompt && in_command)
+            return '>';
+    }
+}
+
 /* Waits (reading) while the module holds the line with XOFF. */
 static int wait_for_xon(voxa_host *h)
 {
     uint32_t start = h->io.now_ms(h->io.ctx);
-    while (h->held && elapsed(h, start) < h->hold_ms) {
-        int code = 0;
-        int got = next_line(h, 10, &code);
-        if (got == GOT_IO_ERROR)
+    while (h->held && elapsed(h, start) < h->hold_ms)
+        if (read_lines(h, 10, 0, NULL, 0) == VOXA_IO_ERROR)
             return VOXA_IO_ERROR;
-        if (got == GOT_LINE && !trailing_prompt(h))
-            deliver(h);
-    }
     h->held = 0; /* as the module does itself: after the wait, send anyway */
     return 0;
 }
@@ -241,60 +276,18 @@ static int send_line(voxa_host *h, const char *cmd)
 int voxa_command(voxa_host *h, const char *cmd, char *answer, size_t answer_size,
                  uint32_t timeout_ms)
 {
-    uint32_t start;
     int sent;
     if (answer != NULL && answer_size > 0)
         answer[0] = '\0';
     sent = send_line(h, cmd);
     if (sent < 0)
         return sent;
-    start = h->io.now_ms(h->io.ctx);
-    for (;;) {
-        int code = 0;
-        uint32_t used = elapsed(h, start);
-        int got;
-        if (used >= timeout_ms)
-            return VOXA_TIMEOUT;
-        got = next_line(h, timeout_ms - used, &code);
-        if (got == GOT_IO_ERROR)
-            return VOXA_IO_ERROR;
-        if (got == GOT_CODE)
-            return code;
-        if (got == GOT_LINE) {
-            int prompt = trailing_prompt(h);
-            if (!deliver(h))
-                append(answer, answer_size, h->line);
-            if (prompt)
-                return '>';
-        }
-    }
+    return read_lines(h, timeout_ms, 1, answer, answer_size);
 }
 
 int voxa_poll(voxa_host *h, uint32_t timeout_ms)
 {
-    uint32_t start = h->io.now_ms(h->io.ctx);
-    int delivered = 0;
-    for (;;) {
-        int code = 0;
-        uint32_t used = elapsed(h, start);
-        int got;
-        if (used >= timeout_ms)
-            return delivered;
-        got = next_line(h, timeout_ms - used, &code);
-        if (got == GOT_IO_ERROR)
-            return VOXA_IO_ERROR;
-        if (got == GOT_LINE) {
-            voxa_report r;
-            trailing_prompt(h);
-            if (!voxa_parse_report(h->line, &r))
-                r.kind = VOXA_TEXT;
-            if (h->on_report)
-                h->on_report(h->user, &r);
-            delivered++;
-        }
-        if (got == GOT_NOTHING)
-            return delivered;
-    }
+    return read_lines(h, timeout_ms, 0, NULL, 0);
 }
 
 int voxa_wait_prompt(voxa_host *h, uint32_t timeout_ms)

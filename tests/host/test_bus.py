@@ -14,18 +14,23 @@ from simulator import Simulator  # noqa: E402
 ADDRESSES = [0x31, 0x33, 0x3F]
 
 
+def wait_until_up(bus, address):
+    """The modules boot for about 0.2 s and send no prompt on the bus: ask
+    one until it answers."""
+    for _ in range(50):
+        try:
+            return bus.command(address, "vers", timeout=0.3)
+        except voxa.Timeout:
+            continue
+    raise AssertionError(f"module {address:02X} never answered")
+
+
 class BusTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.sim = Simulator(bus=3, addresses=ADDRESSES)
         cls.bus = voxa.Bus(cls.sim.url, timeout=3)
-        # The modules boot for about 0.2 s and send no prompt on the bus.
-        for _ in range(50):
-            try:
-                cls.bus.command(ADDRESSES[0], "vers", timeout=0.3)
-                break
-            except voxa.Timeout:
-                continue
+        wait_until_up(cls.bus, ADDRESSES[0])
 
     @classmethod
     def tearDownClass(cls):
@@ -65,12 +70,7 @@ class NeighboursTest(unittest.TestCase):
         sim = Simulator(bus=2, addresses=[0x31, 0x32])
         try:
             with voxa.Bus(sim.url) as bus:
-                for _ in range(50):
-                    try:
-                        bus.command(0x31, "vers", timeout=0.3)
-                        break
-                    except voxa.Timeout:
-                        continue
+                wait_until_up(bus, 0x31)
                 self.assertEqual(bus.discover([0x3, 0x4]), [0x31, 0x32])
         finally:
             sim.stop()
