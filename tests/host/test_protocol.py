@@ -139,7 +139,8 @@ class CommandListTest(unittest.TestCase):
             ("out", dict(text="one\r\x1btwo\n"), 'out "one\\r\\x1Btwo\\n"'),
             ("text", dict(text="A", x=5), 't "A"'),   # a half-given group is left out
             ("chart_values", dict(n=2, values=[10, 20, 30]), "cv 2 10 20 30"),
-            ("macro", dict(n=3), "m3"),
+            ("macro", dict(n=3), "m 3"),
+            ("macro", dict(n="shapes", args="140 220"), "m shapes 140 220"),
         ]
         for name, values, want in cases:
             with self.subTest(name=name, values=values):
@@ -151,7 +152,7 @@ class CommandListTest(unittest.TestCase):
         sent = []
 
         class Fake(voxa.commands.Helpers):
-            def command(self, line):
+            def command(self, line, timeout=None):
                 sent.append(line)
                 return []
 

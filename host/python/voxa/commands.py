@@ -72,7 +72,7 @@ COMMANDS: list[Command] = [
     C("bitmap", "xi {n} {x} {y}", "bitmaps", None, "draws bitmap n of the image"),
     C("list_bitmaps", "lsbmp", "bitmaps", "ls", "lists the image's bitmaps"),
     # macros
-    C("macro", "m{n}[ {args}]", "macros", "m", "runs macro n with its arguments"),
+    C("macro", "m {n}[ {args}]", "macros", "m", "runs macro n (a number or a name) with its arguments"),
     C("macro_notes", "*macnote {mode}", "macros", None,
       "macro notifications: 0 off, 1 start, 2 end, 3 both"),
     C("macro_on_touch", "xm {spot} {press}[ {release}]", "macros", None,
@@ -205,7 +205,7 @@ def _make(cmd: Command):
     fields = cmd.fields
     optional = cmd.optional
 
-    def helper(self, *args, **kwargs):
+    def helper(self, *args, timeout=None, **kwargs):
         if len(args) > len(fields):
             raise TypeError(f"{cmd.name}() takes at most {len(fields)} arguments")
         values = dict(zip(fields, args))
@@ -213,18 +213,20 @@ def _make(cmd: Command):
             if k not in fields:
                 raise TypeError(f"{cmd.name}() has no argument {k!r}")
             values[k] = v
-        return self.command(render(cmd, values))
+        return self.command(render(cmd, values), timeout=timeout)
 
     sig = ", ".join(f + ("=None" if f in optional else "") for f in fields)
     helper.__name__ = cmd.name
     helper.__qualname__ = f"Helpers.{cmd.name}"
-    helper.__doc__ = f"{cmd.name}({sig}): `{cmd.template}`, {cmd.summary}. ({cmd.family})"
+    helper.__doc__ = (f"{cmd.name}({sig}, timeout=None): `{cmd.template}`, {cmd.summary}. "
+                      f"({cmd.family})")
     return helper
 
 
 class Helpers:
     """Mixed into Module: one method per entry of COMMANDS, each sending the
-    rendered line with `self.command` and returning its answer lines."""
+    rendered line with `self.command` (with its `timeout`, if given) and
+    returning its answer lines."""
 
 
 for _cmd in COMMANDS:
