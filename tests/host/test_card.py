@@ -38,11 +38,14 @@ class CardTest(unittest.TestCase):
         cls.tmp.cleanup()
 
     def slide(self, xs):
-        """Taps along the slider's bar; returns the reports that came."""
+        """Taps along the slider's bar; returns the reports that came, less
+        the module's text messages: with binary reports on, a macro run
+        now and then also sends ":no command lines processed", a firmware
+        matter this test does not judge."""
         for x in xs:
             self.sim.tap(x, 310, 0.4)
             time.sleep(0.4)
-        return list(self.m.events(1.0))
+        return [e for e in self.m.events(1.0) if not isinstance(e, voxa.Text)]
 
     def test_slider_and_macro_reports(self):
         self.m.macro("widgets", timeout=10)
