@@ -170,5 +170,28 @@ class LiveModuleTest(unittest.TestCase):
             self.assertGreater(self.m.xoff_count, before)
 
 
+class ReconnectTest(unittest.TestCase):
+    def test_a_later_connection_finds_the_running_module(self):
+        sim = Simulator(TRANSPORT)
+        try:
+            with voxa.Module(sim.url) as first:
+                first.origin(5, 5)
+            # This connection gets no start-up prompt: the library asks for
+            # one with an empty line. voxa-sim may turn a TCP client away
+            # right after the last one left: a few tries.
+            for attempt in range(20):
+                try:
+                    second = voxa.Module(sim.url, startup_timeout=5)
+                    break
+                except voxa.PortClosed:
+                    time.sleep(0.05)
+            with second:
+                self.assertEqual(second.startup_messages, [])
+                self.assertEqual(second.command("o"), ["5 5"])
+                self.assertEqual(second.command("o"), ["5 5"])   # and in step
+        finally:
+            sim.stop()
+
+
 if __name__ == "__main__":
     unittest.main()

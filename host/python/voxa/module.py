@@ -147,15 +147,18 @@ class Module(Helpers):
         nudge_at = time.monotonic() + 1.5
         with self._state:
             start = self._prompts
-            while self._prompts == start:
-                self._raise_reader_error()
-                now = time.monotonic()
+        while True:
+            self._raise_reader_error()
+            now = time.monotonic()
+            with self._state:
+                if self._prompts != start:
+                    break
                 if now >= deadline:
                     raise Timeout(f"no prompt from the module on {self.url} within {timeout} s")
-                if now >= nudge_at:
-                    self._write(b"\r")
-                    nudge_at = now + 1.0
                 self._state.wait(min(0.05, deadline - now))
+            if now >= nudge_at:   # written outside the lock the reader needs
+                self._write(b"\r")
+                nudge_at = now + 1.0
         while True:
             with self._state:
                 seen = self._prompts, len(self.startup_messages)
