@@ -145,15 +145,12 @@ static int next_line(voxa_host *h, uint32_t timeout_ms, int *code)
         if (c == '\n' && h->len == 0)
             continue; /* the LF of a CR LF */
         if (c != '\r') {
-            if (h->len + 1 < sizeof h->line)
+            if (h->len + 1 < sizeof h->line) /* a longer line is cut */
                 h->line[h->len++] = (char)c;
-            else
-                h->overlong = 1;
             continue;
         }
         h->line[h->len] = '\0';
         h->len = 0;
-        h->overlong = 0;
         if (h->line[0] != '\0' && h->line[1] == '\0' && strchr(">!#^?", h->line[0])) {
             *code = h->line[0];
             return GOT_CODE;
@@ -256,7 +253,9 @@ static int send_line(voxa_host *h, const char *cmd)
 {
     uint8_t buf[VOXA_LINE_MAX + 8];
     size_t n = strlen(cmd), at = 0;
-    if (n > 128 || strchr(cmd, '\r') || strchr(cmd, '\n'))
+    /* The module takes 128 characters before the CR, a prefix included; a
+     * longer line is refused with everything that waits behind it. */
+    if (n + (h->crc ? 5u : 0u) > 128 || strchr(cmd, '\r') || strchr(cmd, '\n'))
         return VOXA_BAD_ARG;
     if (h->crc) {
         char prefix[6];

@@ -44,7 +44,8 @@ typedef struct voxa_io {
 /* Results besides the reply codes '>', '!', '#', '^' and '?'. */
 #define VOXA_TIMEOUT (-1)   /* no reply within the time allowed */
 #define VOXA_IO_ERROR (-2)  /* the line is gone */
-#define VOXA_BAD_ARG (-3)   /* a line too long or holding a line end */
+#define VOXA_BAD_ARG (-3)   /* a line of more than 128 characters (CRC prefix
+                               included) or holding a line end */
 
 typedef enum voxa_report_kind {
     VOXA_PRESS,    /* "x%d": hot spot n pressed */
@@ -76,8 +77,7 @@ typedef struct voxa_host {
     int held;          /* the module has sent XOFF and not yet XON */
     uint32_t hold_ms;  /* how long a send waits for XON (default 2000) */
     char line[VOXA_LINE_MAX];
-    size_t len;
-    int overlong;      /* the line being read did not fit: it is cut */
+    size_t len;        /* a line longer than line[] is cut */
 } voxa_host;
 
 void voxa_init(voxa_host *h, const voxa_io *io, voxa_report_fn on_report, void *user);

@@ -143,6 +143,24 @@ static void test_replies(voxa_host *h)
     }
     CHECK(voxa_command(h, "bad\rline", answer, sizeof answer, 100) == VOXA_BAD_ARG,
           "a line end inside a command is refused");
+    {
+        char longest[130];
+        memset(longest, ' ', sizeof longest);
+        longest[0] = 'o';
+        longest[128] = '\0'; /* "o" and blanks: 128 characters, the most a line holds */
+        CHECK(voxa_command(h, longest, answer, sizeof answer, 5000) == '>' &&
+                  strcmp(answer, "0 0\n") == 0,
+              "a 128-character line answered '%s'", answer);
+        longest[128] = ' ';
+        longest[129] = '\0';
+        CHECK(voxa_command(h, longest, answer, sizeof answer, 100) == VOXA_BAD_ARG,
+              "a 129-character line is refused before it is sent");
+        h->crc = 1;
+        longest[124] = '\0';
+        CHECK(voxa_command(h, longest, answer, sizeof answer, 100) == VOXA_BAD_ARG,
+              "124 characters and the CRC prefix are too many");
+        h->crc = 0;
+    }
     /* A small answer buffer is cut, never overrun. */
     {
         char tiny[6];

@@ -86,6 +86,20 @@ class LiveModuleTest(unittest.TestCase):
                     self.assertEqual(raised.exception.lines, reply.lines)
         self.m.command("S 000 FFF")
 
+    def test_line_length_limit(self):
+        longest = "o" + " " * 127   # 128 characters: the most a line holds
+        self.assertEqual(self.m.command(longest), ["0 0"])
+        with self.assertRaises(ValueError):
+            self.m.command(longest + " ")
+        self.m.crc = True
+        try:
+            self.assertEqual(self.m.command(longest[:123]), ["0 0"])
+            with self.assertRaises(ValueError):
+                self.m.command(longest[:124])
+        finally:
+            self.m.crc = False
+        self.assertEqual(self.m.command("o"), ["0 0"])   # nothing was lost on the way
+
     def test_crc_prefix_mode(self):
         self.m.crc = True
         try:

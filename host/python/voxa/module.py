@@ -212,6 +212,11 @@ class Module(Helpers):
         if "\r" in line or "\n" in line:
             raise ValueError(f"one command line at a time, without line ends: {line!r}")
         data = line.encode("latin-1")
+        if len(data) + (5 if self.crc else 0) > 128:
+            # The module answers a longer line "!" and drops everything
+            # pending with it: later replies would be out of step.
+            raise ValueError(f"a command line holds at most 128 characters"
+                             f"{' with its CRC prefix' if self.crc else ''}: {line[:40]!r}...")
         if line.startswith("*binr"):
             parts = line.split()
             if len(parts) == 2 and parts[1].lstrip("-").isdigit():
