@@ -1,11 +1,14 @@
-"""README's quick start, run as written against voxa-sim: only the port's
-path is replaced by the simulator's, and a finger touches the button."""
+"""README's quick start, run as written against voxa-sim with the demo card
+in its slot (as ./start.sh starts it): only the port's path is replaced by
+the simulator's, and a finger touches the button."""
 
 import contextlib
 import io
 import os
 import re
+import shutil
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -27,7 +30,11 @@ class ReadmeTest(unittest.TestCase):
     def test_quick_start_draws_and_waits_for_a_touch(self):
         code = quick_start()
         self.assertLessEqual(len(code.strip().splitlines()), 5)
-        sim = Simulator("pty")
+        tmp = tempfile.TemporaryDirectory()
+        card = os.path.join(tmp.name, "card.img")   # the module writes to its card
+        shutil.copyfile(os.environ.get("VOXA_CARD", os.path.join(ROOT, "build", "content",
+                                                                 "demo", "card.img")), card)
+        sim = Simulator("pty", extra=["--card", card])
         try:
             code = code.replace('"/dev/pts/5"', repr(sim.url))
             out = io.StringIO()
@@ -56,6 +63,7 @@ class ReadmeTest(unittest.TestCase):
             scope["m"].close()
         finally:
             sim.stop()
+            tmp.cleanup()
 
 
 if __name__ == "__main__":
