@@ -2,7 +2,7 @@
 host port, the same way `voxa-img program` does: ask the flash's size
 (`xma`), erase the 64 KB units the image covers (`xmc FEEB N`, the whole
 chip past 64 units), stream the image raw (`bdld`, paced by the module's
-XON/XOFF), then check it range by range against the module's CRC-16
+XON/XOFF; over TCP in pieces the module's ring holds), then check it range by range against the module's CRC-16
 (`*CEXT START END`)."""
 
 from __future__ import annotations
@@ -16,6 +16,7 @@ MAGIC = 0xFEEB
 UNIT = 0x10000
 CHECK_SPAN = 8192
 STREAM_BLOCK = 1024
+SEGMENT = 384          # three of the module's 128-byte blocks: less than its XOFF mark
 
 
 class FlashError(VoxaError):
@@ -25,6 +26,20 @@ class FlashError(VoxaError):
 def check_image(image: bytes):
     if len(image) < 8 or int.from_bytes(image[:2], "little") != MAGIC:
         raise FlashError("not an image: it does not start with the magic 0xFEEB")
+
+
+def _download(module, address: int, data: bytes, progress: Callable[[int], None]):
+    """One `bdld` of data at address: its ">", the raw bytes, its reply."""
+    with module._command_lock:
+        module.command(f"bdld 4 {address:X} {len(data)} 3000")
+        done = module._send_bytes(b"", f"bdld data at 0x{address:X}")
+        for at in range(0, len(data), STREAM_BLOCK):
+            module.write_raw(data[at:at + STREAM_BLOCK])
+            progress(min(len(data), at + STREAM_BLOCK))
+        reply = module._wait(done, 30)
+    if reply.code != ">":
+        raise FlashError(f"the module stopped the download at 0x{address:X} ({reply.code!r}): "
+                         f"{reply.lines}")
 
 
 def program_flash(module, image: bytes,
@@ -53,16 +68,23 @@ def program_flash(module, image: bytes,
             module.command(f"xmc {MAGIC:X} {u}", timeout=30)
             report("erasing", min(units, u + per_sector), units)
 
-    with module._command_lock:
-        module.command(f"bdld 4 0 {len(image)} 3000")
-        done = module._send_bytes(b"", "bdld data")
-        for at in range(0, len(image), STREAM_BLOCK):
-            chunk = image[at:at + STREAM_BLOCK]
-            module.write_raw(chunk)
-            report("programming", at + len(chunk), len(image))
-        reply = module._wait(done, 30)
-    if reply.code != ">":
-        raise FlashError(f"the module stopped the download ({reply.code!r}): {reply.lines}")
+    # Over a serial device the terminal driver stops at the module's XOFF,
+    # so the image goes as one stream. Without one (TCP) nothing tells how
+    # much is still in flight, so it goes in pieces that fit the module's
+    # receive ring, each a download of its own; the first piece, which
+    # holds the magic, goes last, so a transfer cut off anywhere leaves no
+    # valid image.
+    if module._driver_flow:
+        pieces = [0]
+        size = len(image)
+    else:
+        size = SEGMENT
+        pieces = list(range(SEGMENT, len(image), SEGMENT)) + [0]
+    sent = 0
+    for at in pieces:
+        piece = image[at:at + size]
+        _download(module, at, piece, lambda n: report("programming", sent + n, len(image)))
+        sent += len(piece)
 
     for at in range(0, len(image), CHECK_SPAN):
         n = min(CHECK_SPAN, len(image) - at)

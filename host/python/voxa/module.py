@@ -55,6 +55,11 @@ def open_port(url: str, baudrate: int = 115200,
         raise PortClosed(f"cannot open {url}: {e}") from e
     if local_tty:
         _output_flow_only(port)
+    sock = getattr(port, "_socket", None)
+    if sock is not None:
+        # Short lines and replies go back and forth: no coalescing delay.
+        import socket
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return port, local_tty
 
 
