@@ -125,15 +125,13 @@ int Machine::run(Frontend &frontend)
     return stop_status_;
 }
 
-void Machine::check_requests()
+void Machine::take_requests()
 {
     if (stop_requested_)
         throw RunEnd{RunEnd::STOP};
-    if (power_cycle_requested_) {
-        power_cycle_requested_ = false;
-        trace.event(now_, "machine", "power cycle");
-        throw RunEnd{RunEnd::POWER_CYCLE};
-    }
+    power_cycle_requested_ = false;
+    trace.event(now_, "machine", "power cycle");
+    throw RunEnd{RunEnd::POWER_CYCLE};
 }
 
 void Machine::watchdog_restart()
@@ -174,9 +172,9 @@ bool Machine::take_interrupts()
 Time Machine::next_event() const
 {
     Time t = std::min(frontend_->next_event(), i2c.next_event());
-    for (Time d : {uart0.next_event(), uart1.next_event(), timer1.next_event(), lcd.next_event(),
-                   flash.next_event()})
-        t = d < t ? d : t;
+    t = std::min(t, std::min(uart0.next_event(), uart1.next_event()));
+    t = std::min(t, std::min(timer1.next_event(), lcd.next_event()));
+    t = std::min(t, flash.next_event());
     return t > now_ ? t : now_;
 }
 

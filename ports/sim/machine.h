@@ -180,7 +180,13 @@ private:
     void strict_call();
     Time next_event() const;
     void advance_devices(Time t);
-    void check_requests();
+    // A stop or power cycle the front-end asked for ends the run here.
+    void check_requests()
+    {
+        if (stop_requested_ || power_cycle_requested_)
+            take_requests();
+    }
+    [[noreturn]] void take_requests();
 
     Frontend *frontend_ = nullptr;
     Time now_ = 0;
