@@ -25,11 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "firmware/board/board.h"
 #include "firmware/graphics/screen_area.h"
 #include "lib/gui/gui.h"
 
 namespace {
+
+using bench::batch_size;
+using bench::median;
+using bench::time_batch;
 
 constexpr int W = LCD_XSIZE, H = LCD_YSIZE;
 constexpr int STRIDE32 = W * 2 / 4;   // pixman strides count 32-bit words
@@ -40,15 +45,17 @@ constexpr uint16_t INDEX = 0xA5A5;
 constexpr uint8_t BYTE = 0xA5;
 const pixman_color_t PCOLOR = {0xA0A0, 0xB4B4, 0x2828, 0xFFFF};
 
+// Batches per benchmark, fixed: the time reported per iteration is per
+// operation, which the framework cannot plan with.
 constexpr int ITERATIONS = 1000;
 
 uint16_t *fb()
 {
-    return board_lcd_framebuffer();
+    return bench::frame_buffer();
 }
 uint32_t *fb32()
 {
-    return reinterpret_cast<uint32_t *>(board_lcd_framebuffer());
+    return reinterpret_cast<uint32_t *>(bench::frame_buffer());
 }
 
 pixman_image_t *screen_image()
@@ -103,12 +110,6 @@ struct Case {
     const char *floor_name = "memset";
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 void memset_spans(const std::vector<Span> &spans)
 {
     for (const Span &s : spans)
@@ -127,35 +128,6 @@ std::vector<pixman_box32_t> boxes_of(const std::vector<Span> &spans)
     for (const Span &s : spans)
         b.push_back({s.x0, s.y, s.x1 + 1, s.y + 1});
     return b;
-}
-
-// Repetitions per timed batch, so that a batch of the kit's operation lasts
-// about 100 microseconds and the clock's own cost does not show. Each
-// benchmark runs a fixed number of batches (ITERATIONS): the time reported
-// per iteration is per operation, which the framework cannot plan with.
-int batch_size(const std::function<void()> &op)
-{
-    using clock = std::chrono::steady_clock;
-    int n = 1;
-    for (;;) {
-        auto t0 = clock::now();
-        for (int i = 0; i < n; i++)
-            op();
-        double s = std::chrono::duration<double>(clock::now() - t0).count();
-        if (s > 100e-6 || n >= (1 << 20))
-            return n;
-        n *= 2;
-    }
-}
-
-double time_batch(const std::function<void()> &op, int n)
-{
-    using clock = std::chrono::steady_clock;
-    auto t0 = clock::now();
-    for (int i = 0; i < n; i++)
-        op();
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double>(clock::now() - t0).count();
 }
 
 void run_case(benchmark::State &state, const Case &c)

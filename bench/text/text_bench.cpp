@@ -21,11 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "firmware/board/board.h"
 #include "lib/gui/fonts.h"
 #include "lib/gui/gui.h"
 
 namespace {
+
+using bench::median;
 
 constexpr int W = LCD_XSIZE, H = LCD_YSIZE;
 constexpr int ITERATIONS = 500;
@@ -39,7 +42,7 @@ const char *const WRAPPED = "Sphinx of black qua\nrtz, judge my vow 0\n12";
 
 uint16_t *fb()
 {
-    return board_lcd_framebuffer();
+    return bench::frame_buffer();
 }
 
 pixman_image_t *screen_image()
@@ -171,12 +174,6 @@ void fill_cells(const std::vector<Cell> &cells, int dy)
     uint16_t bg = LCD_L0_Color2Index(BG);
     for (const Cell &c : cells)
         pixman_fill(reinterpret_cast<uint32_t *>(fb()), W * 2 / 4, 16, c.x, c.y + dy, c.w, c.h, bg);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Each repetition of a batch draws one text block further down, so that no

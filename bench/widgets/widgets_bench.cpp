@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/widgets/widget_card.h"
+#include "bench/bench_timing.h"
 #include "firmware/board/board.h"
 #include "firmware/content/image.h"
 #include "firmware/core/tick.h"
@@ -35,45 +36,16 @@
 
 namespace {
 
+using bench::batch_size;
+using bench::median;
+using bench::time_batch;
+
 constexpr int W = LCD_XSIZE;
 constexpr int ITERATIONS = 300;
 
 uint16_t *fb()
 {
-    return board_lcd_framebuffer();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Repetitions per timed batch, so that a batch lasts about 100 microseconds
-// and the clock's own cost does not show.
-int batch_size(const std::function<void()> &op)
-{
-    using clock = std::chrono::steady_clock;
-    int n = 1;
-    for (;;) {
-        auto t0 = clock::now();
-        for (int i = 0; i < n; i++)
-            op();
-        double s = std::chrono::duration<double>(clock::now() - t0).count();
-        if (s > 100e-6 || n >= (1 << 20))
-            return n;
-        n *= 2;
-    }
-}
-
-double time_batch(const std::function<void()> &op, int n)
-{
-    using clock = std::chrono::steady_clock;
-    auto t0 = clock::now();
-    for (int i = 0; i < n; i++)
-        op();
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double>(clock::now() - t0).count();
+    return bench::frame_buffer();
 }
 
 // Times `op` against `floor` in turn within every iteration; the time

@@ -98,26 +98,36 @@ inline uint16_t mix_index(uint32_t f, uint32_t b, uint32_t a)
     return LCD_L0_Color2Index(mix(f, b, a, 0) | mix(f, b, a, 8) | mix(f, b, a, 16));
 }
 
-// Coverage a (1..14) of the ink colour over the pixel beneath. A pixel that
+// Coverage a (0..15) of the ink colour over the pixel beneath. A pixel that
 // holds the background index is blended with the exact 24-bit background, so
 // a glyph on its own cell gets the same colours as a blend of foreground and
 // background; over other ink or in transparent mode it blends with what is
 // there. Those blends are few colours over and over (the same backdrop under
-// a whole glyph), so the last pixel value's blends are kept.
+// a whole glyph), so the last pixel value's blends are kept. No coverage
+// keeps the pixel, full coverage is the ink, whatever is beneath.
 struct Blender {
     const Ink &ink;
     uint16_t under = 0;
     uint16_t known = 0;   // bit a: v[a] holds the blend for `under`
     uint16_t v[16] = {};
 
+    explicit Blender(const Ink &i) : ink(i)
+    {
+        beneath(0);
+    }
+    void beneath(uint16_t px)
+    {
+        under = px;
+        v[0] = px;
+        v[15] = ink.fgIndex;
+        known = 1u | 1u << 15;
+    }
     uint16_t operator()(uint16_t px, uint32_t a)
     {
         if (px == ink.bgIndex)
             return ink.onBg[a];
-        if (px != under) {
-            under = px;
-            known = 0;
-        }
+        if (px != under)
+            beneath(px);
         if (!((known >> a) & 1)) {
             v[a] = mix_index(ink.fg, gui_index_to_color(px), a);
             known = static_cast<uint16_t>(known | (1u << a));
@@ -125,6 +135,37 @@ struct Blender {
         return v[a];
     }
 };
+
+// One pixel of a 1-bit glyph: bit 0 of `bits`.
+inline void ink_bit(uint16_t &d, uint32_t bits, const Ink &ink)
+{
+    if (bits & 1)
+        d = ink.invert ? static_cast<uint16_t>(~d) : ink.fgIndex;
+}
+
+// For each 4-bit group of a 1-bit glyph row (first pixel in bit 3), the
+// pixels it inks as all-ones masks, in frame-buffer order.
+struct NibbleMasks {
+    uint16_t m[16][4];
+    constexpr NibbleMasks() : m{}
+    {
+        for (int n = 0; n < 16; n++)
+            for (int k = 0; k < 4; k++)
+                m[n][k] = ((n >> (3 - k)) & 1) ? 0xFFFF : 0;
+    }
+};
+constexpr NibbleMasks NIBBLE_MASKS;
+
+// Four pixels of a 1-bit glyph as one 64-bit select, without a branch per
+// pixel: the foreground where inked (in XOR mode the pixel inverted).
+inline void ink_nibble(uint16_t *d, uint32_t nibble, uint64_t fg4, bool invert)
+{
+    uint64_t m, px;
+    memcpy(&m, NIBBLE_MASKS.m[nibble], sizeof m);
+    memcpy(&px, d, sizeof px);
+    px = invert ? px ^ m : (px & ~m) | (fg4 & m);
+    memcpy(d, &px, sizeof px);
+}
 
 // The ink boxes are mostly blank or full: whole empty bytes are skipped, full
 // coverage is a plain store, and only the edges blend.
@@ -143,14 +184,18 @@ void draw_glyph(const GUI_GLYPH_INFO &g, int64_t penX, int64_t top, const Ink &i
     // Within the clip now, so everything fits in an int.
     uint16_t *fb = board_lcd_framebuffer();
     const int c0 = int(x0 - gx0), c1 = int(x1 - gx0);
+    const uint16_t fg[4] = {ink.fgIndex, ink.fgIndex, ink.fgIndex, ink.fgIndex};
+    uint64_t fg4;
+    memcpy(&fg4, fg, sizeof fg4);
+    const uint16_t bg[2] = {ink.bgIndex, ink.bgIndex};
+    uint32_t bg2;
+    memcpy(&bg2, bg, sizeof bg2);
     auto put = [&ink, &blend](uint16_t &d, uint32_t a) {
-        if (a == 0)
-            return;
         if (ink.invert) {
             if (a >= 8)
                 d = static_cast<uint16_t>(~d);
         } else {
-            d = a == 15 ? ink.fgIndex : blend(d, a);
+            d = blend(d, a);
         }
     };
     for (int y = int(y0); y <= int(y1); y++) {
@@ -166,8 +211,13 @@ void draw_glyph(const GUI_GLYPH_INFO &g, int64_t penX, int64_t top, const Ink &i
                 uint32_t byte = row[col >> 1];
                 if (byte == 0)
                     continue;
-                if (byte == 0xFF && !ink.invert) {
-                    d[0] = d[1] = ink.fgIndex;
+                // Both on the cell's own background (the common case in
+                // normal mode): the blends are in the ink's table.
+                uint32_t pair;
+                memcpy(&pair, d, sizeof pair);
+                if (pair == bg2 && !ink.invert) {
+                    d[0] = ink.onBg[byte >> 4];
+                    d[1] = ink.onBg[byte & 0xF];
                     continue;
                 }
                 put(d[0], byte >> 4);
@@ -176,17 +226,20 @@ void draw_glyph(const GUI_GLYPH_INFO &g, int64_t penX, int64_t top, const Ink &i
             if (col == c1)
                 put(*d, row[col >> 1] >> 4);
         } else {
-            for (int col = c0; col <= c1; col++) {
+            // Whole bytes inside the clip eight pixels at a time, without a
+            // branch per pixel; the bytes cut by the clip pixel by pixel.
+            int col = c0;
+            for (; col <= c1 && (col & 7); col++)
+                ink_bit(px[col - c0], row[col >> 3] >> (7 - (col & 7)), ink);
+            for (; col + 7 <= c1; col += 8) {
                 uint32_t byte = row[col >> 3];
-                if (byte == 0) {   // eight blank pixels
-                    col |= 7;
+                if (byte == 0)
                     continue;
-                }
-                if (!((byte >> (7 - (col & 7))) & 1))
-                    continue;
-                uint16_t &d = px[col - c0];
-                d = ink.invert ? static_cast<uint16_t>(~d) : ink.fgIndex;
+                ink_nibble(px + (col - c0), byte >> 4, fg4, ink.invert);
+                ink_nibble(px + (col - c0) + 4, byte & 0xF, fg4, ink.invert);
             }
+            for (; col <= c1; col++)
+                ink_bit(px[col - c0], row[col >> 3] >> (7 - (col & 7)), ink);
         }
     }
 }

@@ -5,14 +5,16 @@
 
 #include "ports/sim/machine.h"
 
-using sim::machine;
+// The one machine, looked up once: the main loop makes several board calls
+// on every tick.
+static sim::Machine &M = sim::machine();
 
 // Every board call from the firmware starts here: in strict interrupt mode
 // the interrupts due by then are taken first (see Machine::board_call).
 static sim::Machine &board_entry()
 {
-    machine().board_call();
-    return machine();
+    M.board_call();
+    return M;
 }
 
 static_assert(sim::Gpio::OUTPUTS == OUT_COUNT, "one simulated pin per output role");
@@ -52,11 +54,11 @@ void board_uart_init(int port)
 }
 void board_uart_set_baud(int port, uint32_t baud)
 {
-    board_entry().uart(port).set_baud(baud, machine().now());
+    board_entry().uart(port).set_baud(baud, M.now());
 }
 void board_uart_write(int port, uint8_t byte)
 {
-    board_entry().uart(port).write(byte, machine().now());
+    board_entry().uart(port).write(byte, M.now());
 }
 uint8_t board_uart_read(int port)
 {
@@ -102,16 +104,16 @@ void board_timer1_ack(void)
 
 void board_watchdog_restart(void)
 {
-    machine().watchdog_restart();
+    M.watchdog_restart();
 }
 
 void board_gpio_set(board_out pin, int level)
 {
-    board_entry().gpio.set(pin, level, machine().now());
+    board_entry().gpio.set(pin, level, M.now());
     if (pin == OUT_TOUCH_CS)
-        machine().touch.select(level == 0);
+        M.touch.select(level == 0);
     if (pin == OUT_FLASH_CS)
-        machine().flash.select(level == 0, machine().now());
+        M.flash.select(level == 0, M.now());
 }
 
 // The pen-down line comes from the touch controller, which pulls it low
@@ -119,7 +121,7 @@ void board_gpio_set(board_out pin, int level)
 int board_gpio_get(board_in pin)
 {
     if (pin == IN_PEN_DOWN)
-        return board_entry().touch.pen_line(machine().finger);
+        return board_entry().touch.pen_line(M.finger);
     return 1;
 }
 
@@ -128,9 +130,9 @@ int board_gpio_get(board_in pin)
 uint8_t board_spi_exchange(board_spi bus, uint8_t out)
 {
     if (bus == SPI_TOUCH)
-        return board_entry().touch.exchange(out, machine().finger);
-    machine().busy_for(sim::FlashChip::BYTE_TIME);
-    return machine().flash.exchange(out, machine().now());
+        return board_entry().touch.exchange(out, M.finger);
+    M.busy_for(sim::FlashChip::BYTE_TIME);
+    return M.flash.exchange(out, M.now());
 }
 
 // The I2C bus with the settings EEPROM on it. Starting an operation before
@@ -138,24 +140,24 @@ uint8_t board_spi_exchange(board_spi bus, uint8_t out)
 static void i2c_check(bool started)
 {
     if (!started)
-        machine().fault("I2C operation started while the bus was busy");
+        M.fault("I2C operation started while the bus was busy");
 }
 
 void board_i2c_start(uint8_t address_byte)
 {
-    i2c_check(board_entry().i2c.start(address_byte, machine().now()));
+    i2c_check(board_entry().i2c.start(address_byte, M.now()));
 }
 void board_i2c_write(uint8_t byte)
 {
-    i2c_check(board_entry().i2c.write(byte, machine().now()));
+    i2c_check(board_entry().i2c.write(byte, M.now()));
 }
 void board_i2c_read(bool ack)
 {
-    i2c_check(board_entry().i2c.read(ack, machine().now()));
+    i2c_check(board_entry().i2c.read(ack, M.now()));
 }
 void board_i2c_stop(void)
 {
-    i2c_check(board_entry().i2c.stop(machine().now()));
+    i2c_check(board_entry().i2c.stop(M.now()));
 }
 bool board_i2c_busy(void)
 {
@@ -173,17 +175,17 @@ uint8_t board_i2c_data(void)
 void board_tone_set(uint32_t compare)
 {
     if (compare == 0)
-        board_entry().beeper.tone_off(machine().now());
+        board_entry().beeper.tone_off(M.now());
     else
-        machine().beeper.tone(compare, machine().now());
+        M.beeper.tone(compare, M.now());
 }
 void board_tone_off(void)
 {
-    board_entry().beeper.tone_off(machine().now());
+    board_entry().beeper.tone_off(M.now());
 }
 void board_volume_pwm(uint32_t duty, uint32_t period)
 {
-    board_entry().beeper.volume(duty, period, machine().now());
+    board_entry().beeper.volume(duty, period, M.now());
 }
 
 uint16_t *board_lcd_framebuffer(void)
@@ -193,17 +195,17 @@ uint16_t *board_lcd_framebuffer(void)
 
 void board_lcd_setup(const board_lcd_timing *t)
 {
-    board_entry().lcd.setup(t->hfp, t->hpw, t->hbp, t->vfp, t->vpw, t->vbp, machine().now());
+    board_entry().lcd.setup(t->hfp, t->hpw, t->hbp, t->vfp, t->vpw, t->vbp, M.now());
 }
 
 void board_lcd_set_htiming(uint8_t fp, uint8_t pw, uint8_t bp)
 {
-    board_entry().lcd.set_htiming(fp, pw, bp, machine().now());
+    board_entry().lcd.set_htiming(fp, pw, bp, M.now());
 }
 
 void board_lcd_set_vtiming(uint8_t fp, uint8_t pw, uint8_t bp)
 {
-    board_entry().lcd.set_vtiming(fp, pw, bp, machine().now());
+    board_entry().lcd.set_vtiming(fp, pw, bp, M.now());
 }
 
 void board_lcd_scan_direction(uint8_t bits)
@@ -213,14 +215,14 @@ void board_lcd_scan_direction(uint8_t bits)
 
 void board_lcd_contrast_pwm(uint8_t duty, uint8_t enable)
 {
-    board_entry().contrast.set(duty, enable != 0, machine().now());
+    board_entry().contrast.set(duty, enable != 0, M.now());
 }
 
 void board_lcd_contrast_clock(board_contrast_clock source)
 {
     board_entry().contrast.set_clock(source == CONTRAST_CLOCK_PIXEL ? sim::ContrastPwm::PIXEL
                                                                     : sim::ContrastPwm::LINE_PULSE,
-                                     machine().now());
+                                     M.now());
 }
 
 bool board_lcd_frame_started(void)
@@ -235,7 +237,7 @@ void board_lcd_palette(int index, uint16_t rgb444)
 
 bool board_reg_read(uint32_t offset, uint32_t *value)
 {
-    return board_entry().regwin.read(offset, value, machine().now());
+    return board_entry().regwin.read(offset, value, M.now());
 }
 
 bool board_reg_write(uint32_t offset, uint32_t value)
@@ -316,5 +318,5 @@ int board_sd_write_block(uint32_t block, const uint8_t *data)
 
 void board_wfi(void)
 {
-    machine().wfi();
+    M.wfi();
 }

@@ -146,6 +146,7 @@ struct Bus::Link {
     bool in_flight = false;
     Time since = 0;
     Time last_end = 0;
+    bool granted = false;   // its grant of the current batch went out
 };
 
 Bus::Bus(Machine &m, const BusOptions &opt) : m_(m), opt_(opt), master_baud_(opt.master_baud)
@@ -250,31 +251,42 @@ std::string Bus::start()
 // Reads the module's next report (after sending a grant unless `first`).
 bool Bus::exchange(Link &l, Time until, uint32_t command, int status, bool first)
 {
-    if (!first) {
-        busproto::Grant g;
-        g.until = until;
-        g.command = command;
-        g.status = status;
-        std::vector<busproto::Char> chars;
-        Listener &in = *listeners_[(size_t)l.index];
-        Time limit = std::min(until, known_except(l.index));
-        RxChar c;
-        while (command == busproto::RUN && in.rx.next_event() <= limit && in.rx.take(limit, c)) {
-            busproto::Char ch;
-            ch.start = c.start;
-            ch.at = c.at;
-            ch.byte = c.byte;
-            ch.framing = c.framing;
-            chars.push_back(ch);
-        }
-        in.wire.forget_before(in.rx.hunting_from());
-        g.chars = (uint32_t)chars.size();
-        if (!busproto::write_all(l.fd, &g, sizeof g) ||
-            !busproto::write_all(l.fd, chars.data(), chars.size() * sizeof chars[0])) {
-            note_end(l, 3);
-            return false;
-        }
+    return (first || send_grant(l, until, command, status)) && take_report(l);
+}
+
+// Sends module `l` its grant, with the characters its receiver completes by
+// `until` as far as the bus knows them.
+bool Bus::send_grant(Link &l, Time until, uint32_t command, int status)
+{
+    busproto::Grant g;
+    g.until = until;
+    g.command = command;
+    g.status = status;
+    std::vector<busproto::Char> chars;
+    Listener &in = *listeners_[(size_t)l.index];
+    Time limit = std::min(until, known_except(l.index));
+    RxChar c;
+    while (command == busproto::RUN && in.rx.next_event() <= limit && in.rx.take(limit, c)) {
+        busproto::Char ch;
+        ch.start = c.start;
+        ch.at = c.at;
+        ch.byte = c.byte;
+        ch.framing = c.framing;
+        chars.push_back(ch);
     }
+    in.wire.forget_before(in.rx.hunting_from());
+    g.chars = (uint32_t)chars.size();
+    if (!busproto::write_all(l.fd, &g, sizeof g) ||
+        !busproto::write_all(l.fd, chars.data(), chars.size() * sizeof chars[0])) {
+        note_end(l, 3);
+        return false;
+    }
+    return true;
+}
+
+// Reads the report the module sends when it waits again.
+bool Bus::take_report(Link &l)
+{
     busproto::Report r;
     if (!busproto::read_all(l.fd, &r, sizeof r)) {
         note_end(l, 3);
@@ -379,11 +391,31 @@ int Bus::next_module(Time &when) const
     return best;
 }
 
+// Every other module due at the same instant goes with `k` when none of
+// them drives the bus: all the grants go out, then all the reports come in,
+// so the modules run side by side. Nothing one of them does at `until` can
+// reach another before `until` (a character it starts then ends later), so
+// each gets the characters and the time it would get one after the other.
+// With a trace written the modules go one at a time, in order, as the
+// trace's lines must come out the same on every run.
 void Bus::grant(int k, Time until)
 {
     Link &l = *links_[(size_t)k - 1];
-    if (l.alive)
+    if (!l.alive)
+        return;
+    if (m_.trace.on() || l.driver_on) {
         exchange(l, std::max(until, l.now), busproto::RUN, 0, false);
+        return;
+    }
+    std::vector<Link *> batch;
+    for (auto &o : links_)
+        if (o->index >= k && o->alive && !o->driver_on && event_of(o->index) == until)
+            batch.push_back(o.get());
+    for (Link *o : batch)
+        o->granted = send_grant(*o, std::max(until, o->now), busproto::RUN, 0);
+    for (Link *o : batch)
+        if (o->granted)
+            take_report(*o);
 }
 
 void Bus::power_cycle(Time now)

@@ -73,6 +73,8 @@ private:
     Time rx_event(int listener) const;
     void drive(int driver, const Frame &f);
     bool exchange(Link &l, Time until, uint32_t command, int status, bool first);
+    bool send_grant(Link &l, Time until, uint32_t command, int status);
+    bool take_report(Link &l);
     void note_end(Link &l, int status);
     const char *name(int driver) const;
 

@@ -14,6 +14,15 @@ Uart::Uart(int index, Trace &trace) : index_(index), trace_(trace)
 {
     host_drv_ = in_.add_driver();
     module_drv_ = out_.add_driver();
+    settle();
+}
+
+void Uart::connect(IrqLines &lines, int rx_source, int tx_source)
+{
+    lines_ = &lines;
+    rx_source_ = rx_source;
+    tx_source_ = tx_source;
+    settle();
 }
 
 void Uart::power_on()
@@ -30,6 +39,7 @@ void Uart::power_on()
     shifting_ = false;
     shift_end_ = NEVER;
     set_up_ = false;
+    settle();
     // A byte half-way over the wire when the module restarts still arrives.
 }
 
@@ -39,6 +49,7 @@ void Uart::init()
     errors_ = 0;
     rx_fifo_.clear();
     set_up_ = true;
+    settle();
 }
 
 // A new rate for one side of the port (0 is taken as 1: there is no
@@ -51,6 +62,7 @@ void Uart::change_rate(uint32_t &rate, Receiver &rx, const char *side, uint32_t 
         trace_.event(now, index_ ? "port1" : "port0", "%sbaud %u", side, baud);
     rate = baud;
     rx.set_baud(baud);
+    settle();
 }
 
 void Uart::set_baud(uint32_t baud, Time now)
@@ -83,6 +95,7 @@ void Uart::write(uint8_t byte, Time now)
     tx_fifo_.push_back(byte);
     if (!shifting_)
         start_shift(now);
+    settle();
 }
 
 uint8_t Uart::read()
@@ -91,6 +104,7 @@ uint8_t Uart::read()
         return 0;
     uint8_t b = rx_fifo_.front();
     rx_fifo_.pop_front();
+    settle();
     if (b == '\r')
         line_ends_read_++;
     return b;
@@ -107,6 +121,7 @@ void Uart::restart_rx()
 {
     errors_ = 0;
     rx_fifo_.clear();
+    settle();
 }
 
 bool Uart::rx_irq() const
@@ -125,11 +140,13 @@ void Uart::line_send(const uint8_t *data, size_t n, Time now)
     if (n == 0)
         return;
     in_.send(host_drv_, data, n, host_baud_, now, &faults_in_);
+    settle();
 }
 
 void Uart::line_break(Time now, uint32_t slots)
 {
     in_.drive(host_drv_, Frame::line_break(now, host_baud_, slots));
+    settle();
 }
 
 void Uart::set_faults(double bit_error_rate, double drop_rate, uint64_t seed)
@@ -146,11 +163,7 @@ void Uart::line_clear()
     in_.clear(host_drv_);
     // Nothing that was on the wire before counts now.
     rx_.hunt_from(now_);
-}
-
-Time Uart::next_event() const
-{
-    return std::min({shifting_ ? shift_end_ : NEVER, rx_.next_event(), host_rx_.next_event()});
+    settle();
 }
 
 static const char *char_errors(const RxChar &c)
@@ -193,10 +206,10 @@ void Uart::host_receive(const RxChar &c)
         on_output(index_, c.byte);
 }
 
-void Uart::advance(Time now)
+// Something on the port falls due by `now` (the caller has moved now_ on).
+void Uart::take_due(Time now)
 {
     const char *dev = index_ ? "port1" : "port0";
-    now_ = std::max(now_, now);
     // All three in time order, so the trace reads as it happened; at one
     // instant the transmitter first, then what the host side got, then the
     // module's receiver.
@@ -228,6 +241,7 @@ void Uart::advance(Time now)
     if (took) {
         in_.forget_before(std::min(rx_.hunting_from(), now_));
         out_.forget_before(std::min(host_rx_.hunting_from(), now_));
+        settle();
     }
 }
 
@@ -238,18 +252,30 @@ void Timer1::start(uint32_t compare, Time now)
 {
     compare_ = compare ? compare : 1;
     running_ = true;
-    status_ = false;
-    t0_ = now;
+    set_status(false);
     k_ = 1;
-    next_ = periodic_time(t0_, k_, compare_, CLOCK_HZ);
+    // The period in nanoseconds is step_ + step_rem_ / CLOCK_HZ; the
+    // remainders are carried, so tick k comes exactly at
+    // periodic_time(now, k, compare, CLOCK_HZ) without a wide division per
+    // tick.
+    uint64_t period = (uint64_t)compare_ * NS_PER_S;
+    step_ = period / CLOCK_HZ;
+    step_rem_ = period % CLOCK_HZ;
+    rem_ = step_rem_;
+    next_ = now + step_;
 }
 
 void Timer1::advance(Time now)
 {
     while (running_ && next_ <= now) {
-        status_ = true;
+        set_status(true);
         k_++;
-        next_ = periodic_time(t0_, k_, compare_, CLOCK_HZ);
+        next_ += step_;
+        rem_ += step_rem_;
+        if (rem_ >= CLOCK_HZ) {
+            rem_ -= CLOCK_HZ;
+            next_++;
+        }
     }
 }
 
@@ -387,10 +413,9 @@ bool Lcd::take_frame_start()
     return b;
 }
 
-void Lcd::advance(Time now)
+// The frames that started by `now` (next_ is NEVER while off).
+void Lcd::start_frames(Time now)
 {
-    if (watch_)
-        watch_->scan_to(*this, now);
     while (on_ && next_ <= now) {
         bof_ = true;
         frames_++;

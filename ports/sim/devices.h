@@ -3,6 +3,7 @@
 // advances the clock to it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,19 @@ inline Time periodic_time(Time t0, uint64_t k, uint64_t num, uint64_t den)
 }
 
 // ---------------------------------------------------------------------------
+// The interrupt request lines into the interrupt controller, one bit per
+// source. Each device drives its own lines whenever its state changes, so the
+// controller finds what is asserted without asking every device.
+struct IrqLines {
+    uint64_t asserted = 0;
+    void drive(int source, bool on)
+    {
+        uint64_t bit = 1ULL << source;
+        asserted = on ? asserted | bit : asserted & ~bit;
+    }
+};
+
+// ---------------------------------------------------------------------------
 // UART: 8N1, a 32-byte receive FIFO and a 16-byte transmit FIFO in front of
 // the shift register. Each direction is a wire of its own (line.h): the host
 // drives the receive wire at the host side's rate and the module's receiver
@@ -39,6 +53,9 @@ public:
     static constexpr uint32_t DEFAULT_BAUD = 115200;
 
     Uart(int index, Trace &trace);
+    // The interrupt lines the port drives (receive, transmit); unconnected,
+    // it drives none.
+    void connect(IrqLines &lines, int rx_source, int tx_source);
 
     // Power-on register state; the far end's pending bytes stay queued.
     void power_on();
@@ -67,10 +84,12 @@ public:
     void irq_enable(uint32_t mask)
     {
         irq_mask_ |= mask;
+        settle();
     }
     void irq_disable(uint32_t mask)
     {
         irq_mask_ &= ~mask;
+        settle();
     }
     bool rx_irq() const;
     bool tx_irq() const;
@@ -131,8 +150,17 @@ public:
         return host_framing_;
     }
 
-    Time next_event() const;
-    void advance(Time now);
+    Time next_event() const
+    {
+        return due_;
+    }
+    void advance(Time now)
+    {
+        if (now > now_)
+            now_ = now;
+        if (due_ <= now)
+            take_due(now);
+    }
 
     // Called when the host side has received a byte (what it decoded at its
     // rate; the garbage of a framing error included, as a terminal without
@@ -145,12 +173,26 @@ private:
         return bit_edge(baud_, CHAR_SLOTS);
     }
     void change_rate(uint32_t &rate, Receiver &rx, const char *side, uint32_t baud, Time now);
+    void take_due(Time now);
+    // After any change of the port: its next event and its interrupt lines
+    // as they now stand.
+    void settle()
+    {
+        due_ = std::min({shift_end_, rx_.next_event(), host_rx_.next_event()});
+        if (lines_) {
+            lines_->drive(rx_source_, rx_irq());
+            lines_->drive(tx_source_, tx_irq());
+        }
+    }
     void start_shift(Time at);
     void receive(const RxChar &c);
     void host_receive(const RxChar &c);
 
     int index_;
     Trace &trace_;
+    IrqLines *lines_ = nullptr;
+    int rx_source_ = 0;
+    int tx_source_ = 0;
     uint32_t baud_ = DEFAULT_BAUD;
     uint32_t host_baud_ = DEFAULT_BAUD;
     uint32_t irq_mask_ = 0;
@@ -162,6 +204,7 @@ private:
     Time shift_start_ = 0;
     Time shift_end_ = NEVER;
     Time now_ = 0;   // the time the port was last advanced to
+    Time due_ = NEVER;   // next_event(), kept by settle()
     Wire in_;   // host -> module
     Wire out_;   // module -> host
     int host_drv_ = 0;
@@ -185,16 +228,22 @@ class Timer1 {
 public:
     static constexpr uint64_t CLOCK_HZ = 16666666;
 
+    // The interrupt line the compare drives.
+    void connect(IrqLines &lines, int source)
+    {
+        lines_ = &lines;
+        source_ = source;
+    }
     void power_on()
     {
         running_ = false;
-        status_ = false;
         next_ = NEVER;
+        set_status(false);
     }
     void start(uint32_t compare, Time now);
     void ack()
     {
-        status_ = false;
+        set_status(false);
     }
     bool irq() const
     {
@@ -211,12 +260,21 @@ public:
     }
 
 private:
+    void set_status(bool on)
+    {
+        status_ = on;
+        if (lines_)
+            lines_->drive(source_, on);
+    }
+
+    IrqLines *lines_ = nullptr;
+    int source_ = 0;
     bool running_ = false;
     bool status_ = false;
     uint32_t compare_ = 0;
-    Time t0_ = 0;
     uint64_t k_ = 0;
     Time next_ = NEVER;
+    uint64_t step_ = 0, step_rem_ = 0, rem_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -287,7 +345,13 @@ public:
     {
         return next_;
     }
-    void advance(Time now);
+    void advance(Time now)
+    {
+        if (watch_)
+            watch_->scan_to(*this, now);
+        if (next_ <= now)
+            start_frames(now);
+    }
     Time frame_period() const;
     uint64_t frames() const
     {
@@ -333,6 +397,7 @@ public:
 
 private:
     void restart(Time now);
+    void start_frames(Time now);
 
     Trace &trace_;
     std::vector<uint16_t> fb_;

@@ -28,6 +28,9 @@ Machine::Machine()
         const char *cost = getenv("VOXA_SIM_STRICT_IRQ_COST_NS");
         set_strict_irq(true, cost && *cost ? strtoull(cost, nullptr, 10) : STRICT_CALL_COST);
     }
+    uart0.connect(lines_, IRQ_UART0_RX, IRQ_UART0_TX);
+    uart1.connect(lines_, IRQ_UART1_RX, IRQ_UART1_TX);
+    timer1.connect(lines_, IRQ_TIMER1);
     power_on(true);
 }
 
@@ -50,6 +53,7 @@ void Machine::power_on(bool cold)
     }
     handlers_.fill(nullptr);
     enabled_ = 0;
+    armed_ = 0;
     masked_ = false;
     in_isr_ = false;
     storm_ = 0;
@@ -121,15 +125,13 @@ int Machine::run(Frontend &frontend)
     return stop_status_;
 }
 
-void Machine::check_requests()
+void Machine::take_requests()
 {
     if (stop_requested_)
         throw RunEnd{RunEnd::STOP};
-    if (power_cycle_requested_) {
-        power_cycle_requested_ = false;
-        trace.event(now_, "machine", "power cycle");
-        throw RunEnd{RunEnd::POWER_CYCLE};
-    }
+    power_cycle_requested_ = false;
+    trace.event(now_, "machine", "power cycle");
+    throw RunEnd{RunEnd::POWER_CYCLE};
 }
 
 void Machine::watchdog_restart()
@@ -143,36 +145,13 @@ void Machine::fault(const char *what)
     fatal(*this, what);
 }
 
-bool Machine::line_asserted(int source) const
+// The lowest pending source first, as the controller's priority goes; each
+// handler may clear or raise lines, so the pending set is read again after it.
+bool Machine::take_interrupts()
 {
-    switch (source) {
-    case IRQ_UART0_RX:
-        return uart0.rx_irq();
-    case IRQ_UART0_TX:
-        return uart0.tx_irq();
-    case IRQ_UART1_RX:
-        return uart1.rx_irq();
-    case IRQ_UART1_TX:
-        return uart1.tx_irq();
-    case IRQ_TIMER1:
-        return timer1.irq();
-    default:
-        return false;
-    }
-}
-
-bool Machine::deliver()
-{
-    if (masked_ || in_isr_)
-        return false;
     bool any = false;
     for (;;) {
-        uint64_t pending = 0;
-        for (uint64_t e = enabled_; e != 0; e &= e - 1) {
-            int src = __builtin_ctzll(e);
-            if (handlers_[src] && line_asserted(src))
-                pending |= 1ULL << src;
-        }
+        uint64_t pending = lines_.asserted & armed_;
         if (pending == 0)
             return any;
         int src = __builtin_ctzll(pending);
@@ -192,21 +171,27 @@ bool Machine::deliver()
 
 Time Machine::next_event() const
 {
-    Time t =
-        std::min({uart0.next_event(), uart1.next_event(), timer1.next_event(), lcd.next_event(),
-                  i2c.next_event(), flash.next_event(), frontend_->next_event()});
-    return std::max(t, now_);
+    Time t = std::min(frontend_->next_event(), i2c.next_event());
+    t = std::min(t, std::min(uart0.next_event(), uart1.next_event()));
+    t = std::min(t, std::min(timer1.next_event(), lcd.next_event()));
+    t = std::min(t, flash.next_event());
+    return t > now_ ? t : now_;
 }
 
 void Machine::advance_devices(Time t)
 {
     now_ = t;
+    // A device with nothing due by t is not visited (the ports and the
+    // controller look for themselves, cheaply).
     uart0.advance(t);
     uart1.advance(t);
-    timer1.advance(t);
+    if (timer1.next_event() <= t)
+        timer1.advance(t);
     lcd.advance(t);
-    i2c.advance(t);
-    flash.advance(t);
+    if (i2c.next_event() <= t)
+        i2c.advance(t);
+    if (flash.next_event() <= t)
+        flash.advance(t);
     if (writes.take_cut())
         request_power_cycle();
     // Checked on every step of the clock: the strings only when one is set.
@@ -283,10 +268,9 @@ void Machine::busy_for(Time duration)
     }
 }
 
-void Machine::board_call()
+void Machine::strict_call()
 {
-    board_calls_++;
-    if (!strict_irq_ || masked_ || in_isr_ || !frontend_)
+    if (masked_ || in_isr_ || !frontend_)
         return;
     if (call_cost_ != 0) {
         Time t = std::min(now_ + call_cost_, std::max(next_event(), now_));
@@ -303,12 +287,15 @@ void Machine::irq_init()
 {
     handlers_.fill(nullptr);
     enabled_ = 0;
+    armed_ = 0;
 }
 
 void Machine::irq_install(int source, void (*handler)(void))
 {
-    if (source >= 0 && source < IRQ_SOURCES)
-        handlers_[source] = handler;
+    if (source < 0 || source >= IRQ_SOURCES)
+        return;
+    handlers_[source] = handler;
+    rearm(source);
 }
 
 void Machine::irq_enable(int source, bool on)
@@ -319,20 +306,13 @@ void Machine::irq_enable(int source, bool on)
         enabled_ |= 1ULL << source;
     else
         enabled_ &= ~(1ULL << source);
+    rearm(source);
 }
 
-uint32_t Machine::irq_save()
+void Machine::rearm(int source)
 {
-    uint32_t prev = masked_ ? 1 : 0;
-    masked_ = true;
-    return prev;
-}
-
-void Machine::irq_restore(uint32_t state)
-{
-    masked_ = state != 0;
-    if (!masked_)
-        deliver();
+    uint64_t bit = 1ULL << source;
+    armed_ = (enabled_ & bit) && handlers_[source] ? armed_ | bit : armed_ & ~bit;
 }
 
 }   // namespace sim

@@ -107,8 +107,18 @@ public:
     void wfi();
     void irq_install(int source, void (*handler)(void));
     void irq_enable(int source, bool on);
-    uint32_t irq_save();
-    void irq_restore(uint32_t state);
+    uint32_t irq_save()
+    {
+        uint32_t prev = masked_ ? 1 : 0;
+        masked_ = true;
+        return prev;
+    }
+    void irq_restore(uint32_t state)
+    {
+        masked_ = state != 0;
+        if (!masked_)
+            deliver();
+    }
     void irq_init();
     [[noreturn]] void watchdog_restart();
     // The firmware misused the board (an I2C operation started before the
@@ -144,7 +154,12 @@ public:
         return strict_irq_;
     }
     // Called by board_sim.cpp at the start of each board function.
-    void board_call();
+    void board_call()
+    {
+        board_calls_++;
+        if (strict_irq_)
+            strict_call();
+    }
     // Board calls the firmware has made (in any mode).
     uint64_t board_calls() const
     {
@@ -153,16 +168,34 @@ public:
 
 private:
     void power_on(bool cold);
-    bool deliver();
-    bool line_asserted(int source) const;
+    // Takes the interrupts due, if interrupts are on; true if it took any.
+    bool deliver()
+    {
+        if (masked_ || in_isr_ || (lines_.asserted & armed_) == 0)
+            return false;
+        return take_interrupts();
+    }
+    bool take_interrupts();
+    void rearm(int source);
+    void strict_call();
     Time next_event() const;
     void advance_devices(Time t);
-    void check_requests();
+    // A stop or power cycle the front-end asked for ends the run here.
+    void check_requests()
+    {
+        if (stop_requested_ || power_cycle_requested_)
+            take_requests();
+    }
+    [[noreturn]] void take_requests();
 
     Frontend *frontend_ = nullptr;
     Time now_ = 0;
     std::array<void (*)(void), 64> handlers_{};
     uint64_t enabled_ = 0;
+    // Sources enabled with a handler installed; with lines_.asserted, what
+    // is pending.
+    uint64_t armed_ = 0;
+    IrqLines lines_;
     bool masked_ = false;
     bool in_isr_ = false;
     uint64_t storm_ = 0;

@@ -568,6 +568,51 @@ TEST_F(Gui, InkOverhangingTheAdvanceIsKept)
     EXPECT_TRUE(leftInk) << "ink left of the text's start";
 }
 
+// Glyph rows go several pixels at a time where the clip leaves them whole
+// and pixel by pixel where it cuts them: wherever the cut falls, in every
+// mode and in both kinds of font, a clipped text is the unclipped one inside
+// the clip and nothing outside it.
+TEST_F(Gui, GlyphsCutByTheClipKeepTheirPixels)
+{
+    const char *text = "W@g0";
+    const GUI_FONT *fonts[] = {&GUI_FontMono48, &GUI_FontArial16AA4};   // 1-bit, 4-bit
+    const int modes[] = {GUI_TM_NORMAL, GUI_TM_TRANS, GUI_TM_XOR};
+    const int x = 101, y = 100;
+    const uint16_t *fb = board_lcd_framebuffer();
+    for (const GUI_FONT *font : fonts)
+        for (int mode : modes) {
+            SCOPED_TRACE(testing::Message() << font->ydist << " px, mode " << mode);
+            GUI_SetFont(font);
+            GUI_SetTextMode(mode);
+            GUI_SetColor(BLACK);
+            GUI_SetBkColor(WHITE);
+            const int w = GUI_GetStringDistX(text), h = GUI_GetFontDistY();
+            GUI_SetClipRect(nullptr);
+            fill_screen(GREEN);
+            GUI_DispStringAt(text, x, y);
+            std::vector<uint16_t> whole(fb, fb + 800 * 480);
+            long inked = 0;
+            for (uint16_t p : whole)
+                inked += p != GREEN565;
+            ASSERT_GT(inked, 100);
+            for (int cut = 0; cut < 10; cut++) {
+                GUI_RECT clip = {x + cut, y + cut, x + w - 1 - 2 * cut, y + h - 1 - cut};
+                GUI_SetClipRect(nullptr);
+                fill_screen(GREEN);
+                GUI_SetClipRect(&clip);
+                GUI_DispStringAt(text, x, y);
+                long wrong = 0;
+                for (int yy = 0; yy < 480; yy++)
+                    for (int xx = 0; xx < 800; xx++) {
+                        bool in = xx >= clip.x0 && xx <= clip.x1 && yy >= clip.y0 && yy <= clip.y1;
+                        wrong += fb[yy * 800 + xx] != (in ? whole[yy * 800 + xx] : GREEN565);
+                    }
+                EXPECT_EQ(wrong, 0) << "cut " << cut;
+            }
+        }
+    GUI_SetClipRect(nullptr);
+}
+
 TEST_F(Gui, TextFarOffTheScreenIsSafe)
 {
     struct Case {

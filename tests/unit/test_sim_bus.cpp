@@ -106,8 +106,10 @@ struct BusRun {
 
 class Bus : public FreshModule {
 protected:
+    // Without a trace the modules due at one instant run side by side;
+    // with one they go one at a time (and the heard times come from it).
     BusRun run(const std::string &text, const std::vector<uint8_t> &addresses,
-               const std::string &eeprom_pattern = "")
+               const std::string &eeprom_pattern = "", bool traced = true)
     {
         BusRun r;
         sim::Script script;
@@ -120,14 +122,15 @@ protected:
         std::string dir = std::filesystem::temp_directory_path().string();
         std::string tpath = dir + "/voxa-unit-bus-" + std::to_string(getpid()) + ".trace";
         sim::Machine &m = sim::machine();
-        EXPECT_EQ(m.trace.open(tpath), "");
+        if (traced) {
+            EXPECT_EQ(m.trace.open(tpath), "");
+        }
         FILE *out = tmpfile();
         r.status = sim::run_bus_script(m, opt, script, out, false);
         m.trace.close();
-        rewind(out);
-        for (int c; (c = fgetc(out)) != EOF;)
-            r.out += (char)c;
-        fclose(out);
+        if (!traced)
+            return finish(r, out);
+        finish(r, out);
         std::ifstream t(tpath);
         std::stringstream ss;
         ss << t.rdbuf();
@@ -142,6 +145,14 @@ protected:
                                    (uint8_t)std::stoul(line.substr(at + 18, 2), nullptr, 16)});
         }
         EXPECT_EQ(r.heard.size(), r.out.size());
+        return r;
+    }
+    static BusRun finish(BusRun &r, FILE *out)
+    {
+        rewind(out);
+        for (int c; (c = fgetc(out)) != EOF;)
+            r.out += (char)c;
+        fclose(out);
         return r;
     }
 };
@@ -215,6 +226,33 @@ TEST_F(Bus, RunsAreRepeatable)
     EXPECT_EQ(a.out, b.out);
     EXPECT_EQ(a.trace, b.trace);
     EXPECT_GT(a.count("m1.port1 out"), 10u);
+}
+
+// Modules granted time together (no trace) answer exactly as modules granted
+// one at a time: the discovery answers depend on each module's timing to the
+// slot, the polled ones on what each heard, and a collision on both.
+TEST_F(Bus, ModulesSideBySideAnswerAsOneAtATime)
+{
+    struct Case {
+        const char *script;
+        std::vector<uint8_t> addresses;
+    };
+    const Case cases[] = {
+        {"wait 300\nsend1 \"#?3\\r\"\nwait 30\n", {0x31, 0x34, 0x3F}},
+        {"wait 300\nsend1 \"#31vers\\r\"\nsend1 \"#3Fvers\\r\"\nwait 50\n", {0x31, 0x32, 0x3F}},
+        {"wait 300\nsend1 \"#?3\\r\"\nwait 20\n", {0x31, 0x32, 0x4F}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        BusRun one = run(c.script, c.addresses);
+        BusRun side = run(c.script, c.addresses, "", false);
+        BusRun again = run(c.script, c.addresses, "", false);
+        EXPECT_EQ(one.status, 0);
+        EXPECT_GT(one.out.size(), 10u);
+        EXPECT_EQ(side.status, one.status);
+        EXPECT_EQ(side.out, one.out) << sim::printable(side.out);
+        EXPECT_EQ(again.out, side.out);
+    }
 }
 
 // The set-up writes each module's address into its own file, once: a second
