@@ -433,7 +433,7 @@ TEST_F(FlashCommands, CompareWithTheImageInRam)
 TEST(VoxaSim, FlashFileKeepsWhatWasProgrammedBetweenRuns)
 {
     if (!fs::exists(voxa_sim()))
-        GTEST_SKIP() << "no voxa-sim beside the test binary";
+        FAIL() << "no voxa-sim beside the test binary: the build left it out";
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::string file = dir.file("flash.bin"), trace = dir.file("trace");

@@ -133,7 +133,7 @@ std::string script(const std::string &method, const std::string &img, int cut)
 TEST(FlashProgramPowerCut, ModuleJudgesWhatACutTransferLeft)
 {
     if (!fs::exists(voxa_sim()) || !fs::exists(demoImage()))
-        GTEST_SKIP() << "no voxa-sim or demo image beside the test binary";
+        FAIL() << "no voxa-sim or demo image beside the test binary: the build left them out";
     std::string img = read_file(demoImage());
     ASSERT_GT(img.size(), 0x10000u);
     // The erases, then the transfer at the line's pace (xmp's escapes make

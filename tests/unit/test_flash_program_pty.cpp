@@ -65,9 +65,9 @@ std::string testImage(size_t size)
 TEST(VoxaImgProgram, ImageLandsInTheDataFlashWithEitherMethod)
 {
     if (!fs::exists(voxa_sim()) || !fs::exists(voxa_img()))
-        GTEST_SKIP() << "no voxa-sim or voxa-img beside the test binary";
+        FAIL() << "no voxa-sim or voxa-img beside the test binary: the build left them out";
     if (!fs::exists(demoImage()))
-        GTEST_SKIP() << "no demo image in the build";
+        FAIL() << "no demo image in the build: the demo card step did not run";
     for (const char *method : {"bdld", "xmp"}) {
         SCOPED_TRACE(method);
         TempDir dir;
@@ -97,7 +97,7 @@ TEST(VoxaImgProgram, ImageLandsInTheDataFlashWithEitherMethod)
 TEST(VoxaImgProgram, RefusalsSayWhatIsWrong)
 {
     if (!fs::exists(voxa_sim()) || !fs::exists(voxa_img()))
-        GTEST_SKIP() << "no voxa-sim or voxa-img beside the test binary";
+        FAIL() << "no voxa-sim or voxa-img beside the test binary: the build left them out";
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     write_file(dir.file("text.bin"), "not an image at all");
