@@ -19,6 +19,25 @@ printf '%s\t%s\n' 'fill 10x10' 'r 0 0 9 9 1 F00' 'fill 100x100' 'r 0 0 99 99 1 0
     'text 24B x10' 't "ABCDEFGHIJ" 10 10' 'text 24B x40' \
     't "The quick brown fox jumps over the lazy d" 10 40' \
     'filled circle r200' 'c 400 240 200 1' 'unknown command' 'nosuch' > "$dir/table.tsv"
+# A table or card the tool cannot use is refused before the board starts,
+# with the place to mend: bad STATUS TEXT ARGUMENT...
+bad() {
+    local want=$1 text=$2
+    shift 2
+    "$measure" --elf "$elf" "$@" > "$dir/bad.out" 2> "$dir/bad.err"
+    local rc=$?
+    if [ "$rc" != "$want" ] || ! grep -qF -- "$text" "$dir/bad.err"; then
+        echo "FAIL measure-commands $*: exit status $rc, expected $want and \"$text\""
+        cat "$dir/bad.err"
+        exit 1
+    fi
+    echo "ok measure-commands refuses: $(head -1 "$dir/bad.err")"
+}
+printf 'fill\n' > "$dir/notab.tsv"
+bad 2 "notab.tsv:1: expected NAME, a tab and the command line" --table "$dir/notab.tsv"
+bad 2 "cannot read the table" --table "$dir/missing.tsv"
+bad 2 "--card $dir/nocard.img: no such file" --card "$dir/nocard.img"
+
 "$measure" --elf "$elf" --table "$dir/table.tsv" --out "$dir/quiet.csv" || exit 1
 for _ in 1 2 3; do
     (while :; do :; done) &
