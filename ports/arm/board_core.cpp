@@ -302,9 +302,39 @@ void board_uart_set_baud(int port, uint32_t baud)
     board_irq_restore(s);
 }
 
+// When port 0's bytes came and went on the board's clock, for measurements
+// from outside: the emulator's monitor reads this block (its layout is part
+// of ports/arm/measure-commands.py). The last 256 bytes sent are kept.
+enum { LINE_TIMES_KEPT = 256 };
+struct ArmLineTimes {
+    uint32_t rxCount;   // bytes the firmware took
+    uint32_t rxLastUs;  // when it took the last one
+    uint32_t txCount;   // bytes it wrote
+    uint32_t txUs[LINE_TIMES_KEPT];   // byte n was written at txUs[n % 256]
+};
+extern "C" {
+volatile ArmLineTimes armLineTimes;
+}
+
+static void line_time(bool sent)
+{
+    uint32_t s = board_irq_save();
+    uint32_t us = (uint32_t)arm_now_us();
+    if (sent) {
+        armLineTimes.txUs[armLineTimes.txCount % LINE_TIMES_KEPT] = us;
+        armLineTimes.txCount = armLineTimes.txCount + 1;
+    } else {
+        armLineTimes.rxLastUs = us;
+        armLineTimes.rxCount = armLineTimes.rxCount + 1;
+    }
+    board_irq_restore(s);
+}
+
 void board_uart_write(int port, uint8_t byte)
 {
     reg(uart_base(port) + U_DR) = byte;
+    if (port == 0)
+        line_time(true);
 }
 
 uint8_t board_uart_read(int port)
@@ -312,7 +342,10 @@ uint8_t board_uart_read(int port)
     uintptr_t u = uart_base(port);
     if (reg(u + U_FR) & FR_RXFE)
         return 0;
-    return (uint8_t)reg(u + U_DR);
+    uint8_t byte = (uint8_t)reg(u + U_DR);
+    if (port == 0)
+        line_time(false);
+    return byte;
 }
 
 bool board_uart_rx_ready(int port)

@@ -2,7 +2,8 @@
 # The firmware on the emulated versatilepb board: builds bin/voxa-fw.elf,
 # reports its code size and static RAM, boots it under qemu-system-arm for a
 # smoke test (the start-up message, the first prompt and vers), checks the SD
-# card driver with a board test image, then runs the scenario suite on it.
+# card driver with a board test image, checks the board's clock with
+# instruction counting, then runs the scenario suite on it.
 #
 #   ports/arm/check-arm.sh [--no-suite] [HOST_BUILD [ARM_BUILD]]
 #
@@ -63,6 +64,9 @@ tests/arm/board_checks.sh "$arm/bin/voxa-board-test.elf"
 
 echo "== voxa-arm-run"
 tests/arm/runner_checks.sh "$runner" "$elf"
+
+echo "== the board's clock: the module's time per command, quiet and busy host"
+tests/arm/clock_checks.sh "$elf"
 
 if [ "$suite" = 1 ]; then
     echo "== scenario suite on the emulated board"

@@ -49,7 +49,7 @@ one() {
     start=$(date +%s.%N)
     # Relative paths in NAME.args are from a folder two below the host build,
     # as in the simulator's suite.
-    (cd "$rundir" && "$runner" --voxa-arm "$here/voxa-arm" --elf "$elf" \
+    (cd "$rundir" && "$runner" --voxa-arm "$here/voxa-arm" --elf "$elf" --clock "$clock" \
         --trace "$work/$name.events" "${extra[@]}" "$script" > "$work/$name.actual" \
         2> "$work/$name.err")
     rc=$?
@@ -72,7 +72,8 @@ one() {
 export -f one
 rundir=$(dirname "$(dirname "$runner")")/tests/arm-scenarios
 mkdir -p "$rundir"
-export here runner elf work rundir SKIP_TOUCH
+clock=${CLOCK:-work}
+export here runner elf work rundir clock SKIP_TOUCH
 
 if [ $# -gt 0 ]; then
     scripts=()

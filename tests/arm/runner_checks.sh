@@ -44,6 +44,21 @@ case_ exact_holds 0 out '!\r>\r' \
       'expect ">\\r"\nsend "x 127 0 0 10 10\\r"\nsend "o 0 0\\r"\nexpect-exact "!\\r>\\r"\nexpect-none 300\n'
 case_ none_fails 1 err 'none_fails.vsim:3: expect-none 500: port 0 sent' \
       'expect ">\\r"\nsend "o 0 0\\r"\nexpect-none 500\n'
+# The board's clocks: the script runs on the virtual one too; an unknown
+# clock is refused with the ones there are.
+# On the virtual clock the board skips its idle time: a wall second of
+# waiting is several seconds of the board's (vers blinks the status LED,
+# with the board's time on the event port).
+case_ virtual_clock 0 out 'VOXA5 V' 'expect ">\\r"\nwait 1000\nsend "vers\\r"\nexpect "VOXA5 V"\nexpect ">\\r"\n' \
+      --icount --trace "$dir/virtual.events"
+board_ms=$(awk '/status-led/ { t = $1 } END { print int(t) }' "$dir/virtual.events")
+if [ "$board_ms" -gt 2000 ]; then
+    echo "ok virtual clock: vers at $board_ms ms of the board's time after a 1000 ms wait"
+else
+    echo "FAIL virtual clock: vers at $board_ms ms of the board's time after a 1000 ms wait"
+    failed=1
+fi
+case_ bad_clock 2 err '--clock: fast not in {host,work,virtual}' 'expect ">\\r"\n' --clock fast
 # A voxa-sim option this board cannot honour skips the script, named.
 case_ sim_option 5 err 'skipped: --tear-check needs the simulated board' \
       'expect ">\\r"\n' --tear-check

@@ -3,9 +3,13 @@
 // sockets; the script's steps drive port 0 and 1, the event port (touch) and
 // the emulator's monitor (screenshots, power cycles).
 //
-// There is no virtual clock here: waits are wall time, and an expect's
-// time-out is stretched (--time-scale, --time-slack) because the emulated
-// board runs at whatever speed the host gives it.
+// The script's clock is the wall clock: waits are wall time, and an
+// expect's time-out is stretched (--time-scale, --time-slack) because the
+// emulated board runs at whatever speed the host gives it. The board's own
+// clock (--clock, default work) counts the firmware's instructions at 8 ns
+// each and passes idle time as real time, so a command takes the board the
+// same time however busy the host is; --clock virtual (--icount) skips idle
+// time too, which wall-time waits and fingers then no longer match.
 //
 // Exit status as voxa-sim's script mode: 0 the script ended, 1 an expect
 // failed, 2 a bad command line or script, 3 the board stopped on a fault;
@@ -52,6 +56,7 @@ struct Options {
     std::string eeprom;
     std::string card;
     std::string flash;
+    std::string clock = "work";   // voxa-arm's --clock
     std::string temperature;   // the touch controller's die, degrees C
     // How the touch sensor is mounted, as voxa-sim's --touch-* options.
     std::string touch_offset, touch_scale, touch_mirror, touch_pressure;
@@ -101,7 +106,9 @@ public:
                                          "--monitor",
                                          "unix:" + dir + "/monitor",
                                          "--eeprom",
-                                         o.eeprom};
+                                         o.eeprom,
+                                         "--clock",
+                                         o.clock};
         if (!o.elf.empty()) {
             args.push_back("--elf");
             args.push_back(o.elf);
@@ -570,6 +577,13 @@ int main(int argc, char **argv)
     app.add_option("--flash", o.flash,
                    "the serial data flash file (4 MB; default: an erased "
                    "part for this run)");
+    app.add_option("--clock", o.clock,
+                   "the board's clock: host (the host's time), work (each instruction 8 ns, "
+                   "idle time as real time) or virtual (idle time skipped)")
+        ->check(CLI::IsMember({"host", "work", "virtual"}));
+    app.add_flag_callback(
+        "--icount", [&o] { o.clock = "virtual"; },
+        "the same as --clock virtual: the module's work takes its instructions' time");
     app.add_option("--trace", o.trace, "write the board's event port to FILE");
     app.add_option("--eeprom", o.eeprom, "the EEPROM file (default: a blank chip for this run)");
     app.add_option("--temperature", o.temperature, "the touch controller's die temperature, C")
