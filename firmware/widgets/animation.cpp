@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/board.h"
 #include "cmd/commands.h"
 #include "cmd/parse_command.h"
 #include "cmd/text_routines.h"
@@ -24,6 +23,22 @@ uint16_t anibuf_ptr;
 int32_t last_minT;
 GDIStateRecord AniGDI;
 uint8_t ExecState = EXEC_COMMAND;
+
+// The countdown to the engine's next pass, the main loop's alone: the tick
+// only counts the milliseconds it is measured against.
+static bool passScheduled;
+static Deadline nextPass;
+
+int32_t animationCountdown(void)
+{
+    return passScheduled ? (int32_t)countdownLeft(nextPass) : -1;
+}
+
+void animationScheduleIn(int32_t ms)
+{
+    passScheduled = ms >= 0;
+    nextPass = deadlineIn(ms >= 0 ? (uint32_t)ms : 0);
+}
 
 namespace {
 
@@ -166,23 +181,21 @@ void restoreHostSide(const HostSide *keep)
 // too, and the countdown is cut short when the new step comes first.
 void startIn(AnimationEntry *a, int32_t ms)
 {
-    uint32_t irq = board_irq_save();
-    int32_t left = animateTimer;
+    int32_t left = animationCountdown();
     if (left >= 0) {
         // Since the last pass. A countdown that anie or anis restarted is
         // taken as just begun.
         int32_t since = last_minT > left ? last_minT - left : 0;
         a->timer = saturate32((int64_t)ms + since);
         if (ms < left) {
-            animateTimer = ms;
+            animationScheduleIn(ms);
             last_minT = saturate32((int64_t)since + ms);
         }
     } else {
         a->timer = ms;
-        animateTimer = ms;
+        animationScheduleIn(ms);
         last_minT = ms;
     }
-    board_irq_restore(irq);
 }
 
 const char TF_SCRIPT[] = "tm N\nf %s\nS %06x %06x\nta %c%c\no %d %d\nsc %d %d\nT %s\ny %d\n"
@@ -258,7 +271,7 @@ void ZN_Animation_DeleteAll(void)
         a.start = a.end = a.current = ANI_NO_SCRIPT;
         a.timer = ANI_IDLE;
     }
-    animateTimer = -1;
+    animationScheduleIn(-1);
     anibuf_ptr = 0;
 }
 
@@ -286,10 +299,11 @@ int DeleteAnimation(int n)
     return 1;
 }
 
-void handle_animation(void)
+// One engine pass: every step that is due, then the countdown to the next.
+// Out of line, so that the main loop's look at the countdown stays a few
+// instructions on every pass with nothing due.
+static __attribute__((noinline)) void enginePass(void)
 {
-    if (animateTimer != 0 || inScript())
-        return;
     const uint8_t keepExec = ExecState;
     ExecState = EXEC_ANIMATION;
     HostSide host;
@@ -322,11 +336,18 @@ void handle_animation(void)
         }
     }
     if (scheduled) {
-        animateTimer = next;
+        animationScheduleIn(next);
         last_minT = next;
     } else if (!once) {
-        animateTimer = -1;   // nothing runs: the engine rests until a command starts one
+        animationScheduleIn(-1);   // nothing runs: the engine rests until a command starts one
     }
+}
+
+void handle_animation(void)
+{
+    if (!passScheduled || countdownLeft(nextPass) != 0 || inScript())
+        return;
+    enginePass();
 }
 
 // anic: every animation deleted.
@@ -388,8 +409,8 @@ int cmd_anis(char *)
     for (AnimationEntry &a : dta)
         if (defined(&a))
             a.current = a.start;
-    if (animateTimer <= 0)
-        animateTimer = 0;
+    if (animationCountdown() <= 0)
+        animationScheduleIn(0);
     return CMD_OK;
 }
 
@@ -403,8 +424,8 @@ int cmd_anie(char *line)
     if (a == nullptr)
         return CMD_FAIL;
     a->timer = 1;
-    if (animateTimer <= 0)
-        animateTimer = 1;
+    if (animationCountdown() <= 0)
+        animationScheduleIn(1);
     return CMD_OK;
 }
 

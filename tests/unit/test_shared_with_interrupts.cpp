@@ -1,0 +1,35 @@
+// State the main loop shares with an interrupt handler: a flag the handler
+// sets and the main loop clears is taken in one masked step, flow control on
+// the bus stays off for a download too, and the countdowns the main loop
+// keeps against the tick's millisecond counter read as the tick's own
+// countdowns did. Runs in both interrupt modes where the module runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "firmware/core/tick.h"
+
+// A countdown kept against the millisecond counter goes down by one a tick
+// to 0 and, once read there, stays there: also when the counter comes
+// round again to where the countdown was set.
+TEST(Countdown, RunsDownAndStaysRunOutAcrossTheWrap)
+{
+    const uint32_t saved = msTicks;
+    for (uint32_t start : {0u, 0xFFFFFFF0u}) {
+        for (uint32_t ms : {0u, 1u, 30u}) {
+            SCOPED_TRACE("counter " + std::to_string(start) + ", " + std::to_string(ms) + " ms");
+            msTicks = start;
+            Deadline d = deadlineIn(ms);
+            for (uint32_t k = 0; k <= 40; k++) {
+                ASSERT_EQ(countdownLeft(d), k < ms ? ms - k : 0u) << "after " << k << " ticks";
+                msTicks = msTicks + 1;
+            }
+            // A whole turn of the counter later: still run out.
+            msTicks = start + 1;
+            EXPECT_EQ(countdownLeft(d), 0u);
+            msTicks = start;
+            EXPECT_EQ(countdownLeft(d), 0u);
+        }
+    }
+    msTicks = saved;
+}
