@@ -5,9 +5,40 @@
 // countdowns did. Runs in both interrupt modes where the module runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "firmware/core/tick.h"
+#include "tests/unit/sim_run.h"
+
+namespace {
+
+class SharedWithInterrupts : public FreshModule {};
+
+// A press the sampler sees while *ever is still sending "touched" for an
+// earlier one is the next *ever's: the host holds the answer back with XOFF
+// and touches the screen meanwhile.
+TEST_F(SharedWithInterrupts, PressDuringEverAnswerIsKept)
+{
+    for (bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "strict interrupts" : "interrupts at waits");
+        freshBench();
+        sim::machine().set_strict_irq(strict);
+        SimRun r = run_script("expect \">\\r\"\n"
+                              "touch 400 240\nwait 60\nrelease\nwait 200\n"
+                              "send \"\\x13*ever\\r\"\nwait 30\n"
+                              "touch 400 240\nwait 20\nrelease\n"
+                              "expect \"touched\\r>\\r\" 500\nwait 200\n"
+                              "send \"*ever\\r\"\nexpect \">\\r\" 500\n");
+        ASSERT_EQ(r.status, 0) << r.error << r.out[0];
+        const std::string &out = r.out[0];
+        size_t first = out.find("touched\r>\r");
+        ASSERT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.substr(first), "touched\r>\rtouched\r>\r") << "the second press was lost";
+    }
+}
+
+}   // namespace
 
 // A countdown kept against the millisecond counter goes down by one a tick
 // to 0 and, once read there, stays there: also when the counter comes
