@@ -38,6 +38,47 @@ TEST_F(SharedWithInterrupts, PressDuringEverAnswerIsKept)
     }
 }
 
+// On the bus no flow-control byte goes out: not when a download opens, not
+// as it paces the host, and not afterwards when the ring fills up.
+TEST_F(SharedWithInterrupts, DownloadOnTheBusSendsNoFlowControl)
+{
+    for (bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "strict interrupts" : "interrupts at waits");
+        freshBench();
+        sim::machine().set_strict_irq(strict);
+        // 300 bytes of every kind, XON and XOFF among them; the first 16 as
+        // the module lists them back, each piece of the listing prefixed.
+        std::string data, listed;
+        for (int i = 0; i < 300; i++) {
+            char hex[8];
+            unsigned b = (unsigned)(i * 37 + 0x11) & 0xFF;
+            snprintf(hex, sizeof hex, "\\x%02X", b);
+            data += hex;
+            if (i < 16) {
+                snprintf(hex, sizeof hex, "#FF %02X", b);
+                listed += hex;
+            }
+        }
+        // A line no module takes, long enough for an XOFF off the bus.
+        const std::string flood(450, 'q');
+        std::string steps = "expect \">\\r\"\n"
+                            "send \"*rs485 #3A\\r\"\n"
+                            "expect \"RS485 Mode SOF 0x23 (#) ADR 3A\\r\"\nwait 1000\n"
+                            "send1 \"#3Abdld 4 1000 300 500\\r\"\nexpect1 \"#FF>\\r\" 500\n";
+        steps += "wait 20\nsend1 \"" + data + "\"\nwait 500\n";
+        steps += "send1 \"#3A*frd 0x1000\\r\"\nexpect1 \"" + listed + "#FF\\r\" 500\n";
+        steps += "send1 \"" + flood + "\"\nwait 200\n";
+        steps += "send1 \"\\r#3As 0 1\\r\"\nexpect1 \"#FF>\\r\" 500\nwait 50\n";
+        SimRun r = run_script(steps);
+        ASSERT_EQ(r.status, 0) << r.error << r.out[1];
+        const std::string &bus = r.out[1];
+        EXPECT_EQ(bus.find('\x11'), std::string::npos) << "XON on the bus: " << bus;
+        EXPECT_EQ(bus.find('\x13'), std::string::npos) << "XOFF on the bus: " << bus;
+        EXPECT_NE(bus.find("bytes at 0x00001000:" + listed + "#FF\r"), std::string::npos)
+            << "the data as sent: " << bus;
+    }
+}
+
 }   // namespace
 
 // A countdown kept against the millisecond counter goes down by one a tick
