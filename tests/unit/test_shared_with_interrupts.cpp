@@ -13,17 +13,27 @@
 
 namespace {
 
-class SharedWithInterrupts : public FreshModule {};
+class SharedWithInterrupts : public FreshModule {
+protected:
+    // `body` on a fresh bench in each interrupt mode: interrupts taken only
+    // at waits, and at every board call.
+    template <class Body> static void inBothModes(Body body)
+    {
+        for (bool strict : {false, true}) {
+            SCOPED_TRACE(strict ? "strict interrupts" : "interrupts at waits");
+            freshBench();
+            sim::machine().set_strict_irq(strict);
+            body();
+        }
+    }
+};
 
 // A press the sampler sees while *ever is still sending "touched" for an
 // earlier one is the next *ever's: the host holds the answer back with XOFF
 // and touches the screen meanwhile.
 TEST_F(SharedWithInterrupts, PressDuringEverAnswerIsKept)
 {
-    for (bool strict : {false, true}) {
-        SCOPED_TRACE(strict ? "strict interrupts" : "interrupts at waits");
-        freshBench();
-        sim::machine().set_strict_irq(strict);
+    inBothModes([] {
         SimRun r = run_script("expect \">\\r\"\n"
                               "touch 400 240\nwait 60\nrelease\nwait 200\n"
                               "send \"\\x13*ever\\r\"\nwait 30\n"
@@ -35,17 +45,14 @@ TEST_F(SharedWithInterrupts, PressDuringEverAnswerIsKept)
         size_t first = out.find("touched\r>\r");
         ASSERT_NE(first, std::string::npos) << out;
         EXPECT_EQ(out.substr(first), "touched\r>\rtouched\r>\r") << "the second press was lost";
-    }
+    });
 }
 
 // On the bus no flow-control byte goes out: not when a download opens, not
 // as it paces the host, and not afterwards when the ring fills up.
 TEST_F(SharedWithInterrupts, DownloadOnTheBusSendsNoFlowControl)
 {
-    for (bool strict : {false, true}) {
-        SCOPED_TRACE(strict ? "strict interrupts" : "interrupts at waits");
-        freshBench();
-        sim::machine().set_strict_irq(strict);
+    inBothModes([] {
         // 300 bytes of every kind, XON and XOFF among them; the first 16 as
         // the module lists them back, each piece of the listing prefixed.
         std::string data, listed;
@@ -76,7 +83,7 @@ TEST_F(SharedWithInterrupts, DownloadOnTheBusSendsNoFlowControl)
         EXPECT_EQ(bus.find('\x13'), std::string::npos) << "XOFF on the bus: " << bus;
         EXPECT_NE(bus.find("bytes at 0x00001000:" + listed + "#FF\r"), std::string::npos)
             << "the data as sent: " << bus;
-    }
+    });
 }
 
 }   // namespace
