@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/board.h"
 #include "cmd/commands.h"
 #include "cmd/parse_command.h"
 #include "cmd/text_routines.h"
@@ -181,6 +182,9 @@ void restoreHostSide(const HostSide *keep)
 // too, and the countdown is cut short when the new step comes first.
 void startIn(AnimationEntry *a, int32_t ms)
 {
+    // Masked, so that the countdown left and the new one are taken at the
+    // same millisecond.
+    uint32_t irq = board_irq_save();
     int32_t left = animationCountdown();
     if (left >= 0) {
         // Since the last pass. A countdown that anie or anis restarted is
@@ -196,6 +200,7 @@ void startIn(AnimationEntry *a, int32_t ms)
         animationScheduleIn(ms);
         last_minT = ms;
     }
+    board_irq_restore(irq);
 }
 
 const char TF_SCRIPT[] = "tm N\nf %s\nS %06x %06x\nta %c%c\no %d %d\nsc %d %d\nT %s\ny %d\n"
