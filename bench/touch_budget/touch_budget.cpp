@@ -90,7 +90,6 @@ void board_wfi(void) {}
 SettingsBlock eepromData;
 const int32_t defaultCalX[4] = {15, 304, 20, 235};
 const int32_t defaultCalY[4] = {224, 15, 235, 20};
-volatile uint32_t typematicTimer;
 volatile uint32_t msTicks;
 uint32_t beepMS = 100;
 uint8_t binaryResponses;

@@ -62,13 +62,13 @@ int main(int argc, char **argv)
     // Two steps first, so that the frame's bitmap has been looked up and
     // the countdown is the one a running animation keeps.
     for (int i = 0; i < 3; i++) {
-        animateTimer = 0;
+        animationScheduleIn(0);
         handle_animation();
     }
-    animateTimer = n == 0 ? 50 : 0;
+    animationScheduleIn(n == 0 ? 50 : 0);
     budgetAnimationStep();
-    bool ok =
-        dta[0].timer == CASES[n].timerAfter && animateTimer == (n == 0 ? 50 : CASES[n].timerAfter);
-    printf("timer %d, countdown %d\n", (int)dta[0].timer, (int)animateTimer);
+    bool ok = dta[0].timer == CASES[n].timerAfter &&
+              animationCountdown() == (n == 0 ? 50 : CASES[n].timerAfter);
+    printf("timer %d, countdown %d\n", (int)dta[0].timer, (int)animationCountdown());
     return ok ? 0 : 1;
 }

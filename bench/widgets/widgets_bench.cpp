@@ -222,11 +222,11 @@ void BM_AnimationStep(benchmark::State &state)
         return;
     }
     for (int i = 0; i < 2; i++) {   // anie's first millisecond, then the first frame
-        animateTimer = 0;
+        animationScheduleIn(0);
         handle_animation();
     }
     for (auto _ : state) {
-        animateTimer = 0;
+        animationScheduleIn(0);
         handle_animation();
     }
     if (dta[0].timer != 100)

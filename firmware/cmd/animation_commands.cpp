@@ -78,8 +78,8 @@ int cmd_anis(char *)
     for (AnimationEntry &a : dta)
         if (aniDefined(&a))
             a.current = a.start;
-    if (animateTimer <= 0)
-        animateTimer = 0;
+    if (animationCountdown() <= 0)
+        animationScheduleIn(0);
     return CMD_OK;
 }
 
@@ -93,8 +93,8 @@ int cmd_anie(char *line)
     if (a == nullptr)
         return CMD_FAIL;
     a->timer = 1;
-    if (animateTimer <= 0)
-        animateTimer = 1;
+    if (animationCountdown() <= 0)
+        animationScheduleIn(1);
     return CMD_OK;
 }
 

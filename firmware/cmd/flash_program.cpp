@@ -118,26 +118,11 @@ static int penIsDown(void)
     return pen != 0;
 }
 
-// XON whenever this side has held the host back and the ring has room for a
-// block again, and once at the start.
-static void releaseHost(void)
-{
-    if (rxStopped && rxWaiting() <= RX_XON_LEVEL) {
-        uint32_t s = board_irq_save();
-        rxStopped = 0;
-        board_irq_restore(s);
-        txChar(XON);
-    }
-}
-
 int doEEPROMBinDownload(uint32_t address, uint32_t length, uint32_t timeout_ms)
 {
     makeUartBinMain();
     txString(">\r");
-    uint32_t s = board_irq_save();
-    rxStopped = 0;
-    board_irq_restore(s);
-    txChar(XON);
+    xonInvite();
     Deadline quiet = deadlineIn(timeout_ms);   // the host's silence allowed
     uint32_t remaining = length;
     int ok = 1;
@@ -160,7 +145,7 @@ int doEEPROMBinDownload(uint32_t address, uint32_t length, uint32_t timeout_ms)
             rxRelease(block);
             remaining -= block;
             address += BDLD_BLOCK;
-            releaseHost();
+            xonIfDrained();
             continue;
         }
         if (rxFaulted() || deadlinePassed(quiet)) {
@@ -169,7 +154,7 @@ int doEEPROMBinDownload(uint32_t address, uint32_t length, uint32_t timeout_ms)
         }
         if (penIsDown())
             handle_touch();
-        releaseHost();
+        xonIfDrained();
         board_wfi();
     }
     if (ok && holdMagic)

@@ -175,10 +175,8 @@ int cmd_star_getTouch(char *)
 
 int cmd_star_ever(char *)
 {
-    if (ZN_Touch_ever()) {
+    if (ZN_Touch_ever_reset())
         txString("touched\r");
-        ZN_Touch_ever_reset();
-    }
     return CMD_OK;
 }
 

@@ -85,13 +85,19 @@ extern uint8_t binaryDisable;
 // Binary reception for downloads: the receive handler stores every byte
 // unexamined (XOFF still sent above RX_XOFF_LEVEL) and the ring starts empty,
 // so whole blocks of 128 bytes sit at 128-byte offsets of the ring. The
-// download reads them in place and releases them; it sends XON itself.
+// download reads them in place and releases them.
 void makeUartBinMain(void);
 void restoreUartBinMain(void);
 uint32_t rxWaiting(void);
 const uint8_t *rxOldest(uint32_t n);   // n contiguous waiting bytes, or nullptr
 void rxRelease(uint32_t n);
 int rxFaulted(void);   // overflow or receive error recorded
+
+// Flow control towards the host, never on the RS-485 bus: XON once this side
+// has held the host back and the ring has drained to RX_XON_LEVEL; and an XON
+// whatever was held, which opens a download.
+void xonIfDrained(void);
+void xonInvite(void);
 
 // Host-port interrupt handlers (installed by the port set-up).
 void ZN_ISR_rx_main(int port);

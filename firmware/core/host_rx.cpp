@@ -256,18 +256,30 @@ void rxReset(void)
     board_irq_restore(s);
 }
 
-// XON as soon as the ring has drained, whether or not a complete line is
-// waiting: a host that honours XOFF may have stopped in the middle of a line,
-// and that line completes only once the host may send again.
-// Never on the bus, where no flow control byte goes out.
-static void xonIfDrained(void)
+// XON when the host is held back and the ring has drained to the XON level;
+// never on the bus, where no flow control byte goes out (rxStopped stays
+// held there, so the receive handler sends no XOFF either).
+static void xonIfHeld(bool held)
 {
-    if (onBus || !rxStopped || rxCount > RX_XON_LEVEL)
+    if (onBus || !held || rxCount > RX_XON_LEVEL)
         return;
     txChar(XON);
     uint32_t s = board_irq_save();
     rxStopped = 0;
     board_irq_restore(s);
+}
+
+// As soon as the ring has drained, whether or not a complete line is
+// waiting: a host that honours XOFF may have stopped in the middle of a line,
+// and that line completes only once the host may send again.
+void xonIfDrained(void)
+{
+    xonIfHeld(rxStopped);
+}
+
+void xonInvite(void)
+{
+    xonIfHeld(true);
 }
 
 int isLineAvail(void)

@@ -4,8 +4,6 @@
 
 volatile uint32_t msTicks;
 volatile uint32_t frameTimer;
-volatile int32_t animateTimer = -1;
-volatile uint32_t typematicTimer;
 
 static void noStep(void) {}
 static TickSteps tickSteps = {noStep, noStep, noStep};
@@ -33,10 +31,6 @@ void timer1_isr(void)
         frameTimer = frameTimer + 1;
     msTicks = msTicks + 1;
     tickSteps.beeper();
-    if (typematicTimer != 0)
-        typematicTimer = typematicTimer - 1;
-    if (animateTimer > 0)
-        animateTimer = animateTimer - 1;
     tickSteps.touch();
     tickSteps.led();
     board_timer1_ack();

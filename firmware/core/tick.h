@@ -7,8 +7,6 @@
 // else; it wraps after 49 days, which the deadlines below allow for.
 extern volatile uint32_t msTicks;
 extern volatile uint32_t frameTimer;
-extern volatile int32_t animateTimer;
-extern volatile uint32_t typematicTimer;
 
 // Timer 1 compare value: 16384 counts of the peripheral clock, 0.983 ms,
 // which the firmware counts as one millisecond.
@@ -48,6 +46,18 @@ inline uint32_t deadlineLeft(const Deadline &d)
 inline bool deadlinePassed(const Deadline &d)
 {
     return deadlineLeft(d) == 0;
+}
+
+// A deadline read as a countdown its owner keeps for itself: it goes down
+// with the tick and, once read as run out, stays at 0 for good, as a
+// counter the tick stops at 0 would. Read at least once in 49 days, it
+// never comes back to life when the counter wraps.
+inline uint32_t countdownLeft(Deadline &d)
+{
+    uint32_t left = deadlineLeft(d);
+    if (left == 0)
+        d.ms = 0;
+    return left;
 }
 
 void ZN_Delay(uint32_t ms);

@@ -103,9 +103,8 @@ bool BeepActive(void)
 
 void ZN_Beep_Init(void)
 {
-    alarmType = ALARM_NONE;
     board_volume_pwm(0, BEEP_VOLUME_PERIOD);
-    board_tone_off();
+    BeepImmediate(0);   // silence, with the tick masked like every change here
     SetBeepVolume(eepromData.beepVol);
 }
 

@@ -17,6 +17,14 @@ int32_t previousSpot = -1;
 int32_t currentSpot = -1;
 int32_t waitForRelease;
 int32_t lastHotAX, lastHotAY, lastHotRX, lastHotRY;
+// The auto-repeat countdown, the handler's alone: the time to the next
+// repeat while a repeating hot spot is held, 0 once run out.
+static Deadline typematic;
+
+static uint32_t typematicLeft(void)
+{
+    return countdownLeft(typematic);
+}
 
 static bool validSpot(int n)
 {
@@ -248,7 +256,7 @@ void updateSpot(int down, int n, int doEvents, int32_t x, int32_t y, int noMacro
             return;
         }
         if (doEvents && beepMS != 0 && (h.options & HSO_BEEP) &&
-            !((h.options & HSO_QUIET_REPEAT) && typematicTimer != 0))
+            !((h.options & HSO_QUIET_REPEAT) && typematicLeft() != 0))
             BeepImmediate(beepMS);
     }
 
@@ -307,6 +315,7 @@ static void debugMark(int32_t x, int32_t y)
 
 void handle_touch(void)
 {
+    typematicLeft();   // read every pass, so a run-out countdown stays run out
     int32_t x, y;
     ZN_GetTouch(&x, &y);
     bool touched = x != -1 && y != -1;
@@ -328,17 +337,17 @@ void handle_touch(void)
         if (spot >= 0) {
             updateSpot(1, spot, 1, x, y, 0);
             TouchHotSpots[spot].status |= HSS_PRESSED;
-            if (repeats(spot) && typematicTimer == 0)
-                typematicTimer = (uint32_t)eepromData.typematicDelay * 10;
+            if (repeats(spot) && typematicLeft() == 0)
+                typematic = deadlineIn((uint32_t)eepromData.typematicDelay * 10);
         }
         if (prev >= 0 && repeats(prev))
-            typematicTimer = 0;
+            typematic = deadlineIn(0);
         previousSpot = spot;
     } else if (spot >= 0) {
-        if (repeats(spot) && typematicTimer == 0) {
+        if (repeats(spot) && typematicLeft() == 0) {
             updateSpot(0, spot, 1, x, y, 0);
             previousSpot = -1;
-            typematicTimer = (uint32_t)eepromData.typematicRepeat * 10;
+            typematic = deadlineIn((uint32_t)eepromData.typematicRepeat * 10);
         }
         if (touchHookInSlider(x, y))
             updateSpot(1, currentSpot, 1, x, y, 0);

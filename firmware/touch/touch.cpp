@@ -79,14 +79,9 @@ void ZN_Touch_Info(uint32_t *lp, uint32_t *pmin, uint32_t *pmax, uint32_t *ts)
         *ts = d;
 }
 
-int ZN_Touch_ever(void)
+int ZN_Touch_ever_reset(void)
 {
-    return Ever_touched;
-}
-
-void ZN_Touch_ever_reset(void)
-{
-    Ever_touched = 0;
+    return board_take_flag(&Ever_touched);
 }
 
 void enableTouch(int on)
@@ -103,7 +98,7 @@ void ZN_Touch_Init(void)
     ReadTouch(&x, &y);
     board_irq_restore(irq);
     ZN_Touch_Calibrate_from_EEPROM();
-    Ever_touched = 0;
+    ZN_Touch_ever_reset();
 }
 
 // ---------------------------------------------------------------------------

@@ -42,8 +42,10 @@ void enableTouch(int on);
 void ZN_Touch_Set_State(uint8_t pen, int32_t x, int32_t y);
 void ZN_Touch_Get_State(uint8_t *pen, int32_t *x, int32_t *y);
 void ZN_Touch_Info(uint32_t *lastPress, uint32_t *pMin, uint32_t *pMax, uint32_t *tState);
-int ZN_Touch_ever(void);
-void ZN_Touch_ever_reset(void);
+// Whether the sampler has seen the pen go down since the last call, cleared
+// as it is read in one masked step: a press between the read and the clear
+// is not lost.
+int ZN_Touch_ever_reset(void);
 
 // The pressure figure of one sample; unsigned arithmetic throughout, so a z2
 // below z1 gives a huge figure, and z1 = 0 counts as an all-ones quotient.

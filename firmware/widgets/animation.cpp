@@ -24,6 +24,22 @@ int32_t last_minT;
 GDIStateRecord AniGDI;
 uint8_t ExecState = EXEC_COMMAND;
 
+// The countdown to the engine's next pass, the main loop's alone: the tick
+// only counts the milliseconds it is measured against.
+static bool passScheduled;
+static Deadline nextPass;
+
+int32_t animationCountdown(void)
+{
+    return passScheduled ? (int32_t)countdownLeft(nextPass) : -1;
+}
+
+void animationScheduleIn(int32_t ms)
+{
+    passScheduled = ms >= 0;
+    nextPass = deadlineIn(ms >= 0 ? (uint32_t)ms : 0);
+}
+
 enum {
     LINE_BUF = CMD_LINE_MAX + 1,
     LIST_CHUNK = 120,   // characters of a listing sent at a time
@@ -163,20 +179,22 @@ static void restoreHostSide(const HostSide *keep)
 // too, and the countdown is cut short when the new step comes first.
 void aniStartIn(AnimationEntry *a, int32_t ms)
 {
+    // Masked, so that the countdown left and the new one are taken at the
+    // same millisecond.
     uint32_t irq = board_irq_save();
-    int32_t left = animateTimer;
+    int32_t left = animationCountdown();
     if (left >= 0) {
         // Since the last pass. A countdown that anie or anis restarted is
         // taken as just begun.
         int32_t since = last_minT > left ? last_minT - left : 0;
         a->timer = saturate32((int64_t)ms + since);
         if (ms < left) {
-            animateTimer = ms;
+            animationScheduleIn(ms);
             last_minT = saturate32((int64_t)since + ms);
         }
     } else {
         a->timer = ms;
-        animateTimer = ms;
+        animationScheduleIn(ms);
         last_minT = ms;
     }
     board_irq_restore(irq);
@@ -253,7 +271,7 @@ void ZN_Animation_DeleteAll(void)
         a.start = a.end = a.current = ANI_NO_SCRIPT;
         a.timer = ANI_IDLE;
     }
-    animateTimer = -1;
+    animationScheduleIn(-1);
     anibuf_ptr = 0;
 }
 
@@ -281,10 +299,11 @@ int DeleteAnimation(int n)
     return 1;
 }
 
-void handle_animation(void)
+// One engine pass: every step that is due, then the countdown to the next.
+// Out of line, so that the main loop's look at the countdown stays a few
+// instructions on every pass with nothing due.
+static __attribute__((noinline)) void enginePass(void)
 {
-    if (animateTimer != 0 || aniInScript())
-        return;
     const uint8_t keepExec = ExecState;
     ExecState = EXEC_ANIMATION;
     HostSide host;
@@ -317,9 +336,16 @@ void handle_animation(void)
         }
     }
     if (scheduled) {
-        animateTimer = next;
+        animationScheduleIn(next);
         last_minT = next;
     } else if (!once) {
-        animateTimer = -1;   // nothing runs: the engine rests until a command starts one
+        animationScheduleIn(-1);   // nothing runs: the engine rests until a command starts one
     }
+}
+
+void handle_animation(void)
+{
+    if (!passScheduled || countdownLeft(nextPass) != 0 || aniInScript())
+        return;
+    enginePass();
 }

@@ -49,9 +49,15 @@ struct AnimationEntry {
 extern AnimationEntry dta[ANIMATIONS];
 extern char anibuf[ANIBUF_SIZE];
 extern uint16_t anibuf_ptr;   // the first free byte
-extern int32_t last_minT;   // the countdown the engine last gave animateTimer
+extern int32_t last_minT;   // the length the engine last gave its countdown
 extern GDIStateRecord AniGDI;   // the host's graphics state during a pass
 extern uint8_t ExecState;
+
+// The countdown to the engine's next pass in ms: -1 while nothing is
+// scheduled, 0 once a pass is due (handle_animation runs only then).
+int32_t animationCountdown(void);
+// A pass due in ms (0: at once), or -1: nothing scheduled.
+void animationScheduleIn(int32_t ms);
 
 // Start-up: no animation, an empty store, nothing scheduled.
 void init_animation(void);
