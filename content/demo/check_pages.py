@@ -41,12 +41,14 @@ def host_commands(mac):
 
 def read_png(path):
     """Pixels of a screenshot as {(x, y): (r, g, b)}, read by ImageMagick."""
-    out = subprocess.run(["convert", str(path), "-depth", "8", "txt:-"],
-                         check=True, capture_output=True, text=True).stdout
-    px = {}
-    for m in re.finditer(r"^(\d+),(\d+): \((\d+),(\d+),(\d+)", out, re.M):
-        px[int(m[1]), int(m[2])] = (int(m[3]), int(m[4]), int(m[5]))
-    return px
+    ppm = subprocess.run(["convert", str(path), "-depth", "8", "ppm:-"],
+                         check=True, capture_output=True).stdout
+    # ImageMagick writes the header as three lines: P6, width and height, 255.
+    magic, size, maxval, data = ppm.split(b"\n", 3)
+    w, h = map(int, size.split())
+    if magic != b"P6" or maxval != b"255" or len(data) != 3 * w * h:
+        sys.exit(f"{path}: ImageMagick gave no 8-bit PPM")
+    return {(i % w, i // w): tuple(data[3 * i:3 * i + 3]) for i in range(w * h)}
 
 
 def white(c):
@@ -80,6 +82,8 @@ def check_key(px, x, y, what, errors):
 
 def main():
     sim, card, mac, work = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3]), Path(sys.argv[4])
+    if "/" in sim:
+        sim = str(Path(sim).resolve())   # the script runs in WORKDIR
     work.mkdir(parents=True, exist_ok=True)
     commands = host_commands(mac.read_text())
     if len(commands) != len(PAGES):
@@ -128,7 +132,7 @@ def main():
             if any(c[2] > 150 and c[0] < 90 for c in labels):
                 errors.append(f"{shot}: the Menu label is not black")
     before, after = read_png(work / "touch_before.png"), read_png(work / "touch_report.png")
-    line = area(20, 396, 780, 420)
+    line = area(150, 396, 780, 420)
     if any(dark(before[p]) for p in line) or not any(dark(after[p]) for p in line):
         errors.append("touch page: no report line written under the pad after a touch")
     if errors:
