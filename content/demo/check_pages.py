@@ -15,6 +15,7 @@ from pathlib import Path
 KEY_W, KEY_H = 104, 48          # the card's key pictures (records 16, 17)
 MENU_KEYS_Y = 180               # the menu's row of keys, 120 pixels apart
 MENU_KEY = (680, 12)            # each page's Menu key
+TOUCH_PAGE_KEYS = [(480, 140), (480, 220)]
 
 
 def menu_key_x(i):
@@ -132,6 +133,8 @@ def main():
             if any(c[2] > 150 and c[0] < 90 for c in labels):
                 errors.append(f"{shot}: the Menu label is not black")
     before, after = read_png(work / "touch_before.png"), read_png(work / "touch_report.png")
+    for x, y in TOUCH_PAGE_KEYS:
+        check_key(after, x, y, "touch page key", errors)
     line = area(150, 396, 780, 420)
     if any(dark(before[p]) for p in line) or not any(dark(after[p]) for p in line):
         errors.append("touch page: no report line written under the pad after a touch")
