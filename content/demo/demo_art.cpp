@@ -215,8 +215,10 @@ int main(int argc, char **argv) {
                 return along > inner && along < 70 && std::fabs(across) < 1.2;
             });
         }
-        drawText(meter, small, "0", 34, 112, {30, 30, 40, 255});
-        drawText(meter, small, "100", 100, 112, {30, 30, 40, 255});
+        // The scale's end labels sit in the gap below the hub, clear of the
+        // end ticks and of the red band the meter draws from 80 to 100.
+        drawText(meter, small, "0", 48, 122, {30, 30, 40, 255});
+        drawText(meter, small, "100", 80, 122, {30, 30, 40, 255});
         writePng(dir + "/meter.png", meter.png(), false);
 
         // track.png and knob.png: a slider's groove (220x40, the knob's
@@ -243,6 +245,17 @@ int main(int argc, char **argv) {
                 return std::hypot(x - 24 - 19.5 * std::cos(a), y - 24 + 19.5 * std::sin(a)) < 6;
             });
             writePng(dir + "/spin" + std::to_string(f + 1) + ".png", spin.png(), false);
+        }
+
+        // button_up.png and button_dn.png: a 104x48 key, raised and pressed,
+        // wide enough for the menu's longest label in font 16.
+        for (int down = 0; down < 2; down++) {
+            const Rgba face = down ? Rgba{150, 170, 205, 255} : Rgba{200, 214, 236, 255};
+            const Rgba light{250, 252, 255, 255}, dark{60, 70, 100, 255};
+            Canvas key(104, 48, face);
+            key.rect(0, 0, 104, 2, down ? dark : light), key.rect(0, 0, 2, 48, down ? dark : light);
+            key.rect(0, 46, 104, 48, down ? light : dark), key.rect(102, 0, 104, 48, down ? light : dark);
+            writePng(dir + (down ? "/button_dn.png" : "/button_up.png"), key.png(), false);
         }
 
         // splash.bmp: what the module shows while it starts.
