@@ -4,6 +4,9 @@
 // prompts) and checks it range by range with the module's checksum command.
 #include "program.h"
 
+#include "host/files/host_files.h"
+#include "input_files.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -305,10 +308,10 @@ private:
 
 std::vector<uint8_t> readImage(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Failure("cannot read " + path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> bytes;
+    std::string e = hostfiles::read_regular(path, kMaxInputBytes, bytes, "the image file");
+    if (!e.empty())
+        throw Failure(e);
     if (bytes.size() < 8 || (bytes[0] | bytes[1] << 8) != kMagic)
         throw Failure(path + " is not an image (no 0xFEEB magic at its start)");
     return bytes;
