@@ -15,6 +15,8 @@ const char *const kInUse = "another voxa-sim is using it";
 
 namespace {
 
+constexpr const char *kTemporary = ".voxa-tmp.";
+
 std::string why()
 {
     return strerror(errno);
@@ -57,7 +59,7 @@ void sync_folder(const std::string &dir)
 std::string write_temporary(const std::string &path, std::span<const uint8_t> data, mode_t mode,
                             std::string &tmp, int &fd)
 {
-    tmp = path + ".voxa-tmp.XXXXXX";
+    tmp = path + kTemporary + "XXXXXX";
     fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return "cannot write " + path + ": cannot create a file in " + folder_of(path) + ": " +
@@ -81,6 +83,12 @@ mode_t new_file_mode()
 }
 
 }   // namespace
+
+bool is_temporary(const std::string &name)
+{
+    size_t at = name.rfind(kTemporary);
+    return at != std::string::npos && name.size() == at + std::strlen(kTemporary) + 6;
+}
 
 std::string write_whole(const std::string &path, std::span<const uint8_t> data)
 {

@@ -21,6 +21,10 @@ namespace hostfiles {
 // (absent, or its old contents). An existing file keeps its permissions.
 std::string write_whole(const std::string &path, std::span<const uint8_t> data);
 
+// Whether a file name is one of write_whole's temporaries (left behind only
+// by a process killed while it wrote).
+bool is_temporary(const std::string &name);
+
 // Makes a new file `path` holding `data`, the same way, and leaves it open
 // for writing through with its lock already taken (`fd`, to be closed by the
 // caller). Refused when `path` exists by the time the file is put in place:

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "host/files/host_files.h"
@@ -312,6 +313,12 @@ static std::string insert_folder(SdCard &card, const std::string &path)
         close(lock);
         return "cannot use card folder " + path + ": " + locked;
     }
+    // What a simulator killed in the middle of writing a file back left:
+    // ours, and never a whole file.
+    std::error_code ec;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(path, ec))
+        if (hostfiles::is_temporary(e.path().filename().string()))
+            std::filesystem::remove(e.path(), ec);
     cardimage::Built built;
     try {
         built = cardimage::build_from_folder(path, folder_card_options());

@@ -179,7 +179,10 @@ std::vector<fs::directory_entry> host_entries(const fs::path &dir)
     std::vector<fs::directory_entry> v;
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(dir, ec)) {
-        v.push_back(e);
+        // Half a file of a killed write-back is not the folder's.
+        if (!hostfiles::is_temporary(e.path().filename().string())) {
+            v.push_back(e);
+        }
     }
     if (ec) {
         throw Error("card image: cannot read folder " + dir.string() + ": " + ec.message());
