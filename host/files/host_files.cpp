@@ -57,16 +57,17 @@ void sync_folder(const std::string &dir)
 
 // A temporary file beside `path` holding `data`, synced; its name in `tmp`.
 std::string write_temporary(const std::string &path, std::span<const uint8_t> data, mode_t mode,
-                            std::string &tmp, int &fd)
+                            std::string &tmp, int &fd, const char *verb = "write")
 {
     tmp = path + kTemporary + "XXXXXX";
     fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
-        return "cannot write " + path + ": cannot create a file in " + folder_of(path) + ": " +
-               why();
+        return std::string("cannot ") + verb + " " + path + ": cannot create a file in " +
+               folder_of(path) + ": " + why();
     std::string e;
     if (fchmod(fd, mode) != 0 || !write_all(fd, data.data(), data.size()) || fsync(fd) != 0)
-        e = "cannot write " + path + ": " + why() + " (the file is left as it was)";
+        e = std::string("cannot ") + verb + " " + path + ": " + why() +
+            (verb[0] == 'w' ? " (the file is left as it was)" : " (no file is left)");
     if (!e.empty()) {
         close(fd);
         fd = -1;
@@ -123,7 +124,7 @@ std::string create_whole(const std::string &path, std::span<const uint8_t> data,
     fd = -1;
     std::string tmp;
     int f = -1;
-    std::string e = write_temporary(path, data, new_file_mode(), tmp, f);
+    std::string e = write_temporary(path, data, new_file_mode(), tmp, f, "create");
     if (!e.empty())
         return e;
     // The lock goes with the file: taken before it has its name, nobody can
