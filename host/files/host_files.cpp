@@ -91,14 +91,32 @@ bool is_temporary(const std::string &name)
     return at != std::string::npos && name.size() == at + std::strlen(kTemporary) + 6;
 }
 
-std::string write_whole(const std::string &path, std::span<const uint8_t> data)
+std::string write_whole(const std::string &given, std::span<const uint8_t> data)
 {
+    std::string path = given;
     struct stat st {};
     mode_t mode = new_file_mode();
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return "cannot write " + path + ": it is a folder";
+        if (!S_ISREG(st.st_mode)) {
+            // A device or a FIFO (/dev/null, a pipe to a viewer) is written
+            // into; renaming over it would replace the device itself.
+            int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0)
+                return "cannot write " + path + ": " + why();
+            bool ok = write_all(fd, data.data(), data.size());
+            std::string e = ok ? std::string() : "cannot write " + path + ": " + why();
+            close(fd);
+            return e;
+        }
         mode = st.st_mode & 07777;
+        // Through a symbolic link: the file it names is replaced, the link
+        // stays.
+        std::error_code ec;
+        std::filesystem::path real = std::filesystem::canonical(path, ec);
+        if (!ec)
+            path = real.string();
     }
     std::string tmp;
     int fd = -1;

@@ -7,6 +7,7 @@
 
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -229,6 +230,31 @@ TEST(HostFiles, ToolsRefuseAFileASimulatorHolds)
     close(held);
     EXPECT_EQ(caught([&] { voxaimg::writeOutput(card, noise(100)); }), "");
     EXPECT_EQ(read_file(card).size(), 100u);
+}
+
+// An output that is not a plain file is written into, never replaced: a
+// rename over a FIFO or /dev/null would put a file in its place. Through a
+// symbolic link, the file it names is replaced and the link stays.
+TEST(HostFiles, OutputsThatAreNotPlainFilesAreWrittenInto)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string fifo = dir.file("viewer");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(hostfiles::write_whole(fifo, std::vector<uint8_t>{'p', 'n', 'g'}), "");
+    char got[8] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 3);
+    EXPECT_STREQ(got, "png");
+    close(reader);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    write_file(dir.file("real.png"), "old");
+    fs::create_symlink("real.png", dir.file("link.png"));
+    EXPECT_EQ(hostfiles::write_whole(dir.file("link.png"), std::vector<uint8_t>{'n', 'e', 'w'}), "");
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.png")));
+    EXPECT_EQ(read_file(dir.file("real.png")), "new");
 }
 
 // Inputs are read only when they are plain files of a size a real one has.
