@@ -274,9 +274,15 @@ int SdCard::write_block(uint64_t block, const uint8_t *data, Time now)
         // removed (or is on its way to it). The folder follows now, before
         // the firmware can acknowledge anything, so that a kill loses only
         // what it had not closed yet.
+        // A volume caught between two writes of one change (a folder that
+        // has just been given a cluster not yet cleared), or a folder that
+        // cannot be written now, is tried again at the next such write; the
+        // write-back when the card comes out or the run ends reports it.
         std::string e = sync_folder();
-        if (!e.empty() && file_error_.empty())
-            file_error_ = e;
+        if (!e.empty()) {
+            unsynced_ = true;
+            trace_.event(now, "sd", "folder not brought up to date yet: %s", e.c_str());
+        }
     }
     return 0;
 }

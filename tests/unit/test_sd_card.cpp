@@ -287,6 +287,15 @@ TEST_F(SdCardTest, AFolderBecomesAVolumeAndGetsBackWhatWasWritten)
     EXPECT_EQ(read_file(dir.file("NEW.TXT")), "made on the card")
         << "a closed file is in the folder at once";
     EXPECT_FALSE(fs::exists(dir.file("OLD.TXT"))) << "a removed file leaves the folder at once";
+    {
+        // A new folder's blocks are followed too.
+        CardFiles card;
+        ASSERT_TRUE(card.mounted);
+        ASSERT_EQ(FAT_MkDir(&card.vol, "SUB"), FAT_OK);
+        ASSERT_EQ(FAT_ChDir(&card.vol, "/SUB"), FAT_OK);
+        ASSERT_TRUE(card.write("IN.TXT", "in a new folder"));
+    }
+    EXPECT_EQ(read_file(dir.file("SUB/IN.TXT")), "in a new folder");
 
     // Another simulator cannot take the folder meanwhile.
     sim::Time clock = 0;
