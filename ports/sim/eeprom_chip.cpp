@@ -1,14 +1,10 @@
 #include "ports/sim/eeprom_chip.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "host/files/host_files.h"
 #include "ports/sim/backing_file.h"

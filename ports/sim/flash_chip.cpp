@@ -1,8 +1,5 @@
 #include "ports/sim/flash_chip.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "host/files/host_files.h"
 #include "ports/sim/backing_file.h"

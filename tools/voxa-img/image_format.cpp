@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace voxaimg {

@@ -2,7 +2,6 @@
 // (voxa*.bin) and makes card images.
 #include <CLI/CLI.hpp>
 
-#include <fstream>
 #include <iostream>
 
 #include "image_format.h"
