@@ -105,10 +105,11 @@ def eeprom_kill(binary, work, n, state, rnd):
     sim.command(f"bfs {value}")
     state["pending"] = value
     sim.sock.sendall(b"*ees\r")
-    # A save takes some hundreds of ms: kill anywhere in it or just after.
-    delay = rnd.uniform(0, 0.6)
+    # A save takes about 0.75 s: kill anywhere in it or after it.
+    delay = rnd.uniform(0, 1.2)
     if sim.read_until(b">\r", delay) is not None:
         state["saved"] = value
+        state["answered"] += 1
         time.sleep(rnd.uniform(0, 0.05))
     sim.kill()
 
@@ -121,9 +122,11 @@ def card_kill(binary, work, n, state, rnd):
     os.makedirs(folder, exist_ok=True)
     sim = start(binary, ["--card", folder])
     sim.sock.sendall(b"*getScreenAsBMPFile\r")
-    delay = rnd.uniform(0, 1.0)
+    # A capture takes about 0.9 s.
+    delay = rnd.uniform(0, 1.4)
     if sim.read_until(b">\r", delay) is not None:
         state["acked"] += 1
+        state["answered"] += 1
         time.sleep(rnd.uniform(0, 0.05))
     sim.kill()
     files = sorted(f for f in os.listdir(folder) if BMP_NAME.match(f))
@@ -161,9 +164,11 @@ def flash_kill(binary, work, n, state, rnd):
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # voxa-img needs the port: this script lets go of it first.
     sim.sock.close()
+    # The sweep's small image takes about 2 s to erase and download.
     delay = rnd.uniform(0, 3.0)
     try:
         state["done"] = prog.wait(timeout=delay) == 0
+        state["answered"] += state["done"]
     except subprocess.TimeoutExpired:
         state["done"] = False
     sim.proc.send_signal(signal.SIGKILL)
@@ -175,7 +180,8 @@ def flash_kill(binary, work, n, state, rnd):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True, help="the build's bin/ folder")
-    ap.add_argument("--image", help="an image for the flash downloads (default: the demo's)")
+    ap.add_argument("--image", help="an image for the flash downloads (default: the sweep's "
+                    "small NEW.BIN in the build tree)")
     ap.add_argument("--kills", type=int, default=100, help="kills of each kind")
     ap.add_argument("--seconds", type=float, default=0,
                     help="instead: this long in all, shared between the kinds")
@@ -183,14 +189,14 @@ def main():
     ap.add_argument("--kinds", default="eeprom,card,flash")
     a = ap.parse_args()
     sim = os.path.join(a.bin, "voxa-sim")
-    image = a.image or os.path.join(a.bin, "..", "content", "demo", "card", "VOXA1.BIN")
+    image = a.image or os.path.join(a.bin, "..", "tests", "sweep", "NEW.BIN")
     rnd = random.Random(a.seed)
     kinds = a.kinds.split(",")
     with tempfile.TemporaryDirectory(prefix="voxa-kill-") as work:
         states = {
-            "eeprom": {"saved": None},
-            "card": {"acked": 0},
-            "flash": {"done": False, "image": image},
+            "eeprom": {"saved": None, "answered": 0},
+            "card": {"acked": 0, "answered": 0},
+            "flash": {"done": False, "image": image, "answered": 0},
         }
         steps = {"eeprom": eeprom_kill, "card": card_kill, "flash": flash_kill}
         counts = {k: 0 for k in kinds}
@@ -201,7 +207,8 @@ def main():
                 n += 1
                 steps[kind](sim, work, n, states[kind], rnd)
             counts[kind] = n
-    print("kills: " + ", ".join(f"{k} {counts[k]}" for k in kinds) + "; nothing acknowledged lost")
+    print("kills: " + ", ".join(f"{k} {counts[k]} ({states[k]['answered']} after the answer)"
+                                for k in kinds) + "; nothing acknowledged lost")
     print(f"{sum(counts.values())} passed, 0 failed")
 
 
