@@ -4,8 +4,8 @@ it keeps, and checks that nothing it acknowledged with ">" is lost and that
 every file it left is whole:
 
   eeprom  `bfs N` then `*ees` saves a beeper frequency; after a kill the next
-          start uses the last saved value (or, killed before the ">", the one
-          being saved)
+          start uses the saved value (killed before the ">": the old value,
+          the new one, or the default of a block left marked invalid)
   card    `*getScreenAsBMPFile` captures the screen to a folder card; after a
           kill every capture answered ">" is in the folder, each a whole BMP
   flash   `voxa-img program` downloads an image into the data flash; after a
@@ -96,10 +96,17 @@ def eeprom_kill(binary, work, n, state, rnd):
     sim = start(binary, ["--eeprom", path])
     answer = sim.command("bf")
     got = int(re.search(rb"(\d+)", answer).group(1)) if answer else None
-    allowed = {state["saved"], state.get("pending", state["saved"])}
+    if state["saved"] is None:
+        state["default"] = got   # a blank chip: the module's default
+    elif state["after"]:
+        allowed = {state["saved"]}
+    else:
+        # A save cut off: the old block, the new one, or (the block marked
+        # invalid while it is written) the defaults.
+        allowed = {state["saved"], state["pending"], state["default"]}
     if state["saved"] is not None and got not in allowed:
         sim.kill()
-        fail("eeprom", n, f"bf answered {got}, saved was {state['saved']}")
+        fail("eeprom", n, f"bf answered {got}; wanted one of {sorted(allowed)}")
     state["saved"] = got
     value = rnd.randint(100, 4000)
     sim.command(f"bfs {value}")
@@ -107,7 +114,8 @@ def eeprom_kill(binary, work, n, state, rnd):
     sim.sock.sendall(b"*ees\r")
     # A save takes about 0.75 s: kill anywhere in it or after it.
     delay = rnd.uniform(0, 1.2)
-    if sim.read_until(b">\r", delay) is not None:
+    state["after"] = sim.read_until(b">\r", delay) is not None
+    if state["after"]:
         state["saved"] = value
         state["answered"] += 1
         time.sleep(rnd.uniform(0, 0.05))
