@@ -1,14 +1,13 @@
 #include "ports/sim/eeprom_chip.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+
+#include "host/files/host_files.h"
+#include "ports/sim/backing_file.h"
 
 namespace sim {
 
@@ -50,74 +49,27 @@ static std::string why()
     return strerror(errno);
 }
 
-// Two simulators on one chip would interleave their writes: the file is
-// locked for as long as this one uses it.
-static std::string lock(int fd)
-{
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return {};
-    return errno == EWOULDBLOCK ? "another voxa-sim is using it" : why();
-}
-
 std::string EepromChip::use_file(const std::string &path)
 {
     blank();
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            return "cannot use EEPROM file " + path + ": " + why();
-        // Created by the first write; find out now whether it can be.
-        std::string dir = std::filesystem::path(path).parent_path().string();
-        if (dir.empty())
-            dir = ".";
-        if (access(dir.c_str(), W_OK | X_OK) != 0)
-            return "cannot create EEPROM file " + path + ": " + why();
-        path_ = path;
-        return {};
+    BackingFile f;
+    std::string e = open_backing_file(
+        "EEPROM file", path,
+        [](uint64_t size) -> std::string {
+            if (size >= MIN_FILE)
+                return {};
+            return "it needs at least " + std::to_string(MIN_FILE) + " (the chip holds " +
+                   std::to_string(SIZE) + ")";
+        },
+        mem_.data(), SIZE, f);
+    if (!e.empty()) {
+        mem_.fill(0xFF);
+        return e;
     }
-    if (!S_ISREG(st.st_mode))
-        return "EEPROM file " + path + " is not a regular file";
-    if ((uint64_t)st.st_size < MIN_FILE)
-        return "EEPROM file " + path + " has " + std::to_string(st.st_size) +
-               " bytes; it needs at least " + std::to_string(MIN_FILE) + " (the chip holds " +
-               std::to_string(SIZE) + ")";
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return "cannot open EEPROM file " + path + " for reading and writing: " + why();
-    std::string locked = lock(fd);
-    if (!locked.empty()) {
-        close(fd);
-        return "cannot use EEPROM file " + path + ": " + locked;
-    }
-    size_t want = std::min<uint64_t>((uint64_t)st.st_size, SIZE);
-    size_t got = 0;
-    while (got < want) {
-        ssize_t n = pread(fd, mem_.data() + got, want - got, (off_t)got);
-        if (n <= 0) {
-            std::string e = n < 0 ? why() : "the file became shorter";
-            close(fd);
-            mem_.fill(0xFF);
-            return "cannot read EEPROM file " + path + ": " + e;
-        }
-        got += (size_t)n;
-    }
-    fd_ = fd;
+    fd_ = f.fd;
     path_ = path;
-    file_size_ = (uint64_t)st.st_size;
+    file_size_ = f.size;
     return {};
-}
-
-static bool write_all(int fd, const uint8_t *data, size_t n, uint64_t offset)
-{
-    while (n > 0) {
-        ssize_t w = pwrite(fd, data, n, (off_t)offset);
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= (size_t)w;
-        offset += (uint64_t)w;
-    }
-    return true;
 }
 
 // One byte's write cycle is over: the file gets it now, so a simulator that
@@ -127,30 +79,27 @@ void EepromChip::write_through(size_t address)
     if (path_.empty())
         return;
     std::string failure;
+    bool ok = true;
     if (fd_ < 0) {
-        // The first write creates the file; one that appeared meanwhile
-        // belongs to someone else.
-        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            failure = errno == EEXIST ? "another program created it meanwhile" : why();
-        } else {
-            failure = lock(fd_);
-        }
-    }
-    bool ok = fd_ >= 0 && failure.empty();
-    if (ok && address >= file_size_) {
-        // A new file, or a write past the end of a short one: from then on
-        // the file holds the whole chip.
-        ok = write_all(fd_, mem_.data() + file_size_, SIZE - file_size_, file_size_);
+        // The first write makes the file, whole (a full disk leaves none);
+        // one that appeared meanwhile belongs to someone else.
+        failure = hostfiles::create_whole(path_, mem_, fd_);
+        ok = failure.empty();
         if (ok)
             file_size_ = SIZE;
-    } else if (ok) {
-        ok = write_all(fd_, &mem_[address], 1, address);
+    } else if (address >= file_size_) {
+        // A write past the end of a short file: from then on the file holds
+        // the whole chip.
+        ok = write_backing(fd_, mem_.data() + file_size_, SIZE - file_size_, file_size_);
+        if (ok)
+            file_size_ = SIZE;
+    } else {
+        ok = write_backing(fd_, &mem_[address], 1, address);
     }
     if (!ok) {
         if (file_error_.empty())
-            file_error_ =
-                "cannot write EEPROM file " + path_ + ": " + (failure.empty() ? why() : failure);
+            file_error_ = failure.empty() ? "cannot write EEPROM file " + path_ + ": " + why()
+                                          : failure;
         close_file();
     }
 }

@@ -1,8 +1,5 @@
 #include "ports/sim/flash_chip.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+
+#include "host/files/host_files.h"
+#include "ports/sim/backing_file.h"
 
 namespace sim {
 
@@ -97,63 +96,27 @@ void FlashChip::load(const std::vector<uint8_t> &contents)
 std::string FlashChip::use_file(const std::string &path)
 {
     use_part(part_);
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            return "cannot use flash file " + path + ": " + why();
-        // An erased chip; the file is made at the first write. Find out now
-        // whether it can be.
-        std::string dir = std::filesystem::path(path).parent_path().string();
-        if (dir.empty())
-            dir = ".";
-        if (access(dir.c_str(), W_OK | X_OK) != 0)
-            return "cannot create flash file " + path + ": " + why();
-        path_ = path;
-        return {};
+    BackingFile f;
+    std::string e = open_backing_file(
+        "flash file", path,
+        [this](uint64_t size) -> std::string {
+            if (size == part_.size)
+                return {};
+            return "the " + std::string(part_.name) + " holds " + std::to_string(part_.size) +
+                   " (pick the part with --flash-part)";
+        },
+        mem_.data(), part_.size, f);
+    if (!e.empty()) {
+        mem_.assign(part_.size, 0xFF);
+        return e;
     }
-    if (!S_ISREG(st.st_mode))
-        return "flash file " + path + " is not a regular file";
-    if ((uint64_t)st.st_size != part_.size)
-        return "flash file " + path + " has " + std::to_string(st.st_size) + " bytes; the " +
-               part_.name + " holds " + std::to_string(part_.size) +
-               " (pick the part with --flash-part)";
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return "cannot open flash file " + path + " for reading and writing: " + why();
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        std::string e = errno == EWOULDBLOCK ? "another voxa-sim is using it" : why();
-        close(fd);
-        return "cannot use flash file " + path + ": " + e;
-    }
-    size_t got = 0;
-    while (got < part_.size) {
-        ssize_t n = pread(fd, mem_.data() + got, part_.size - got, (off_t)got);
-        if (n <= 0) {
-            std::string e = n < 0 ? why() : "the file became shorter";
-            close(fd);
-            mem_.assign(part_.size, 0xFF);
-            return "cannot read flash file " + path + ": " + e;
-        }
-        got += (size_t)n;
-    }
-    written(0, part_.size);
-    fd_ = fd;
     path_ = path;
-    file_exists_ = true;
-    return {};
-}
-
-static bool write_all(int fd, const uint8_t *data, size_t n, uint64_t offset)
-{
-    while (n > 0) {
-        ssize_t w = pwrite(fd, data, n, (off_t)offset);
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= (size_t)w;
-        offset += (uint64_t)w;
+    if (f.fd >= 0) {
+        written(0, part_.size);
+        fd_ = f.fd;
+        file_exists_ = true;
     }
-    return true;
+    return {};
 }
 
 // An operation has completed: the file gets what it changed now, so a
@@ -163,18 +126,19 @@ void FlashChip::write_through(uint32_t address, uint32_t length)
     if (path_.empty())
         return;
     bool ok = true;
+    std::string failure;
     if (!file_exists_) {
-        // The first write makes the file, whole, and takes its lock.
-        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        ok = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0 &&
-             write_all(fd_, mem_.data(), mem_.size(), 0);
-        file_exists_ = ok;
+        // The first write makes the file, whole (a full disk leaves none),
+        // with its lock taken.
+        failure = hostfiles::create_whole(path_, mem_, fd_);
+        ok = file_exists_ = failure.empty();
     } else {
-        ok = write_all(fd_, mem_.data() + address, length, address);
+        ok = write_backing(fd_, mem_.data() + address, length, address);
     }
     if (!ok) {
         if (file_error_.empty())
-            file_error_ = "cannot write flash file " + path_ + ": " + why();
+            file_error_ =
+                failure.empty() ? "cannot write flash file " + path_ + ": " + why() : failure;
         close_file();
     }
 }

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
+#include "host/files/host_files.h"
 #include "tools/cardimage/card_image.h"
 
 namespace sim {
@@ -36,6 +38,8 @@ void SdCard::close_card()
     mem_.shrink_to_fit();
     path_.clear();
     sync_ = {};
+    meta_.clear();
+    unsynced_ = false;
     present_ = false;
     ready_ = false;
     removed_ = false;
@@ -70,10 +74,10 @@ std::string open_card_image(const std::string &path, int &fd, uint64_t &blocks)
                " is neither a FAT volume image nor a folder (its first block has no boot "
                "signature 55 AA)";
     }
-    if (flock(f, LOCK_EX | LOCK_NB) != 0) {
-        std::string e = errno == EWOULDBLOCK ? "another voxa-sim has it in its slot" : why();
+    std::string locked = hostfiles::lock(f);
+    if (!locked.empty()) {
         close(f);
-        return "cannot use card image " + path + ": " + e;
+        return "cannot use card image " + path + ": " + locked;
     }
     fd = f;
     blocks = (uint64_t)st.st_size / SdCard::BLOCK;
@@ -102,6 +106,11 @@ std::string SdCard::insert_folder_image(std::vector<uint8_t> image, FolderSync s
     }
     sync_ = std::move(sync);
     folder_lock_ = lock_fd;
+    try {
+        meta_ = cardimage::metadata_blocks(mem_);
+    } catch (const std::exception &) {
+        meta_.clear();
+    }
     path_ = sync_.folder;
     trace_.event(clock_, "sd", "card in: the volume built from folder %s", path_.c_str());
     return {};
@@ -154,9 +163,18 @@ std::string SdCard::remove()
 
 std::string SdCard::sync_folder()
 {
-    if (!present_ || !sync_.write_back)
+    // Nothing written since the folder last matched the card: nothing to do.
+    if (!present_ || !sync_.write_back || !unsynced_)
         return {};
-    return sync_.write_back(mem_);
+    unsynced_ = false;
+    std::string e = sync_.write_back(mem_);
+    // A new folder brings new folder blocks.
+    try {
+        meta_ = cardimage::metadata_blocks(mem_);
+    } catch (const std::exception &) {
+        // A volume the firmware left unreadable: the next write-back says so.
+    }
+    return e;
 }
 
 std::vector<uint8_t> SdCard::contents() const
@@ -244,12 +262,28 @@ int SdCard::write_block(uint64_t block, const uint8_t *data, Time now)
     }
     if (fd_ < 0) {
         memcpy(&mem_[block * BLOCK], data, BLOCK);
+        unsynced_ = true;
     } else if (pwrite(fd_, data, BLOCK, (off_t)(block * BLOCK)) != (ssize_t)BLOCK) {
         if (file_error_.empty())
             file_error_ = "cannot write card image " + path_ + ": " + why();
         return 1;
     }
     trace_.event(now, "sd", "write block %llu", (unsigned long long)block);
+    if (sync_.write_back && block < meta_.size() && meta_[block]) {
+        // A folder or FAT block: a file was created, closed, renamed or
+        // removed (or is on its way to it). The folder follows now, before
+        // the firmware can acknowledge anything, so that a kill loses only
+        // what it had not closed yet.
+        // A volume caught between two writes of one change (a folder that
+        // has just been given a cluster not yet cleared), or a folder that
+        // cannot be written now, is tried again at the next such write; the
+        // write-back when the card comes out or the run ends reports it.
+        std::string e = sync_folder();
+        if (!e.empty()) {
+            unsynced_ = true;
+            trace_.event(now, "sd", "folder not brought up to date yet: %s", e.c_str());
+        }
+    }
     return 0;
 }
 
@@ -260,22 +294,40 @@ std::string SdCard::take_file_error()
     return e;
 }
 
+// A folder card is sized to what the folder holds, with room for what a
+// session writes (screen captures are about 1.1 MB each): twice the content
+// plus 8 MiB, at least 8 MiB. Every byte of it is memory touched at start.
+static cardimage::BuildOptions folder_card_options()
+{
+    cardimage::BuildOptions o;
+    o.minBytes = 8 * cardimage::MiB;
+    o.headroom = 8 * cardimage::MiB;
+    return o;
+}
+
 // A folder card: a FAT volume built in memory from the folder, and what the
-// firmware changed written back into it when the card comes out or the run
-// ends. The folder is locked against other simulators meanwhile.
+// firmware changed written back into it as the firmware writes its folders
+// and FATs, when the card comes out and when the run ends. The folder is
+// locked against other simulators meanwhile.
 static std::string insert_folder(SdCard &card, const std::string &path)
 {
     int lock = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock < 0)
         return "cannot use card folder " + path + ": " + why();
-    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        std::string e = errno == EWOULDBLOCK ? "another voxa-sim has it in its slot" : why();
+    std::string locked = hostfiles::lock(lock);
+    if (!locked.empty()) {
         close(lock);
-        return "cannot use card folder " + path + ": " + e;
+        return "cannot use card folder " + path + ": " + locked;
     }
+    // What a simulator killed in the middle of writing a file back left:
+    // ours, and never a whole file.
+    std::error_code ec;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(path, ec))
+        if (hostfiles::is_temporary(e.path().filename().string()))
+            std::filesystem::remove(e.path(), ec);
     cardimage::Built built;
     try {
-        built = cardimage::build_from_folder(path);
+        built = cardimage::build_from_folder(path, folder_card_options());
     } catch (const std::exception &e) {
         close(lock);
         return "card folder " + path + ": " + e.what();
@@ -292,7 +344,7 @@ static std::string insert_folder(SdCard &card, const std::string &path)
             // The folder now matches the card: a later write-back (the card
             // put in again) compares with this state, not the first one.
             if (!wb.written.empty() || !wb.created.empty() || !wb.removed.empty())
-                *manifest = cardimage::build_from_folder(path).manifest;
+                *manifest = cardimage::folder_manifest(path);
             return std::string();
         } catch (const std::exception &e) {
             return "cannot write the card back into folder " + path + ": " + e.what();

@@ -102,9 +102,10 @@ public:
         return path_;
     }
 
-    // A card kept in memory that stands for a folder: when the card is taken
-    // out or the run ends, `write_back` gets the card's contents (it writes
-    // what changed into the folder) and returns an error text.
+    // A card kept in memory that stands for a folder: whenever the firmware
+    // writes one of the volume's folder or FAT blocks, when the card is taken
+    // out and when the run ends, `write_back` gets the card's contents (it
+    // writes what changed into the folder) and returns an error text.
     struct FolderSync {
         std::string folder;
         std::function<std::string(const std::vector<uint8_t> &image)> write_back;
@@ -155,6 +156,8 @@ private:
     int fd_ = -1;   // a card in an image file (locked)
     std::string path_;
     FolderSync sync_{};
+    std::vector<bool> meta_;   // a folder card's folder and FAT blocks
+    bool unsynced_ = false;   // written since the folder last got the card's files
     int folder_lock_ = -1;
     bool removed_ = false;   // the card is out, kept for reinsert()
     std::string file_error_;

@@ -182,7 +182,7 @@ TEST_F(SdCardTest, ASecondSimulatorCannotShareTheImage)
     int fd = -1;
     uint64_t blocks = 0;
     std::string e = sim::open_card_image(path, fd, blocks);
-    EXPECT_NE(e.find("another voxa-sim has it"), std::string::npos) << e;
+    EXPECT_NE(e.find("another voxa-sim is using it"), std::string::npos) << e;
     EXPECT_LT(fd, 0);
     // Let go of it, and it can be had.
     m.card.discard();
@@ -266,8 +266,9 @@ struct CardFiles {
 };
 
 // A folder card: the folder's files on a volume built in memory; what the
-// firmware writes goes back into the folder when the card comes out, and
-// again, against the folder as it then was, at the end of the run.
+// firmware closes, creates or removes is in the folder as soon as the card
+// has the folder's entry (a killed simulator loses nothing closed), and the
+// card coming out and the end of the run bring the rest.
 TEST_F(SdCardTest, AFolderBecomesAVolumeAndGetsBackWhatWasWritten)
 {
     TempDir dir;
@@ -283,13 +284,24 @@ TEST_F(SdCardTest, AFolderBecomesAVolumeAndGetsBackWhatWasWritten)
         ASSERT_TRUE(card.write("NEW.TXT", "made on the card"));
         EXPECT_EQ(FAT_Remove(&card.vol, "OLD.TXT"), FAT_OK);
     }
-    EXPECT_FALSE(fs::exists(dir.file("NEW.TXT"))) << "the folder changes when the card comes out";
+    EXPECT_EQ(read_file(dir.file("NEW.TXT")), "made on the card")
+        << "a closed file is in the folder at once";
+    EXPECT_FALSE(fs::exists(dir.file("OLD.TXT"))) << "a removed file leaves the folder at once";
+    {
+        // A new folder's blocks are followed too.
+        CardFiles card;
+        ASSERT_TRUE(card.mounted);
+        ASSERT_EQ(FAT_MkDir(&card.vol, "SUB"), FAT_OK);
+        ASSERT_EQ(FAT_ChDir(&card.vol, "/SUB"), FAT_OK);
+        ASSERT_TRUE(card.write("IN.TXT", "in a new folder"));
+    }
+    EXPECT_EQ(read_file(dir.file("SUB/IN.TXT")), "in a new folder");
 
     // Another simulator cannot take the folder meanwhile.
     sim::Time clock = 0;
     sim::SdCard other(m.trace, clock);
     std::string e = sim::insert_card(other, dir.path);
-    EXPECT_NE(e.find("another voxa-sim has it in its slot"), std::string::npos) << e;
+    EXPECT_NE(e.find("another voxa-sim is using it"), std::string::npos) << e;
 
     ASSERT_EQ(m.card.remove(), "");
     EXPECT_EQ(read_file(dir.file("NEW.TXT")), "made on the card");
@@ -401,7 +413,7 @@ TEST_F(SdCardTest, VoxaSimStopsOnABadCardAndOnALockedOne)
     // This process holds the image: the simulator refuses to share it.
     ASSERT_EQ(m.card.insert_file(good), "");
     EXPECT_EQ(bootOnly(dir, "--card '" + good + "'", err), 2);
-    EXPECT_NE(err.find("another voxa-sim has it in its slot"), std::string::npos) << err;
+    EXPECT_NE(err.find("another voxa-sim is using it"), std::string::npos) << err;
 }
 
 }   // namespace

@@ -2,6 +2,9 @@
 // scratch folder and read back, byte by byte where the module depends on it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -549,6 +552,76 @@ TEST_F(VoxaImgScratch, ManifestMistakesNameFileAndLine)
               "");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("warning"), std::string::npos);
+}
+
+// A PNG whose header claims width x height, with almost no data behind it.
+std::string liarPng(int width, int height)
+{
+    auto be32 = [](std::string &s, uint32_t v) {
+        for (int i = 3; i >= 0; i--)
+            s += static_cast<char>(v >> (8 * i));
+    };
+    auto chunk = [&](std::string &out, const char *type, const std::string &data) {
+        be32(out, static_cast<uint32_t>(data.size()));
+        std::string td = std::string(type) + data;
+        out += td;
+        be32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(td.data()),
+                                              static_cast<uInt>(td.size()))));
+    };
+    std::string ihdr;
+    be32(ihdr, static_cast<uint32_t>(width));
+    be32(ihdr, static_cast<uint32_t>(height));
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);   // 8-bit RGB
+    std::string out = "\x89PNG\r\n\x1a\n";
+    chunk(out, "IHDR", ihdr);
+    chunk(out, "IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
+    chunk(out, "IEND", "");
+    return out;
+}
+
+// Inputs that are not what they claim, and names the system refuses: each
+// is a message naming the manifest line, at once and without swamping the
+// machine (no abort, no endless read, no wait on a FIFO, no huge allocation).
+TEST_F(VoxaImgScratch, HostileInputsAreRefusedWithAMessage)
+{
+    write("huge.png", liarPng(30000, 30000));
+    write("long.png", liarPng(801, 8000));
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string longName(300, 'a');
+    struct Case {
+        std::string manifest;
+        int line;
+        std::string says;
+    } cases[] = {
+        {"[[record]]\ntype = \"bitmap\"\nfile = \"" + longName + ".png\"\n", 3,
+         "File name too long"},
+        {"macros = \"" + longName + ".mac\"\n", 1, "File name too long"},
+        {"macros = \"/dev/zero\"\n", 1, "not a regular file"},
+        {"macros = \"fifo\"\n", 1, "not a regular file"},
+        {"[[record]]\ntype = \"bitmap\"\nfile = \"fifo\"\n", 3, "not a regular file"},
+        {std::string("[[record]]\ntype = \"font\"\nfile = \"fifo\"\nname = \"n\"\nsize = 20\n"), 3,
+         "not a regular file"},
+        {"[[record]]\ntype = \"bitmap\"\nfile = \"huge.png\"\n", 3, "30000x30000, more than"},
+        {"[[record]]\ntype = \"bitmap\"\nfile = \"long.png\"\noversize = true\n", 3,
+         "801x8000, more than"},
+    };
+    for (const Case &c : cases) {
+        std::string msg = buildError(c.manifest);
+        std::string where = (dir / "image.toml").string() + ":" + std::to_string(c.line) + ":";
+        EXPECT_NE(msg.find(where), std::string::npos) << msg << "\n  wanted " << where;
+        EXPECT_NE(msg.find(c.says), std::string::npos) << msg;
+    }
+    // The manifest's own name, and the files voxa-img reads whole.
+    for (const std::string &path : {(dir / (longName + ".toml")).string(), (dir / "fifo").string()}) {
+        std::string msg;
+        try {
+            buildImage(path, [](const std::string &) {});
+        } catch (const ContentError &e) {
+            msg = e.what();
+        }
+        EXPECT_NE(msg, "") << path;
+        EXPECT_THROW(Image::load(path), ContentError) << path;
+    }
 }
 
 TEST_F(VoxaImgScratch, ImageThatOverflowsTheModuleBufferIsRefusedAtItsRecord)

@@ -2,11 +2,12 @@
 // looking into an image.
 #include "tools/cardimage/card_image.h"
 
+#include "host/files/host_files.h"
+#include "lib/fat/fat_private.h"
+
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -41,40 +42,19 @@ uint64_t hash_bytes(const std::vector<uint8_t> &data)
 
 std::vector<uint8_t> read_host_file(const fs::path &p)
 {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        throw Error("card image: cannot read " + p.string());
-    }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw Error("card image: cannot read " + p.string());
+    std::vector<uint8_t> data;
+    std::string e = hostfiles::read_regular(p.string(), 0xFFFFFFFFull, data);
+    if (!e.empty()) {
+        throw Error("card image: " + e);
     }
     return data;
 }
 
-// Writes through a temporary file beside the target, so that a failure never
-// leaves half a file.
 void write_host_file(const fs::path &p, const std::vector<uint8_t> &data)
 {
-    fs::path tmp = p;
-    tmp += ".voxa-tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(data.data()),
-                  static_cast<std::streamsize>(data.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            throw Error("card image: cannot write " + p.string());
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, p, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        throw Error("card image: cannot write " + p.string() + ": " + ec.message());
+    std::string e = hostfiles::write_whole(p.string(), data);
+    if (!e.empty()) {
+        throw Error("card image: " + e);
     }
 }
 
@@ -197,7 +177,10 @@ std::vector<fs::directory_entry> host_entries(const fs::path &dir)
     std::vector<fs::directory_entry> v;
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(dir, ec)) {
-        v.push_back(e);
+        // Half a file of a killed write-back is not the folder's.
+        if (!hostfiles::is_temporary(e.path().filename().string())) {
+            v.push_back(e);
+        }
     }
     if (ec) {
         throw Error("card image: cannot read folder " + dir.string() + ": " + ec.message());
@@ -474,7 +457,7 @@ Built build_from_folder(const fs::path &folder, const BuildOptions &options)
     uint64_t room = survey(folder, {}, 0);
     uint64_t bytes = options.bytes;
     if (bytes == 0) {
-        bytes = std::max(options.minBytes, 2 * room + 32 * MiB);
+        bytes = std::max(options.minBytes, 2 * room + options.headroom);
         bytes = (bytes + MiB - 1) / MiB * MiB;
     }
     Built built;
@@ -593,6 +576,89 @@ std::vector<uint8_t> read_file(const std::vector<uint8_t> &image, const std::str
     }
     enter(vol.get(), dir);
     return card_read(vol.get(), name, path);
+}
+
+namespace {
+
+void manifest_walk(const fs::path &dir, const fs::path &rel, int depth, Manifest *out)
+{
+    if (depth > kMaxDepth) {
+        throw Error("card image: " + dir.string() +
+                    ": folders nested too deep (a link to a folder above it?)");
+    }
+    for (const auto &e : host_entries(dir)) {
+        std::string relName = (rel / e.path().filename()).generic_string();
+        std::error_code ec;
+        if (e.is_directory(ec)) {
+            (*out)[relName] = ManifestEntry{true, 0, 0};
+            manifest_walk(e.path(), rel / e.path().filename(), depth + 1, out);
+        } else if (e.is_regular_file(ec)) {
+            std::vector<uint8_t> data = read_host_file(e.path());
+            (*out)[relName] = ManifestEntry{false, data.size(), hash_bytes(data)};
+        }
+    }
+}
+
+}   // namespace
+
+Manifest folder_manifest(const fs::path &folder)
+{
+    Manifest m;
+    manifest_walk(folder, {}, 0, &m);
+    return m;
+}
+
+std::vector<bool> metadata_blocks(const std::vector<uint8_t> &image)
+{
+    std::vector<bool> meta(image.size() / FAT_BLOCK_SIZE, false);
+    Volume vol(image);
+    FAT_VOLUME *v = vol.get();
+    for (uint32_t b = 0; b < v->dataStart && b < meta.size(); b++) {
+        meta[b] = true;
+    }
+    // Every cluster of every folder's chain, the root's too on FAT32.
+    std::vector<uint32_t> todo;
+    if (v->fatType == 32) {
+        todo.push_back(v->rootCluster);
+    }
+    std::function<void(const std::string &, int)> walk = [&](const std::string &path, int depth) {
+        if (depth > kMaxDepth) {
+            return;
+        }
+        enter(v, path);
+        FAT_DIR d;
+        FAT_DIRENT e;
+        if (FAT_DirOpen(v, &d) != FAT_OK) {
+            return;
+        }
+        std::vector<std::string> subs;
+        while (FAT_DirNext(&d, &e) == 1) {
+            char name[13];
+            FAT_EntryName(e.name, name);
+            if ((e.attr & FAT_ATTR_DIRECTORY) && std::strcmp(name, ".") != 0 &&
+                std::strcmp(name, "..") != 0) {
+                todo.push_back(e.firstCluster);
+                subs.push_back(name);
+            }
+        }
+        for (const std::string &sub : subs) {
+            walk(path + sub + "/", depth + 1);
+        }
+    };
+    walk("", 0);
+    std::set<uint32_t> seen;
+    for (uint32_t c : todo) {
+        // A damaged chain ends the walk of that folder; the loop is bounded
+        // by the clusters not seen before.
+        while (fat_cluster_valid(v, c) && seen.insert(c).second) {
+            uint32_t first = fat_cluster_block(v, c);
+            for (uint32_t b = first; b < first + v->sectorsPerCluster && b < meta.size(); b++) {
+                meta[b] = true;
+            }
+            c = fat_next_cluster(v, c);
+        }
+    }
+    return meta;
 }
 
 }   // namespace cardimage

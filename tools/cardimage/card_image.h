@@ -2,9 +2,8 @@
 // filled from a folder through the firmware's own file system (lib/fat), and
 // the way back from the card's files to the folder.
 //
-// Two libraries hold this code: voxa_cardimage expects lib/fat to be linked
-// in already (voxa-sim has the firmware's copy); voxa_cardimage_standalone
-// brings a host build of lib/fat along (voxa-img).
+// The library (voxa_cardimage) brings a host build of lib/fat along and
+// writes the folder's files whole or not at all (host/files).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +30,9 @@ struct BuildOptions {
     // volume starts at block 0.
     bool partitioned = true;
     // The smallest image built from a folder; the size grows with the content
-    // (twice the content plus 32 MiB, rounded up to whole MiB).
+    // (twice the content plus `headroom`, rounded up to whole MiB).
     uint64_t minBytes = 64 * MiB;
+    uint64_t headroom = 32 * MiB;
     // An exact image size instead (0 = chosen as above).
     uint64_t bytes = 0;
     // 0: FAT32 when the volume has room for its 65525 clusters, else FAT16
@@ -81,7 +81,16 @@ struct WriteBack {
 WriteBack write_back(const std::vector<uint8_t> &image, const std::filesystem::path &folder,
                      const Manifest *manifest);
 
+// The manifest of a folder as it is now (what build_from_folder records).
+Manifest folder_manifest(const std::filesystem::path &folder);
+
 // --- Looking at an image (read-only) ---
+
+// For each block of the image: whether the volume keeps its own records
+// there (boot sector, FATs, FAT12/16 root folder, every cluster of every
+// folder). A write there is where files are created, closed, renamed and
+// removed.
+std::vector<bool> metadata_blocks(const std::vector<uint8_t> &image);
 
 struct VolumeInfo {
     int fatType = 0;

@@ -47,6 +47,39 @@ run(1 "not a bitmap/macro image" ls ${WORK}/junk.bin)
 run(1 "not a bitmap" extract ${CARD}/VOXA1.BIN 6 -o ${WORK}/x.png)
 run(1 "there is no record 99" extract ${CARD}/VOXA1.BIN 99 -o ${WORK}/x.png)
 
+# Names the system refuses are a message and 1, never an abort.
+string(REPEAT "a" 300 long)
+file(WRITE ${WORK}/longref.toml "macros = \"${long}.mac\"\n")
+run(1 "File name too long" build ${WORK}/longref.toml -o ${WORK}/x.bin)
+run(1 "File name too long" build ${WORK}/${long}.toml -o ${WORK}/x.bin)
+run(1 "File name too long" ls ${WORK}/${long}.bin)
+
+# A full disk (a file size limit, its signal ignored as a shell can): the
+# old output stays as it was, a new one is not made, nothing is left beside.
+# disk_full(<file that exists before> args...)
+function(disk_full old)
+  file(WRITE ${old} "the old file")
+  execute_process(COMMAND sh -c "trap '' XFSZ; exec prlimit --fsize=256 \"$@\"" sh ${IMG} ${ARGN}
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  file(READ ${old} after)
+  file(GLOB left ${WORK}/*voxa-tmp*)
+  if(NOT rc EQUAL 1 OR NOT after STREQUAL "the old file" OR left)
+    message(FATAL_ERROR "voxa-img ${ARGN} on a full disk: status ${rc}, old file '${after}', "
+                        "left ${left}\n${err}")
+  endif()
+endfunction()
+disk_full(${WORK}/full.bin build ${CMAKE_CURRENT_LIST_DIR}/../../content/demo/demo.toml -o ${WORK}/full.bin)
+disk_full(${WORK}/full.png extract ${CARD}/VOXA1.BIN 2 -o ${WORK}/full.png)
+if(HAVE_CARD)
+  disk_full(${WORK}/full.img card ${CARD} -o ${WORK}/full.img)
+  file(REMOVE ${WORK}/new.img)
+  execute_process(COMMAND sh -c "trap '' XFSZ; exec prlimit --fsize=256 \"$@\"" sh ${IMG} card
+                          ${CARD} -o ${WORK}/new.img RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 1 OR EXISTS ${WORK}/new.img)
+    message(FATAL_ERROR "card -o on a full disk: status ${rc}; a new image was left behind")
+  endif()
+endif()
+
 # The demo card lists and unpacks.
 run(0 "# of Bitmaps: " ls ${CARD}/VOXA1.BIN)
 run(0 "" extract ${CARD}/VOXA1.BIN 2 -o ${WORK}/banner.png)

@@ -1,5 +1,7 @@
 #include "font_render.h"
 
+#include "input_files.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -106,7 +108,11 @@ FontData renderFont(const std::string &faceFile, int pixels, const CodeRanges &r
     FtLibrary ft;
     if (FT_Init_FreeType(&ft.lib))
         throw ContentError("FreeType does not start");
-    if (FT_New_Face(ft.lib, faceFile.c_str(), 0, &ft.face))
+    // Read here, bounded, rather than by FreeType: a FIFO or a device named
+    // as the font must not hang or swamp the tool.
+    std::vector<uint8_t> faceBytes = readInput(faceFile, "font file");
+    if (FT_New_Memory_Face(ft.lib, faceBytes.data(), static_cast<FT_Long>(faceBytes.size()), 0,
+                           &ft.face))
         throw ContentError(faceFile + ": not a font file FreeType can open");
     if (FT_Set_Pixel_Sizes(ft.face, 0, static_cast<FT_UInt>(pixels)))
         throw ContentError(faceFile + ": cannot be scaled to " + std::to_string(pixels) +

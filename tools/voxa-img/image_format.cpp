@@ -1,12 +1,12 @@
 // Writer and reader of the bitmap/macro image.
 #include "image_format.h"
 
+#include "input_files.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace voxaimg {
@@ -414,10 +414,7 @@ Image::Image(std::vector<uint8_t> bytes) : bytes_(std::move(bytes))
 
 Image Image::load(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path))
-        throw ContentError(path + ": cannot open the file");
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> b = readInput(path, "the image file");
     try {
         return Image(std::move(b));
     } catch (const ContentError &e) {

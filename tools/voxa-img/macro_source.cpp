@@ -1,8 +1,9 @@
 #include "macro_source.h"
 
+#include "input_files.h"
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -101,12 +102,8 @@ std::vector<Macro> parseMacroSource(const std::string &text, const std::string &
 
 std::vector<Macro> loadMacroFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ContentError(path + ": cannot open the macro file");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parseMacroSource(ss.str(), path);
+    std::vector<uint8_t> bytes = readInput(path, "the macro file");
+    return parseMacroSource(std::string(bytes.begin(), bytes.end()), path);
 }
 
 }   // namespace voxaimg

@@ -2,10 +2,10 @@
 // (voxa*.bin) and makes card images.
 #include <CLI/CLI.hpp>
 
-#include <fstream>
 #include <iostream>
 
 #include "image_format.h"
+#include "input_files.h"
 #include "manifest.h"
 #include "png_io.h"
 #include "program.h"
@@ -25,21 +25,11 @@ const char *kBuildHelp =
     "record's 'background' colour (default: the manifest's, else black); in a transparent\n"
     "bitmap, pixels less than half opaque become the key colour instead.";
 
-void writeFile(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw ContentError(path + ": cannot write the file");
-}
-
 int runBuild(const std::string &manifest, const std::string &output)
 {
     std::vector<uint8_t> image =
         buildImage(manifest, [](const std::string &w) { std::cerr << w << "\n"; });
-    writeFile(output, image);
+    writeOutput(output, image);
     int records = Image(image).recordCount();
     std::cout << output << ": " << records << (records == 1 ? " record, " : " records, ")
               << image.size() << " bytes of the module's " << kImageBufferSize << "\n";
@@ -83,7 +73,7 @@ int runCard(const std::string &dir, const std::string &output, const CardOptions
     options.bytes = o.mib * cardimage::MiB;
     options.fatType = o.fat;
     try {
-        writeFile(output, cardimage::build_from_folder(dir, options).image);
+        writeOutput(output, cardimage::build_from_folder(dir, options).image);
     } catch (const cardimage::Error &e) {
         throw ContentError(e.what());
     }
@@ -173,6 +163,11 @@ int main(int argc, char **argv)
         if (*program)
             return runProgram(file, programOptions);
     } catch (const ContentError &e) {
+        std::cerr << "voxa-img: " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception &e) {
+        // Whatever else a library throws (a path the system refuses, memory)
+        // is still a message and a failure, never an abort.
         std::cerr << "voxa-img: " << e.what() << "\n";
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "manifest.h"
 
+#include "input_files.h"
+
 #include <toml++/toml.h>
 
 #include <filesystem>
@@ -60,10 +62,16 @@ struct Context {
         fs::path p(file);
         if (p.is_relative())
             p = dir / p;
-        if (!fs::exists(p))
+        std::error_code ec;
+        fs::file_status st = fs::status(p, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            fail(at, "'" + p.string() + "': " + ec.message());
+        if (!fs::exists(st))
             fail(at, "'" + p.string() + "' does not exist");
-        if (fs::is_directory(p))
+        if (fs::is_directory(st))
             fail(at, "'" + p.string() + "' is a folder, not a file");
+        if (!fs::is_regular_file(st))
+            fail(at, "'" + p.string() + "' is not a regular file (a FIFO, device or socket)");
         return p.string();
     }
     // Runs `f`, turning a ContentError into one that names this manifest line.
@@ -234,11 +242,18 @@ void addFontRecord(const Context &cx, ImageWriter &w, const toml::table &t,
 
 std::vector<uint8_t> buildImage(const std::string &path, const Warn &warn)
 {
-    if (!fs::is_regular_file(path))
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw ContentError(path + ": " + ec.message());
+    if (!fs::is_regular_file(st))
         throw ContentError(path + ": no such manifest file (a TOML file listing the records)");
+    std::vector<uint8_t> text = readInput(path, "the manifest");
     toml::table root;
     try {
-        root = toml::parse_file(path);
+        root = toml::parse(std::string_view(reinterpret_cast<const char *>(text.data()),
+                                            text.size()),
+                           path);
     } catch (const toml::parse_error &e) {
         std::ostringstream msg;
         msg << path << ":" << e.source().begin.line << ":" << e.source().begin.column << ": "

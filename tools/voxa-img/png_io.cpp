@@ -5,16 +5,27 @@
 #include <cstring>
 
 #include "image_format.h"
+#include "input_files.h"
 
 namespace voxaimg {
 
 RgbaImage readPng(const std::string &path)
 {
+    std::vector<uint8_t> file = readInput(path, "the PNG file");
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str()))
+    if (!png_image_begin_read_from_memory(&img, file.data(), file.size()))
         throw ContentError(path + ": not a PNG file libpng can read (" + img.message + ")");
+    // The header's size is checked before anything is decoded: a small file
+    // may claim a picture of gigabytes.
+    uint64_t pixels = uint64_t{img.width} * img.height;
+    if (img.width > 0xFFFF || img.height > 0xFFFF || pixels * 2 > kImageBufferSize) {
+        png_image_free(&img);
+        throw ContentError(path + " is " + std::to_string(img.width) + "x" +
+                           std::to_string(img.height) +
+                           ", more than a bitmap in the module's image buffer can hold");
+    }
     img.format = PNG_FORMAT_RGBA;
     RgbaImage out;
     out.width = static_cast<int>(img.width);
@@ -57,8 +68,14 @@ void writePng(const std::string &path, const RgbaImage &image, bool alpha)
             rgb.insert(rgb.end(), image.rgba.begin() + i, image.rgba.begin() + i + 3);
         data = rgb.data();
     }
-    if (!png_image_write_to_file(&img, path.c_str(), 0, data, 0, nullptr))
-        throw ContentError(path + ": cannot write the PNG file (" + img.message + ")");
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(img, size, 0, data, 0, nullptr))
+        throw ContentError(path + ": cannot encode the PNG (" + img.message + ")");
+    std::vector<uint8_t> encoded(size);
+    if (!png_image_write_to_memory(&img, encoded.data(), &size, 0, data, 0, nullptr))
+        throw ContentError(path + ": cannot encode the PNG (" + img.message + ")");
+    encoded.resize(size);
+    writeOutput(path, encoded);
 }
 
 }   // namespace voxaimg

@@ -5,6 +5,8 @@
 #include "program.h"
 
 #include "firmware/content/image_layout.h"
+#include "host/files/host_files.h"
+#include "input_files.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,9 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 
 namespace voxaimg {
@@ -306,10 +306,10 @@ private:
 
 std::vector<uint8_t> readImage(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Failure("cannot read " + path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> bytes;
+    std::string e = hostfiles::read_regular(path, kMaxInputBytes, bytes, "the image file");
+    if (!e.empty())
+        throw Failure(e);
     if (bytes.size() < IMAGE_HEADER || (bytes[0] | bytes[1] << 8) != IMAGE_MAGIC)
         throw Failure(path + " is not an image (no 0xFEEB magic at its start)");
     return bytes;
