@@ -11,6 +11,26 @@ file(MAKE_DIRECTORY ${WORK})
 set(actual ${WORK}/${name}.actual)
 include(${CMAKE_CURRENT_LIST_DIR}/scenario_args.cmake)
 scenario_args(${dir} ${name} args)
+# A card image the scenario names is used through a copy of its own: the
+# module may write to its card, and a card in use by one voxa-sim is refused
+# to another (scenarios run side by side).
+set(card_next OFF)
+set(own_args "")
+foreach(a IN LISTS args)
+  if(card_next AND NOT IS_ABSOLUTE "${a}")
+    set(a ${WORK}/${a})
+  endif()
+  if(card_next AND NOT IS_DIRECTORY "${a}" AND EXISTS "${a}")
+    file(COPY_FILE ${a} ${WORK}/${name}.card.img)
+    set(a ${WORK}/${name}.card.img)
+  endif()
+  set(card_next OFF)
+  if(a STREQUAL "--card")
+    set(card_next ON)
+  endif()
+  list(APPEND own_args "${a}")
+endforeach()
+set(args "${own_args}")
 execute_process(COMMAND ${SIM} --script ${SCRIPT} --trace ${WORK}/${name}.trace ${args}
                 WORKING_DIRECTORY ${WORK}
                 OUTPUT_FILE ${actual} ERROR_VARIABLE err RESULT_VARIABLE rc)
