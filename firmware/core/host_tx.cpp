@@ -181,11 +181,21 @@ void pout(const char *format, ...)
 }
 
 // Polled byte out of the host port, with the line driver around it on port 1.
+// The receive interrupt may put an XOFF straight into the transmitter; the
+// test for room and the write are one masked step, so that an XOFF can never
+// take the last free place between them and push this byte out.
 static void pollOut(int port, uint8_t c)
 {
-    while (!board_uart_tx_ready(port))
+    for (;;) {
+        uint32_t s = board_irq_save();
+        if (board_uart_tx_ready(port)) {
+            board_uart_write(port, c);
+            board_irq_restore(s);
+            return;
+        }
+        board_irq_restore(s);
         board_wfi();
-    board_uart_write(port, c);
+    }
 }
 
 static void pollEnd(int port)
