@@ -42,6 +42,12 @@ public:
     {
         return ::read(read_fd(), buf, n);
     }
+    // Input is kept from the module until it is ready for it (its first
+    // prompt): a pipe or a file, whose bytes are all there from the start.
+    virtual bool waits_for_prompt() const
+    {
+        return false;
+    }
     virtual void write_byte(uint8_t b) = 0;
     // A byte the module sent that is for nobody on this end (the answer to
     // a client that has left).

@@ -47,6 +47,10 @@ public:
         flush();
         restore_tty();
     }
+    bool waits_for_prompt() const override
+    {
+        return !tty_;
+    }
     int read_fd() const override
     {
         return in_open_ ? STDIN_FILENO : -1;

@@ -113,7 +113,8 @@ void LiveIo::poll_once(int timeout_ms, Time now)
             who.push_back(p);
         }
         follow_rate(p, now);
-        if (c->read_fd() >= 0 && m_.uart(p).line_pending() < LINE_DRIVER_BYTES && settled(p, now)) {
+        if (c->read_fd() >= 0 && m_.uart(p).line_pending() < LINE_DRIVER_BYTES &&
+            settled(p, now) && ready_for_input(p)) {
             fds.push_back({c->read_fd(), c->read_events(), 0});
             who.push_back(p);
         }
@@ -137,6 +138,7 @@ void LiveIo::poll_once(int timeout_ms, Time now)
                               pending < LINE_DRIVER_BYTES ? LINE_DRIVER_BYTES - pending : 0);
         if (r > 0) {
             follow_rate(p, now);
+            note_early_input(p);
             m_.uart(p).line_send(buf, r, now);
             last_activity_[p] = now;
             mid_line_[p] = buf[r - 1] != '\r';
@@ -149,6 +151,29 @@ void LiveIo::poll_once(int timeout_ms, Time now)
         if (control_->serve(rest, m_, now))
             control_acted_ = true;
     }
+}
+
+// A connection whose input is all there from the start (a pipe) keeps it
+// until the module is ready: port 0 until its first prompt, port 1 (which
+// prompts nobody) until the firmware has set it up.
+bool LiveIo::ready_for_input(int port) const
+{
+    if (!conn_[port]->waits_for_prompt())
+        return true;
+    return port == 0 ? replies_[0] > 0 : m_.uart(1).set_up();
+}
+
+// Input from a person or a client that comes before the module has set the
+// port up is lost, as on the module itself; they are told once.
+void LiveIo::note_early_input(int port)
+{
+    if (told_early_[port] || m_.uart(port).set_up())
+        return;
+    told_early_[port] = true;
+    fprintf(stderr,
+            "voxa-sim: port %d: input before the module had set up the port was lost; "
+            "wait for its first prompt ('>')\n",
+            port);
 }
 
 // A client has left the port. The bytes still on the wire from it are lost,
