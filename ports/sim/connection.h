@@ -48,6 +48,11 @@ public:
     {
         return false;
     }
+    // A person types at this end (a terminal in raw mode).
+    virtual bool at_terminal() const
+    {
+        return false;
+    }
     virtual void write_byte(uint8_t b) = 0;
     // A byte the module sent that is for nobody on this end (the answer to
     // a client that has left).

@@ -47,6 +47,10 @@ public:
         flush();
         restore_tty();
     }
+    bool at_terminal() const override
+    {
+        return tty_;
+    }
     bool waits_for_prompt() const override
     {
         return !tty_;

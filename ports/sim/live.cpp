@@ -242,11 +242,25 @@ void LiveIo::check_finished(Time now)
     }
 }
 
+// A person at a terminal is told, under the first prompt, how to get out
+// and where to look next (the module's own help is its business).
+void LiveIo::hint_once()
+{
+    for (int p = 0; p < 2 && !hinted_; p++)
+        if (conn_[p] && conn_[p]->at_terminal() && replies_[p] > 0) {
+            hinted_ = true;
+            fprintf(stderr, "voxa-sim: Ctrl-C quits; --window shows the screen; the commands "
+                            "are in docs/commands.md; voxa-sim --help for the rest\r\n");
+        }
+}
+
 Time LiveIo::pace(Time target)
 {
     for (int p = 0; p < 2; p++)
         if (conn_[p])
             conn_[p]->flush();
+    if (!hinted_)
+        hint_once();
     if (!pacer_.started())
         pacer_.start(m_.now());
     for (;;) {

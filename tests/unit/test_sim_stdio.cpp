@@ -2,8 +2,13 @@
 // pipe as a shell user does.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -39,7 +44,47 @@ TEST(LiveStdio, APipedLineIsAnsweredAfterTheFirstPrompt)
         EXPECT_NE(out.find(c.answer, prompt + 2), std::string::npos) << c.input << ": " << out;
         // The pipe's bytes all went in: nothing is reported lost.
         EXPECT_EQ(read_file(dir.file("err")).find("lost"), std::string::npos);
+        // Nobody is at a terminal to be told how to quit.
+        EXPECT_EQ(read_file(dir.file("err")).find("Ctrl-C"), std::string::npos);
     }
+}
+
+// A person at a terminal is told under the first prompt how to quit and
+// where to look next, once.
+TEST(LiveStdio, APersonAtATerminalGetsOneHintAtTheFirstPrompt)
+{
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string sim = voxa_sim();
+        execl(sim.c_str(), sim.c_str(), "--no-sound", (char *)nullptr);
+        _exit(127);
+    }
+    std::string seen;
+    bool asked = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end && seen.find("VOXA5 V") == std::string::npos) {
+        // Once the hint is out, a command's answer shows that none follows it.
+        if (!asked && seen.find("Ctrl-C") != std::string::npos) {
+            ASSERT_EQ(write(master, "vers\r", 5), 5);
+            asked = true;
+        }
+        pollfd p{master, POLLIN, 0};
+        char buf[512];
+        ssize_t n = poll(&p, 1, 50) > 0 ? read(master, buf, sizeof buf) : 0;
+        if (n > 0)
+            seen.append(buf, (size_t)n);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    close(master);
+    size_t prompt = seen.find(">"), hint = seen.find("Ctrl-C quits");
+    ASSERT_NE(hint, std::string::npos) << seen;
+    EXPECT_LT(prompt, hint) << seen;
+    EXPECT_NE(seen.find("--window", hint), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Ctrl-C", hint + 1), std::string::npos) << seen;
+    EXPECT_NE(seen.find("VOXA5 V", hint), std::string::npos) << seen;
 }
 
 }   // namespace
