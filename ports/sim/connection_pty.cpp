@@ -5,6 +5,7 @@
 #include "ports/sim/tty.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -45,6 +46,14 @@ public:
                 tcsetattr(slave_, TCSANOW, &t);
             }
         }
+        // Programs are seen opening and closing the port, so that what the
+        // last one left in the terminal settings is put right for the next
+        // (when it leaves, and again when the next one comes).
+        opens_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (opens_ >= 0 && inotify_add_watch(opens_, name, IN_OPEN | IN_CLOSE) < 0) {
+            ::close(opens_);
+            opens_ = -1;
+        }
         set_nonblock(master_);
         // Packet mode tells us when the program on the other end has its
         // output stopped by the module's XOFF (software flow control in its
@@ -84,8 +93,24 @@ public:
         }
         return r - 1;
     }
+    // Watched for programs opening and closing the other end.
+    int listen_fd() const override
+    {
+        return opens_;
+    }
+    void on_listen() override
+    {
+        alignas(inotify_event) char buf[1024];
+        bool any = false;
+        while (::read(opens_, buf, sizeof buf) > 0)
+            any = true;
+        if (any)
+            restore_flow_chars();
+    }
     ~PtyConnection() override
     {
+        if (opens_ >= 0)
+            ::close(opens_);
         if (slave_ >= 0)
             ::close(slave_);
         if (master_ >= 0)
@@ -121,7 +146,26 @@ public:
     }
 
 private:
+    // The module stops and starts the host with DC3 and DC1. A program that
+    // left them undefined (minicom does) would leave the next one, which
+    // asks for software flow control, with none: its driver would never
+    // stop for the module's XOFF. Nothing else is touched: a program that
+    // has just opened the port may be setting its speed and flags.
+    void restore_flow_chars()
+    {
+        termios t;
+        if (slave_ < 0 || tcgetattr(slave_, &t) != 0)
+            return;
+        if (t.c_cc[VSTART] == XON && t.c_cc[VSTOP] == XOFF)
+            return;
+        t.c_cc[VSTART] = XON;
+        t.c_cc[VSTOP] = XOFF;
+        tcsetattr(slave_, TCSANOW, &t);
+    }
+
+    static constexpr cc_t XON = 0x11, XOFF = 0x13;
     int master_ = -1;
+    int opens_ = -1;   // inotify: the other end opened or closed
     int slave_ = -1;
     bool packet_ = false;
     bool stopped_ = false;

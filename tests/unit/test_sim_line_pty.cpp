@@ -84,4 +84,55 @@ TEST(SimLinePty, TerminalSpeedIsTheHostRate)
     EXPECT_NE(sim.read_for(2000, ">\r").find("VOXA5 V"), std::string::npos);
 }
 
+// A terminal program that leaves the start and stop characters undefined
+// (as minicom does) and closes: the next program, which asks the driver for
+// XON/XOFF, is still stopped by the module's XOFF and loses no line.
+TEST(SimLinePty, FlowControlHoldsAfterAProgramUndefinedItsCharacters)
+{
+    TempDir dir;
+    PtySim sim(dir);
+    ASSERT_GE(sim.fd, 0);
+    ASSERT_NE(sim.read_for(5000, ">\r").find(">\r"), std::string::npos);
+    termios t;
+    ASSERT_EQ(tcgetattr(sim.fd, &t), 0);
+    t.c_cc[VSTART] = _POSIX_VDISABLE;
+    t.c_cc[VSTOP] = _POSIX_VDISABLE;
+    ASSERT_EQ(tcsetattr(sim.fd, TCSANOW, &t), 0);
+    close(sim.fd);
+
+    sim.fd = open(sim.pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(sim.fd, 0);
+    ASSERT_EQ(tcgetattr(sim.fd, &t), 0);
+    cfmakeraw(&t);
+    t.c_iflag |= IXON;
+    ASSERT_EQ(tcsetattr(sim.fd, TCSANOW, &t), 0);
+    // Far more than the module takes in one go: it must stop the sender.
+    const std::string line = "*R 0\r";
+    const int lines = 400;
+    std::string burst;
+    for (int i = 0; i < lines; i++)
+        burst += line;
+    std::string got;
+    size_t sent = 0;
+    int answered = 0;
+    auto now = [] { return std::chrono::steady_clock::now(); };
+    auto end = now() + std::chrono::seconds(30), last = now();
+    while (answered < lines && now() < end && now() - last < std::chrono::seconds(2)) {
+        if (sent < burst.size()) {
+            ssize_t w = write(sim.fd, burst.data() + sent, burst.size() - sent);
+            if (w > 0)
+                sent += (size_t)w;
+        }
+        std::string more = sim.read_for(20);
+        if (!more.empty())
+            last = now();
+        got += more;
+        for (size_t at = got.find(">\r"); at != std::string::npos; at = got.find(">\r")) {
+            answered++;
+            got.erase(0, at + 2);
+        }
+    }
+    EXPECT_EQ(answered, lines) << "of " << lines << " lines; " << sent << " bytes sent";
+}
+
 }   // namespace
