@@ -15,8 +15,11 @@ std::string parse_port_mode(const std::string &text, PortMode &out)
         out.kind = PortMode::STDIO;
         return {};
     }
-    if (text == "pty") {
+    if (text == "pty" || text.rfind("pty:", 0) == 0) {
         out.kind = PortMode::PTY;
+        out.link = text.size() > 4 ? text.substr(4) : "";
+        if (text.size() == 4)
+            return "'pty:' needs the path of the link to make, as in pty:/tmp/voxa0";
         return {};
     }
     if (text.rfind("tcp:", 0) == 0) {
@@ -31,7 +34,7 @@ std::string parse_port_mode(const std::string &text, PortMode &out)
                "': tcp: needs a port number 1-65535 (0: any free port), as in "
                "tcp:5000";
     }
-    return "'" + text + "' is not a port mode (stdio, pty, tcp:PORT or none)";
+    return "'" + text + "' is not a port mode (stdio, pty, pty:LINK, tcp:PORT or none)";
 }
 
 std::unique_ptr<Connection> open_connection(int port, const PortMode &how, uint32_t baud,
@@ -44,7 +47,7 @@ std::unique_ptr<Connection> open_connection(int port, const PortMode &how, uint3
     case PortMode::STDIO:
         return stdio_connection();
     case PortMode::PTY:
-        return pty_connection(port, baud, error);
+        return pty_connection(port, baud, how.link, error);
     case PortMode::TCP:
         return tcp_connection(port, how.tcp_port, error);
     }

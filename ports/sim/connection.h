@@ -12,10 +12,12 @@
 
 namespace sim {
 
-// How one serial port is connected: "stdio", "pty", "tcp:PORT" or "none".
+// How one serial port is connected: "stdio", "pty", "pty:LINK", "tcp:PORT"
+// or "none".
 struct PortMode {
     enum Kind { NONE, STDIO, PTY, TCP } kind = NONE;
     int tcp_port = 0;
+    std::string link;   // PTY: a symbolic link to the pseudo-terminal made here
 };
 
 // Parses a MODE text; returns an error text, empty on success.
@@ -96,7 +98,8 @@ size_t take_input(Connection &c, const pollfd &p, uint8_t *buf, size_t n);
 
 // The kinds of connection (connection_*.cpp).
 std::unique_ptr<Connection> stdio_connection();
-std::unique_ptr<Connection> pty_connection(int port, uint32_t rate, std::string &error);
+std::unique_ptr<Connection> pty_connection(int port, uint32_t rate, const std::string &link,
+                                           std::string &error);
 std::unique_ptr<Connection> tcp_connection(int port, int tcp_port, std::string &error);
 
 }   // namespace sim

@@ -65,6 +65,7 @@ virtual clock to the wall clock; Ctrl-C stops it. A port MODE is one of
              once the module has answered all of it
   pty        a new pseudo-terminal; its path is printed: open it like a
              serial port
+  pty:LINK   the same, and a symbolic link LINK to it, removed at the end
   tcp:PORT   listen on 127.0.0.1:PORT, raw bytes
   none       nothing connected (port 1's default))";
 
@@ -234,10 +235,10 @@ void add_options(CLI::App &app, Options &o)
                            : "needs a count of 1 or more, not '" + text + "'";
             },
             "N"));
-    app.add_option("--port0", o.port0, "live mode: connect port 0 (stdio, pty, tcp:PORT, none)")
+    app.add_option("--port0", o.port0, "live mode: connect port 0 (stdio, pty, pty:LINK, tcp:PORT, none)")
         ->type_name("MODE")
         ->capture_default_str();
-    app.add_option("--port1", o.port1, "live mode: connect port 1 (stdio, pty, tcp:PORT, none)")
+    app.add_option("--port1", o.port1, "live mode: connect port 1 (stdio, pty, pty:LINK, tcp:PORT, none)")
         ->type_name("MODE")
         ->capture_default_str();
     for (int p = 0; p < 2; p++)

@@ -37,7 +37,8 @@ struct LiveModeSim {
             execv(sim.c_str(), const_cast<char *const *>(argv.data()));
             _exit(127);
         }
-        const std::string says = mode == "pty" ? "port 0 is " : "port 0 listens on 127.0.0.1:";
+        const std::string says =
+            mode.rfind("pty", 0) == 0 ? "port 0 is " : "port 0 listens on 127.0.0.1:";
         for (int i = 0; i < 100 && where.empty(); i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::string text = testfiles::read_file(log);

@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include "live_pty_sim.h"
 #include "test_files.h"
@@ -133,6 +136,65 @@ TEST(SimLinePty, FlowControlHoldsAfterAProgramUndefinedItsCharacters)
         }
     }
     EXPECT_EQ(answered, lines) << "of " << lines << " lines; " << sent << " bytes sent";
+}
+
+}   // namespace
+
+namespace {
+
+// pty:LINK: a link to the pseudo-terminal that host software can be
+// configured with once, gone when voxa-sim ends; a path the user has put
+// something else at is left alone and the run refused.
+TEST(SimLinePty, ALinkLeadsToThePtyAndGoesAtTheEnd)
+{
+    TempDir dir;
+    std::string link = dir.file("voxa0");
+    struct Case {
+        const char *before;   // what is at the link's path: "", "stale", "file", "userlink"
+    } cases[] = {{""}, {"stale"}, {"file"}, {"userlink"}};
+    for (const Case &c : cases) {
+        std::string what = c.before;
+        fs::remove(link);
+        write_file(dir.file("mine.txt"), "my notes\n");
+        if (what == "stale")
+            fs::create_symlink("/dev/pts/99999", link);
+        else if (what == "file")
+            write_file(link, "my notes\n");
+        else if (what == "userlink")
+            fs::create_symlink(dir.file("mine.txt"), link);
+        bool refused = what == "file" || what == "userlink";
+        if (refused) {
+            std::string cmd = "timeout 30 '" + voxa_sim() + "' --no-sound --port0 'pty:" + link +
+                              "' < /dev/null > /dev/null 2> '" + dir.file("err") + "'";
+            int status = std::system(cmd.c_str());
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << what;
+            EXPECT_NE(read_file(dir.file("err")).find("exists and is not a link"),
+                      std::string::npos)
+                << read_file(dir.file("err"));
+            EXPECT_EQ(read_file(link), "my notes\n") << what;
+            EXPECT_EQ(read_file(dir.file("mine.txt")), "my notes\n") << what;
+            continue;
+        }
+        LiveModeSim sim(dir.file("sim.log"), "pty:" + link, {});
+        ASSERT_FALSE(sim.where.empty()) << read_file(sim.log);
+        ASSERT_TRUE(fs::is_symlink(link)) << what;
+        EXPECT_EQ(fs::read_symlink(link).string(), sim.where) << what;
+        int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "vers\r", 5), 5);
+        std::string got;
+        for (int i = 0; i < 100 && got.find("VOXA5 V") == std::string::npos; i++) {
+            pollfd p{fd, POLLIN, 0};
+            char buf[256];
+            ssize_t n = poll(&p, 1, 50) > 0 ? read(fd, buf, sizeof buf) : 0;
+            if (n > 0)
+                got.append(buf, (size_t)n);
+        }
+        close(fd);
+        EXPECT_NE(got.find("VOXA5 V"), std::string::npos) << what << ": " << got;
+        sim.stop();   // SIGTERM
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << what;
+    }
 }
 
 }   // namespace
