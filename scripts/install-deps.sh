@@ -16,9 +16,9 @@ SIM_PACKAGES=(
 )
 # The rest of the checks: card images, the cross compiler and the emulated
 # board, valgrind for the benches, clang for the fuzz targets, screenshots
-# compared.
+# compared, pyserial for the remote serial port's client.
 REST_PACKAGES=(
-  dosfstools mtools fdisk imagemagick valgrind
+  dosfstools mtools fdisk imagemagick valgrind python3-serial
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   clang libclang-rt-14-dev llvm qemu-system-arm
 )

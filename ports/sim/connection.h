@@ -12,11 +12,12 @@
 
 namespace sim {
 
-// How one serial port is connected: "stdio", "pty", "pty:LINK", "tcp:PORT"
-// or "none".
+// How one serial port is connected: "stdio", "pty", "pty:LINK", "tcp:PORT",
+// "rfc2217:PORT" or "none".
 struct PortMode {
     enum Kind { NONE, STDIO, PTY, TCP } kind = NONE;
     int tcp_port = 0;
+    bool telnet = false;   // TCP: a remote serial port over telnet ("rfc2217:PORT")
     std::string link;   // PTY: a symbolic link to the pseudo-terminal made here
 };
 
@@ -76,6 +77,11 @@ public:
     {
         return false;
     }
+    // The far end has started a break since the last call.
+    virtual bool take_break()
+    {
+        return false;
+    }
     // The baud rate the far end has its port set to, for a connection that
     // has one (a pseudo-terminal); 0: none of its own.
     virtual uint32_t line_rate()
@@ -100,6 +106,9 @@ size_t take_input(Connection &c, const pollfd &p, uint8_t *buf, size_t n);
 std::unique_ptr<Connection> stdio_connection();
 std::unique_ptr<Connection> pty_connection(int port, uint32_t rate, const std::string &link,
                                            std::string &error);
-std::unique_ptr<Connection> tcp_connection(int port, int tcp_port, std::string &error);
+// `telnet`: the client drives a remote serial port (baud rate, flow
+// control) over telnet; `rate`: its rate until it sets one.
+std::unique_ptr<Connection> tcp_connection(int port, int tcp_port, bool telnet, uint32_t rate,
+                                           std::string &error);
 
 }   // namespace sim

@@ -136,6 +136,8 @@ void LiveIo::poll_once(int timeout_ms, Time now)
         uint8_t buf[LINE_DRIVER_BYTES];
         size_t r = take_input(*c, fds[i], buf,
                               pending < LINE_DRIVER_BYTES ? LINE_DRIVER_BYTES - pending : 0);
+        if (c->take_break())
+            m_.uart(p).line_break(now);
         if (r > 0) {
             follow_rate(p, now);
             note_early_input(p);

@@ -67,6 +67,9 @@ virtual clock to the wall clock; Ctrl-C stops it. A port MODE is one of
              serial port
   pty:LINK   the same, and a symbolic link LINK to it, removed at the end
   tcp:PORT   listen on 127.0.0.1:PORT, raw bytes
+  rfc2217:PORT
+             the same with telnet's remote serial port option (RFC 2217):
+             the client sets the host side's rate and XON/XOFF
   none       nothing connected (port 1's default))";
 
 // The help text: each option with the name of its value and its default,
@@ -235,10 +238,10 @@ void add_options(CLI::App &app, Options &o)
                            : "needs a count of 1 or more, not '" + text + "'";
             },
             "N"));
-    app.add_option("--port0", o.port0, "live mode: connect port 0 (stdio, pty, pty:LINK, tcp:PORT, none)")
+    app.add_option("--port0", o.port0, "live mode: connect port 0 (stdio, pty, pty:LINK, tcp:PORT, rfc2217:PORT, none)")
         ->type_name("MODE")
         ->capture_default_str();
-    app.add_option("--port1", o.port1, "live mode: connect port 1 (stdio, pty, pty:LINK, tcp:PORT, none)")
+    app.add_option("--port1", o.port1, "live mode: connect port 1 (stdio, pty, pty:LINK, tcp:PORT, rfc2217:PORT, none)")
         ->type_name("MODE")
         ->capture_default_str();
     for (int p = 0; p < 2; p++)
