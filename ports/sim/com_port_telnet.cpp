@@ -18,15 +18,9 @@ enum : uint8_t {
     FLOW_NONE = 1,
     FLOW_XON_XOFF = 2,
     FLOW_HARDWARE = 3,
-    BREAK_REQUEST = 4,
-    BREAK_ON = 5,
-    BREAK_OFF = 6,
+    BREAK_REQUEST = 4,   // then on, off; the same for DTR and RTS
     DTR_REQUEST = 7,
-    DTR_ON = 8,
-    DTR_OFF = 9,
     RTS_REQUEST = 10,
-    RTS_ON = 11,
-    RTS_OFF = 12,
     INBOUND_REQUEST = 13,
     INBOUND_NONE = 14,
     INBOUND_LAST = 19,
@@ -111,45 +105,23 @@ size_t ComPortTelnet::take(const uint8_t *in, size_t n, uint8_t *data, std::stri
 
 // Binary transmission and suppress-go-ahead both ways, and the com port
 // option from the client; everything else is refused. Only a change of
-// state is answered, so that two ends never answer each other for ever.
+// state is answered (and a request refused), so that two ends never answer
+// each other for ever.
 void ComPortTelnet::negotiate(uint8_t verb, uint8_t option, std::string &reply)
 {
     bool wanted = option == OPT_BINARY || option == OPT_SGA || option == OPT_COM_PORT;
-    auto say = [&reply, option](uint8_t v) {
-        reply.push_back((char)IAC);
-        reply.push_back((char)v);
-        reply.push_back((char)option);
-    };
-    switch (verb) {
-    case DO:   // the client asks us to use it
-        if (wanted && option != OPT_COM_PORT) {
-            if (!ours_[option])
-                say(WILL);
-            ours_[option] = true;
-        } else {
-            say(WONT);
-        }
-        break;
-    case DONT:
-        if (ours_[option])
-            say(WONT);
-        ours_[option] = false;
-        break;
-    case WILL:   // the client offers to use it
-        if (wanted) {
-            if (!theirs_[option])
-                say(DO);
-            theirs_[option] = true;
-        } else {
-            say(DONT);
-        }
-        break;
-    case WONT:
-        if (theirs_[option])
-            say(DONT);
-        theirs_[option] = false;
-        break;
-    }
+    // DO/DONT are about our side (answered WILL/WONT), WILL/WONT about the
+    // client's (answered DO/DONT); the com port option is the client's.
+    bool about_us = verb == DO || verb == DONT;
+    bool asked = verb == DO || verb == WILL;
+    bool *agreed = about_us ? &ours_[option] : &theirs_[option];
+    bool on = asked && wanted && (option != OPT_COM_PORT || !about_us);
+    if (on == *agreed && (on || !asked))
+        return;
+    *agreed = on;
+    reply.push_back((char)IAC);
+    reply.push_back((char)(about_us ? (on ? WILL : WONT) : (on ? DO : DONT)));
+    reply.push_back((char)option);
 }
 
 void ComPortTelnet::suboption(std::string &reply)
@@ -221,6 +193,21 @@ void ComPortTelnet::com_port(uint8_t command, const uint8_t *v, size_t n, std::s
 // that holds, as the answer reports it.
 uint8_t ComPortTelnet::control(uint8_t value)
 {
+    // The break, DTR and RTS each come as a request for the state, on, off.
+    struct Signal {
+        uint8_t request;
+        bool &on;
+    } signals[] = {{BREAK_REQUEST, break_on_}, {DTR_REQUEST, dtr_}, {RTS_REQUEST, rts_}};
+    for (Signal &k : signals) {
+        if (value < k.request || value > k.request + 2)
+            continue;
+        if (value == k.request)
+            return (uint8_t)(k.on ? k.request + 1 : k.request + 2);
+        bool was = k.on;
+        k.on = value == k.request + 1;
+        break_started_ = break_started_ || (k.request == BREAK_REQUEST && k.on && !was);
+        return value;
+    }
     switch (value) {
     case FLOW_NONE:
     case FLOW_XON_XOFF:
@@ -229,25 +216,6 @@ uint8_t ComPortTelnet::control(uint8_t value)
     case FLOW_REQUEST:
     case FLOW_HARDWARE:   // no RTS/CTS on the module's host port
         return xon_xoff_ ? FLOW_XON_XOFF : FLOW_NONE;
-    case BREAK_ON:
-    case BREAK_OFF:
-        break_started_ = break_started_ || (value == BREAK_ON && !break_on_);
-        break_on_ = value == BREAK_ON;
-        return value;
-    case BREAK_REQUEST:
-        return break_on_ ? BREAK_ON : BREAK_OFF;
-    case DTR_ON:
-    case DTR_OFF:
-        dtr_ = value == DTR_ON;
-        return value;
-    case DTR_REQUEST:
-        return dtr_ ? DTR_ON : DTR_OFF;
-    case RTS_ON:
-    case RTS_OFF:
-        rts_ = value == RTS_ON;
-        return value;
-    case RTS_REQUEST:
-        return rts_ ? RTS_ON : RTS_OFF;
     default:
         // Inbound flow control (the module's own stopping of the client)
         // is the module's XOFF in the data; nothing else is offered.

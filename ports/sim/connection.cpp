@@ -35,8 +35,8 @@ std::string parse_port_mode(const std::string &text, PortMode &out)
             out.telnet = k != 4;
             return {};
         }
-        return "'" + text + "': " + kind + " needs a port number 1-65535 (0: any free port), as in " +
-               kind + "5000";
+        return "'" + text + "': " + kind +
+               " needs a port number 1-65535 (0: any free port), as in " + kind + "5000";
     }
     return "'" + text +
            "' is not a port mode (stdio, pty, pty:LINK, tcp:PORT, rfc2217:PORT or none)";

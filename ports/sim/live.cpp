@@ -113,8 +113,8 @@ void LiveIo::poll_once(int timeout_ms, Time now)
             who.push_back(p);
         }
         follow_rate(p, now);
-        if (c->read_fd() >= 0 && m_.uart(p).line_pending() < LINE_DRIVER_BYTES &&
-            settled(p, now) && ready_for_input(p)) {
+        if (c->read_fd() >= 0 && m_.uart(p).line_pending() < LINE_DRIVER_BYTES && settled(p, now) &&
+            ready_for_input(p)) {
             fds.push_back({c->read_fd(), c->read_events(), 0});
             who.push_back(p);
         }

@@ -73,8 +73,8 @@ private:
     // A client left: what the module still sends in answer to it is not the
     // next one's, and the next one's input waits until it is out.
     bool settling_[2] = {false, false};
-    bool told_early_[2] = {false, false};
-    bool hinted_ = false;   // the hint for a person at a terminal is out   // input was lost before the port was set up
+    bool told_early_[2] = {false, false};   // input was lost before the port was set up
+    bool hinted_ = false;   // the hint for a person at a terminal is out
     size_t line_len_[2] = {0, 0};
     char reply_char_[2] = {0, 0};
     std::unique_ptr<ControlServer> control_;

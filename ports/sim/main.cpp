@@ -238,10 +238,12 @@ void add_options(CLI::App &app, Options &o)
                            : "needs a count of 1 or more, not '" + text + "'";
             },
             "N"));
-    app.add_option("--port0", o.port0, "live mode: connect port 0 (stdio, pty, pty:LINK, tcp:PORT, rfc2217:PORT, none)")
+    app.add_option("--port0", o.port0,
+                   "live mode: connect port 0 (stdio, pty, pty:LINK, tcp:PORT, rfc2217:PORT, none)")
         ->type_name("MODE")
         ->capture_default_str();
-    app.add_option("--port1", o.port1, "live mode: connect port 1 (stdio, pty, pty:LINK, tcp:PORT, rfc2217:PORT, none)")
+    app.add_option("--port1", o.port1,
+                   "live mode: connect port 1 (stdio, pty, pty:LINK, tcp:PORT, rfc2217:PORT, none)")
         ->type_name("MODE")
         ->capture_default_str();
     for (int p = 0; p < 2; p++)

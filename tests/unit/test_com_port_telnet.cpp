@@ -55,15 +55,19 @@ TEST(ComPortTelnet, CommandsAreAnsweredWithTheSettingThatHolds)
         uint32_t rate;
         bool xon_xoff;
     } cases[] = {
-        {"data with a doubled IAC", "ab" + bytes({255, 255}) + "c", "ab\xff" "c", "", 115200, false},
+        {"data with a doubled IAC", "ab" + bytes({255, 255}) + "c",
+         "ab\xff"
+         "c",
+         "", 115200, false},
         {"the com port option agreed", AGREE, "", bytes({T::IAC, T::DO, T::OPT_COM_PORT}), 115200,
          false},
-        {"an unknown option refused", bytes({T::IAC, T::DO, 1}), "",
-         bytes({T::IAC, T::WONT, 1}), 115200, false},
-        {"a rate set", AGREE + sub(1, {0, 0, 0x25, 0x80}), "", bytes({T::IAC, T::DO, 44}) +
-         sub(101, {0, 0, 0x25, 0x80}), 9600, false},
-        {"a rate out of range (5000000) keeps the one that holds", AGREE + sub(1, {0, 0x4c, 0x4b, 0x40}),
-         "", bytes({T::IAC, T::DO, 44}) + sub(101, {0, 1, 0xc2, 0}), 115200, false},
+        {"an unknown option refused", bytes({T::IAC, T::DO, 1}), "", bytes({T::IAC, T::WONT, 1}),
+         115200, false},
+        {"a rate set", AGREE + sub(1, {0, 0, 0x25, 0x80}), "",
+         bytes({T::IAC, T::DO, 44}) + sub(101, {0, 0, 0x25, 0x80}), 9600, false},
+        {"a rate out of range (5000000) keeps the one that holds",
+         AGREE + sub(1, {0, 0x4c, 0x4b, 0x40}), "",
+         bytes({T::IAC, T::DO, 44}) + sub(101, {0, 1, 0xc2, 0}), 115200, false},
         {"a rate with IAC bytes, doubled both ways", AGREE + sub(1, {0, 0, 255, 255, 255, 255}), "",
          bytes({T::IAC, T::DO, 44}) + sub(101, {0, 0, 255, 255, 255, 255}), 65535, false},
         {"seven data bits: the line has eight", AGREE + sub(2, {7}), "",
@@ -93,8 +97,9 @@ TEST(ComPortTelnet, NegotiationAnswersOnlyAChange)
     t.reset(115200);
     std::string twice = bytes({T::IAC, T::DO, T::OPT_BINARY, T::IAC, T::DO, T::OPT_BINARY});
     EXPECT_EQ(feed(t, twice).reply, bytes({T::IAC, T::WILL, T::OPT_BINARY}));
-    EXPECT_EQ(feed(t, bytes({T::IAC, T::DONT, T::OPT_BINARY, T::IAC, T::DONT, T::OPT_BINARY})).reply,
-              bytes({T::IAC, T::WONT, T::OPT_BINARY}));
+    EXPECT_EQ(
+        feed(t, bytes({T::IAC, T::DONT, T::OPT_BINARY, T::IAC, T::DONT, T::OPT_BINARY})).reply,
+        bytes({T::IAC, T::WONT, T::OPT_BINARY}));
 }
 
 // A break the client starts is passed on once; the module's bytes reach the
