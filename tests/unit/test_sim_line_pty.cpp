@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "live_pty_sim.h"
 #include "test_files.h"
@@ -103,9 +104,19 @@ TEST(SimLinePty, FlowControlHoldsAfterAProgramUndefinedItsCharacters)
     ASSERT_EQ(tcsetattr(sim.fd, TCSANOW, &t), 0);
     close(sim.fd);
 
-    sim.fd = open(sim.pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(sim.fd, 0);
-    ASSERT_EQ(tcgetattr(sim.fd, &t), 0);
+    // The next program comes a moment later, as one does after a person has
+    // left minicom, and finds the characters put back.
+    bool restored = false;
+    for (int i = 0; i < 60 && !restored; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sim.fd = open(sim.pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(sim.fd, 0);
+        ASSERT_EQ(tcgetattr(sim.fd, &t), 0);
+        restored = t.c_cc[VSTART] == 0x11 && t.c_cc[VSTOP] == 0x13;
+        if (!restored)
+            close(sim.fd);
+    }
+    ASSERT_TRUE(restored) << "start and stop characters left undefined";
     cfmakeraw(&t);
     t.c_iflag |= IXON;
     ASSERT_EQ(tcsetattr(sim.fd, TCSANOW, &t), 0);
