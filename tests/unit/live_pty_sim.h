@@ -13,9 +13,10 @@
 
 #include "test_files.h"
 
-// voxa-sim in live mode with its port 0 connected as `mode` says ("pty" or
-// "tcp:0"); `where` is the pseudo-terminal's path or the TCP port number as
-// voxa-sim named it on standard error (empty when it named none within 5 s).
+// voxa-sim in live mode with its port 0 connected as `mode` says ("pty",
+// "pty:LINK", "tcp:0", "rfc2217:0"); `where` is the pseudo-terminal's path or
+// the TCP port number as voxa-sim named it on standard error (empty when it
+// named none within 5 s).
 struct LiveModeSim {
     // `log` takes voxa-sim's standard error; `args` follow "--port0 MODE
     // --no-sound".
