@@ -6,7 +6,7 @@
 # caller's.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")" && pwd)"
-"$repo/scripts/install-deps.sh" >&2
+"$repo/scripts/install-deps.sh" --sim >&2
 cmake -S "$repo" -B "$repo/build" -G Ninja >/dev/null
 ninja -C "$repo/build" voxa-sim demo_card >&2
 card=(--card "$repo/build/content/demo/card")

@@ -1,16 +1,36 @@
 #!/bin/bash
 # Installs the Debian packages the build and the tests need, if missing.
+#   install-deps.sh          everything: the simulator, the tests, the
+#                            benches, the ARM builds, the sanitizers, fuzzing
+#   install-deps.sh --sim    only what building voxa-sim and the demo card
+#                            needs (what ./start.sh uses)
 set -euo pipefail
 
-PACKAGES=(
+# Building the tree at all (CMake looks for the test and bench libraries
+# when it configures), voxa-sim and voxa-img.
+SIM_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   libcli11-dev libpng-dev libfreetype-dev fonts-liberation2
-  gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-  valgrind libpixman-1-dev libsdl2-dev
-  libtomlplusplus-dev dosfstools mtools fdisk imagemagick
-  clang libclang-rt-14-dev llvm qemu-system-arm python3 python3-serial
+  libsdl2-dev libtomlplusplus-dev python3
 )
+# The rest of the checks: card images, the cross compiler and the emulated
+# board, valgrind for the benches, clang for the fuzz targets, screenshots
+# compared, pyserial for the remote serial port's client.
+REST_PACKAGES=(
+  dosfstools mtools fdisk imagemagick valgrind python3-serial
+  gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
+  clang libclang-rt-14-dev llvm qemu-system-arm
+)
+
+case "${1:-}" in
+  --sim) PACKAGES=("${SIM_PACKAGES[@]}") ;;
+  "") PACKAGES=("${SIM_PACKAGES[@]}" "${REST_PACKAGES[@]}") ;;
+  *)
+    echo "usage: $0 [--sim]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

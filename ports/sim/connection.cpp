@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace sim {
 
@@ -15,23 +16,30 @@ std::string parse_port_mode(const std::string &text, PortMode &out)
         out.kind = PortMode::STDIO;
         return {};
     }
-    if (text == "pty") {
+    if (text == "pty" || text.rfind("pty:", 0) == 0) {
         out.kind = PortMode::PTY;
+        out.link = text.size() > 4 ? text.substr(4) : "";
+        if (text.size() == 4)
+            return "'pty:' needs the path of the link to make, as in pty:/tmp/voxa0";
         return {};
     }
-    if (text.rfind("tcp:", 0) == 0) {
+    for (const char *kind : {"tcp:", "rfc2217:"}) {
+        size_t k = strlen(kind);
+        if (text.compare(0, k, kind) != 0)
+            continue;
         char *end = nullptr;
-        long p = strtol(text.c_str() + 4, &end, 10);
-        if (text.size() > 4 && *end == 0 && p >= 0 && p < 65536) {
+        long p = strtol(text.c_str() + k, &end, 10);
+        if (text.size() > k && *end == 0 && p >= 0 && p < 65536) {
             out.kind = PortMode::TCP;
             out.tcp_port = (int)p;
+            out.telnet = k != 4;
             return {};
         }
-        return "'" + text +
-               "': tcp: needs a port number 1-65535 (0: any free port), as in "
-               "tcp:5000";
+        return "'" + text + "': " + kind +
+               " needs a port number 1-65535 (0: any free port), as in " + kind + "5000";
     }
-    return "'" + text + "' is not a port mode (stdio, pty, tcp:PORT or none)";
+    return "'" + text +
+           "' is not a port mode (stdio, pty, pty:LINK, tcp:PORT, rfc2217:PORT or none)";
 }
 
 std::unique_ptr<Connection> open_connection(int port, const PortMode &how, uint32_t baud,
@@ -44,9 +52,9 @@ std::unique_ptr<Connection> open_connection(int port, const PortMode &how, uint3
     case PortMode::STDIO:
         return stdio_connection();
     case PortMode::PTY:
-        return pty_connection(port, baud, error);
+        return pty_connection(port, baud, how.link, error);
     case PortMode::TCP:
-        return tcp_connection(port, how.tcp_port, error);
+        return tcp_connection(port, how.tcp_port, how.telnet, baud, error);
     }
     error = "unknown port mode";
     return nullptr;

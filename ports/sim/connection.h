@@ -12,10 +12,13 @@
 
 namespace sim {
 
-// How one serial port is connected: "stdio", "pty", "tcp:PORT" or "none".
+// How one serial port is connected: "stdio", "pty", "pty:LINK", "tcp:PORT",
+// "rfc2217:PORT" or "none".
 struct PortMode {
     enum Kind { NONE, STDIO, PTY, TCP } kind = NONE;
     int tcp_port = 0;
+    bool telnet = false;   // TCP: a remote serial port over telnet ("rfc2217:PORT")
+    std::string link;   // PTY: a symbolic link to the pseudo-terminal made here
 };
 
 // Parses a MODE text; returns an error text, empty on success.
@@ -42,6 +45,17 @@ public:
     {
         return ::read(read_fd(), buf, n);
     }
+    // Input is kept from the module until it is ready for it (its first
+    // prompt): a pipe or a file, whose bytes are all there from the start.
+    virtual bool waits_for_prompt() const
+    {
+        return false;
+    }
+    // A person types at this end (a terminal in raw mode).
+    virtual bool at_terminal() const
+    {
+        return false;
+    }
     virtual void write_byte(uint8_t b) = 0;
     // A byte the module sent that is for nobody on this end (the answer to
     // a client that has left).
@@ -60,6 +74,11 @@ public:
     // The far end changed (a TCP client left): bytes still on the line
     // from it are lost.
     virtual bool take_hangup()
+    {
+        return false;
+    }
+    // The far end has started a break since the last call.
+    virtual bool take_break()
     {
         return false;
     }
@@ -85,7 +104,11 @@ size_t take_input(Connection &c, const pollfd &p, uint8_t *buf, size_t n);
 
 // The kinds of connection (connection_*.cpp).
 std::unique_ptr<Connection> stdio_connection();
-std::unique_ptr<Connection> pty_connection(int port, uint32_t rate, std::string &error);
-std::unique_ptr<Connection> tcp_connection(int port, int tcp_port, std::string &error);
+std::unique_ptr<Connection> pty_connection(int port, uint32_t rate, const std::string &link,
+                                           std::string &error);
+// `telnet`: the client drives a remote serial port (baud rate, flow
+// control) over telnet; `rate`: its rate until it sets one.
+std::unique_ptr<Connection> tcp_connection(int port, int tcp_port, bool telnet, uint32_t rate,
+                                           std::string &error);
 
 }   // namespace sim

@@ -5,7 +5,9 @@
 #include "ports/sim/tty.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -20,8 +22,9 @@ namespace {
 
 class PtyConnection : public Connection {
 public:
-    // `rate`: the speed the terminal starts at, until its program sets one.
-    std::string open(int port, uint32_t rate)
+    // `rate`: the speed the terminal starts at, until its program sets one;
+    // `link`: a symbolic link to make to it (empty: none).
+    std::string open(int port, uint32_t rate, const std::string &link)
     {
         speed_t speed;
         if (!speed_of_rate(rate, speed))
@@ -45,6 +48,14 @@ public:
                 tcsetattr(slave_, TCSANOW, &t);
             }
         }
+        // Programs are seen opening and closing the port, so that what the
+        // last one left in the terminal settings is put right for the next
+        // (when it leaves, and again when the next one comes).
+        opens_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (opens_ >= 0 && inotify_add_watch(opens_, name, IN_OPEN | IN_CLOSE) < 0) {
+            ::close(opens_);
+            opens_ = -1;
+        }
         set_nonblock(master_);
         // Packet mode tells us when the program on the other end has its
         // output stopped by the module's XOFF (software flow control in its
@@ -52,7 +63,15 @@ public:
         // a serial port's driver stops its transmitter.
         int one = 1;
         packet_ = ioctl(master_, TIOCPKT, &one) == 0;
+        name_ = name;
+        if (!link.empty()) {
+            std::string e = make_link(link);
+            if (!e.empty())
+                return e;
+        }
         fprintf(stderr, "voxa-sim: port %d is %s\n", port, name);
+        if (!link.empty())
+            fprintf(stderr, "voxa-sim: port %d: %s links to it\n", port, link.c_str());
         return {};
     }
     short read_events() const override
@@ -84,8 +103,25 @@ public:
         }
         return r - 1;
     }
+    // Watched for programs opening and closing the other end.
+    int listen_fd() const override
+    {
+        return opens_;
+    }
+    void on_listen() override
+    {
+        alignas(inotify_event) char buf[1024];
+        bool any = false;
+        while (::read(opens_, buf, sizeof buf) > 0)
+            any = true;
+        if (any)
+            restore_flow_chars();
+    }
     ~PtyConnection() override
     {
+        remove_link();
+        if (opens_ >= 0)
+            ::close(opens_);
         if (slave_ >= 0)
             ::close(slave_);
         if (master_ >= 0)
@@ -121,7 +157,74 @@ public:
     }
 
 private:
+    // A link to a pseudo-terminal is one voxa-sim made (this run's, or one
+    // a run that was killed left behind); anything else at the path is the
+    // user's and is left alone.
+    static bool is_pty_link(const std::string &path, std::string &target)
+    {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return false;
+        char buf[256];
+        ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+        if (n <= 0)
+            return false;
+        target.assign(buf, (size_t)n);
+        return target.rfind("/dev/pts/", 0) == 0;
+    }
+    // Made beside the path and renamed over it, so the path is a link to
+    // this pty or what it was before, never missing or half made.
+    std::string make_link(const std::string &path)
+    {
+        struct stat st {};
+        std::string old;
+        if (lstat(path.c_str(), &st) == 0 && !is_pty_link(path, old))
+            return "pty:" + path + ": " + path +
+                   " exists and is not a link to a pseudo-terminal; remove it or name "
+                   "another path";
+        std::string tmp = path + ".tmp" + std::to_string(getpid());
+        ::unlink(tmp.c_str());
+        if (symlink(name_.c_str(), tmp.c_str()) != 0)
+            return "pty:" + path + ": cannot make a link: " + strerror(errno);
+        if (rename(tmp.c_str(), path.c_str()) != 0) {
+            std::string e = "pty:" + path + ": cannot make a link: " + strerror(errno);
+            ::unlink(tmp.c_str());
+            return e;
+        }
+        link_ = path;
+        return {};
+    }
+    // Only while it still leads to this pty (not one a later run made).
+    void remove_link()
+    {
+        std::string target;
+        if (!link_.empty() && is_pty_link(link_, target) && target == name_)
+            ::unlink(link_.c_str());
+        link_.clear();
+    }
+
+    // The module stops and starts the host with DC3 and DC1. A program that
+    // left them undefined (minicom does) would leave the next one, which
+    // asks for software flow control, with none: its driver would never
+    // stop for the module's XOFF. Nothing else is touched: a program that
+    // has just opened the port may be setting its speed and flags.
+    void restore_flow_chars()
+    {
+        termios t;
+        if (slave_ < 0 || tcgetattr(slave_, &t) != 0)
+            return;
+        if (t.c_cc[VSTART] == XON && t.c_cc[VSTOP] == XOFF)
+            return;
+        t.c_cc[VSTART] = XON;
+        t.c_cc[VSTOP] = XOFF;
+        tcsetattr(slave_, TCSANOW, &t);
+    }
+
+    static constexpr cc_t XON = 0x11, XOFF = 0x13;
     int master_ = -1;
+    int opens_ = -1;   // inotify: the other end opened or closed
+    std::string name_;   // the pty's path
+    std::string link_;   // the link made to it
     int slave_ = -1;
     bool packet_ = false;
     bool stopped_ = false;
@@ -130,10 +233,11 @@ private:
 
 }   // namespace
 
-std::unique_ptr<Connection> pty_connection(int port, uint32_t rate, std::string &error)
+std::unique_ptr<Connection> pty_connection(int port, uint32_t rate, const std::string &link,
+                                           std::string &error)
 {
     auto c = std::make_unique<PtyConnection>();
-    error = c->open(port, rate);
+    error = c->open(port, rate, link);
     return c;
 }
 

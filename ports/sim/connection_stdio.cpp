@@ -47,6 +47,14 @@ public:
         flush();
         restore_tty();
     }
+    bool at_terminal() const override
+    {
+        return tty_;
+    }
+    bool waits_for_prompt() const override
+    {
+        return !tty_;
+    }
     int read_fd() const override
     {
         return in_open_ ? STDIN_FILENO : -1;

@@ -1,10 +1,14 @@
-// A TCP port on 127.0.0.1 as a serial line: one client at a time, raw bytes.
+// A TCP port on 127.0.0.1 as a serial line: one client at a time, raw bytes
+// or a remote serial port over telnet.
+#include "ports/sim/com_port_telnet.h"
 #include "ports/sim/connection.h"
 #include "ports/sim/sockets.h"
 
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace sim {
@@ -17,9 +21,11 @@ constexpr size_t TCP_EARLY_OUTPUT = 64 * 1024;
 
 class TcpConnection : public Connection {
 public:
-    std::string open(int port, int tcp_port)
+    std::string open(int port, int tcp_port, bool telnet, uint32_t rate)
     {
         port_ = port;
+        telnet_ = telnet;
+        com_.reset(rate);
         std::string error;
         int bound = 0;
         // Little queued on our side of the socket: the client's reaction to
@@ -27,7 +33,8 @@ public:
         listen_ = listen_loopback(tcp_port, true, bound, error);
         if (listen_ < 0)
             return error;
-        fprintf(stderr, "voxa-sim: port %d listens on 127.0.0.1:%d\n", port, bound);
+        fprintf(stderr, "voxa-sim: port %d listens on 127.0.0.1:%d%s\n", port, bound,
+                telnet ? " (telnet, RFC 2217)" : "");
         return {};
     }
     ~TcpConnection() override
@@ -69,19 +76,70 @@ public:
         }
         client_ = c;
         set_nonblock(client_);
+        // Each client sets up the port afresh; the rate stays as the last
+        // one left it until this one sets its own.
+        com_.reset(com_.rate());
+        stopped_ = false;
         // A new client starts on a clean line: the rest of a line the
         // module was sending when the last one left is not its business.
         skip_to_line_end_ = ever_connected_ && !at_line_start_;
         ever_connected_ = true;
     }
+    // A client that asked for XON/XOFF is stopped by the module's XOFF, as a
+    // serial port's driver stops its transmitter; the two characters are
+    // the driver's, not the client's data.
+    short read_events() const override
+    {
+        return stopped_ ? 0 : POLLIN;
+    }
+    ssize_t read_some(uint8_t *buf, size_t n) override
+    {
+        if (!telnet_)
+            return ::read(client_, buf, n);
+        uint8_t raw[64];
+        ssize_t r = ::read(client_, raw, std::min(n, sizeof raw));
+        if (r <= 0)
+            return r;
+        std::string reply;
+        size_t got = com_.take(raw, (size_t)r, buf, reply);
+        if (com_.take_purge_output())
+            out_.clear();
+        out_ += reply;
+        if (com_.take_break())
+            break_ = true;
+        if (!com_.xon_xoff())
+            stopped_ = false;
+        if (got == 0) {
+            errno = EAGAIN;   // only telnet commands came
+            return -1;
+        }
+        return (ssize_t)got;
+    }
+    bool take_break() override
+    {
+        bool b = break_;
+        break_ = false;
+        return b;
+    }
+    uint32_t line_rate() override
+    {
+        return telnet_ ? com_.rate() : 0;
+    }
     void write_byte(uint8_t b) override
     {
+        if (telnet_ && client_ >= 0 && com_.xon_xoff() && (b == XON || b == XOFF)) {
+            stopped_ = b == XOFF;
+            return;
+        }
         bool line_end = b == '\r' || b == '\n';
         if (client_ >= 0 && skip_to_line_end_) {
             if (line_end)
                 skip_to_line_end_ = false;
         } else if (client_ >= 0 || (!ever_connected_ && out_.size() < TCP_EARLY_OUTPUT)) {
-            out_.push_back((char)b);
+            if (telnet_)
+                ComPortTelnet::put(b, out_);
+            else
+                out_.push_back((char)b);
         }
         at_line_start_ = line_end;
     }
@@ -93,7 +151,7 @@ public:
     }
     void flush() override
     {
-        if (client_ < 0 || out_.empty())
+        if (client_ < 0 || out_.empty() || com_.suspended())
             return;
         ssize_t w = ::send(client_, out_.data(), out_.size(), MSG_NOSIGNAL);
         if (w > 0)
@@ -126,7 +184,12 @@ private:
         return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
     }
 
+    static constexpr uint8_t XON = 0x11, XOFF = 0x13;
     int port_ = 0;
+    bool telnet_ = false;
+    ComPortTelnet com_;
+    bool stopped_ = false;   // the module's XOFF holds the client's input
+    bool break_ = false;
     int listen_ = -1;
     int client_ = -1;
     bool ever_connected_ = false;
@@ -138,10 +201,11 @@ private:
 
 }   // namespace
 
-std::unique_ptr<Connection> tcp_connection(int port, int tcp_port, std::string &error)
+std::unique_ptr<Connection> tcp_connection(int port, int tcp_port, bool telnet, uint32_t rate,
+                                           std::string &error)
 {
     auto c = std::make_unique<TcpConnection>();
-    error = c->open(port, tcp_port);
+    error = c->open(port, tcp_port, telnet, rate);
     return c;
 }
 

@@ -108,15 +108,20 @@ std::string ControlServer::answer(const std::string &raw, Machine &m, Time now, 
     }
     Script script;
     std::string error;
-    if (!parse_script("control", line, script, error))
-        return "error: " + error.substr(error.find(": ") + 2);
+    const std::string takes =
+        "the control socket takes " + board_step_words() + ", time and trace on|off";
+    if (!parse_script("control", line, script, error)) {
+        // Answered with the steps taken here, not every step a script has.
+        std::string why = error.substr(error.find(": ") + 2);
+        if (why.rfind("unknown step", 0) == 0)
+            return "error: " + why.substr(0, why.find(" (")) + " (" + takes + ")";
+        return "error: " + why;
+    }
     if (script.steps.size() != 1)
         return "error: one step per line";
     const Step &s = script.steps[0];
-    if (s.op == Step::SEND || s.op == Step::WAIT || is_expect(s.op))
-        return "error: send, wait and expect belong to scripts; the control socket takes "
-               "screenshot, touch, move, release, reset, card, power-cut-after-writes, time "
-               "and trace on|off";
+    if (is_line_step(s.op))
+        return "error: send, wait and expect belong to scripts; " + takes;
     if (act_on_board(m, s, now, "control", error) != 0)
         return "error: " + error;
     acted = true;

@@ -129,6 +129,12 @@ public:
     // Everything the far end has queued on the wire goes (the in-flight
     // character too).
     void line_clear();
+    // The firmware has set the port up: from now on its receiver takes what
+    // arrives.
+    bool set_up() const
+    {
+        return set_up_;
+    }
     // Characters the far end has put on the wire that have not yet arrived.
     size_t line_pending() const
     {

@@ -113,7 +113,8 @@ void LiveIo::poll_once(int timeout_ms, Time now)
             who.push_back(p);
         }
         follow_rate(p, now);
-        if (c->read_fd() >= 0 && m_.uart(p).line_pending() < LINE_DRIVER_BYTES && settled(p, now)) {
+        if (c->read_fd() >= 0 && m_.uart(p).line_pending() < LINE_DRIVER_BYTES && settled(p, now) &&
+            ready_for_input(p)) {
             fds.push_back({c->read_fd(), c->read_events(), 0});
             who.push_back(p);
         }
@@ -135,8 +136,11 @@ void LiveIo::poll_once(int timeout_ms, Time now)
         uint8_t buf[LINE_DRIVER_BYTES];
         size_t r = take_input(*c, fds[i], buf,
                               pending < LINE_DRIVER_BYTES ? LINE_DRIVER_BYTES - pending : 0);
+        if (c->take_break())
+            m_.uart(p).line_break(now);
         if (r > 0) {
             follow_rate(p, now);
+            note_early_input(p);
             m_.uart(p).line_send(buf, r, now);
             last_activity_[p] = now;
             mid_line_[p] = buf[r - 1] != '\r';
@@ -149,6 +153,29 @@ void LiveIo::poll_once(int timeout_ms, Time now)
         if (control_->serve(rest, m_, now))
             control_acted_ = true;
     }
+}
+
+// A connection whose input is all there from the start (a pipe) keeps it
+// until the module is ready: port 0 until its first prompt, port 1 (which
+// prompts nobody) until the firmware has set it up.
+bool LiveIo::ready_for_input(int port) const
+{
+    if (!conn_[port]->waits_for_prompt())
+        return true;
+    return port == 0 ? replies_[0] > 0 : m_.uart(1).set_up();
+}
+
+// Input from a person or a client that comes before the module has set the
+// port up is lost, as on the module itself; they are told once.
+void LiveIo::note_early_input(int port)
+{
+    if (told_early_[port] || m_.uart(port).set_up())
+        return;
+    told_early_[port] = true;
+    fprintf(stderr,
+            "voxa-sim: port %d: input before the module had set up the port was lost; "
+            "wait for its first prompt ('>')\n",
+            port);
 }
 
 // A client has left the port. The bytes still on the wire from it are lost,
@@ -217,11 +244,25 @@ void LiveIo::check_finished(Time now)
     }
 }
 
+// A person at a terminal is told, under the first prompt, how to get out
+// and where to look next (the module's own help is its business).
+void LiveIo::hint_once()
+{
+    for (int p = 0; p < 2 && !hinted_; p++)
+        if (conn_[p] && conn_[p]->at_terminal() && replies_[p] > 0) {
+            hinted_ = true;
+            fprintf(stderr, "voxa-sim: Ctrl-C quits; --window shows the screen; the commands "
+                            "are in docs/commands.md; voxa-sim --help for the rest\r\n");
+        }
+}
+
 Time LiveIo::pace(Time target)
 {
     for (int p = 0; p < 2; p++)
         if (conn_[p])
             conn_[p]->flush();
+    if (!hinted_)
+        hint_once();
     if (!pacer_.started())
         pacer_.start(m_.now());
     for (;;) {

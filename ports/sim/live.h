@@ -56,6 +56,9 @@ private:
     void check_finished(Time now);
     void client_left(int port, Time now);
     bool settled(int port, Time now);
+    bool ready_for_input(int port) const;
+    void note_early_input(int port);
+    void hint_once();
 
     Machine &m_;
     std::unique_ptr<Connection> conn_[2];
@@ -70,6 +73,8 @@ private:
     // A client left: what the module still sends in answer to it is not the
     // next one's, and the next one's input waits until it is out.
     bool settling_[2] = {false, false};
+    bool told_early_[2] = {false, false};   // input was lost before the port was set up
+    bool hinted_ = false;   // the hint for a person at a terminal is out
     size_t line_len_[2] = {0, 0};
     char reply_char_[2] = {0, 0};
     std::unique_ptr<ControlServer> control_;

@@ -34,7 +34,7 @@ on a firmware fault.
 
 Script steps, one per line ('#' starts a comment line; TEXT is double-quoted
 with the escapes \r \n \t \\ \" \xHH):
-  send TEXT            bytes into port 0, one per 10 bit times at the port's rate
+  send TEXT            bytes into port 0, one per 10 bit times at its rate
   send1 TEXT           the same into port 1
   wait MS              let MS milliseconds of virtual time pass
   expect TEXT [MS]     run until port 0 has sent TEXT since the previous expect
@@ -49,7 +49,7 @@ with the escapes \r \n \t \\ \" \xHH):
   screenshot FILE [--raw]
                        the glass as a PNG file (mirrored, blanked, dimmed as the
                        panel shows it); --raw: the frame buffer as it is
-  reset                a power cycle (EEPROM, flash and card keep their contents)
+  reset                a power cycle (EEPROM, flash and card keep their data)
   power-cut-after-writes N
                        the power fails right after the N-th write to the EEPROM,
                        flash or card from here has begun, and comes back
@@ -60,10 +60,83 @@ with the escapes \r \n \t \\ \" \xHH):
 
 Live mode (no --script) connects the serial ports to this computer and paces the
 virtual clock to the wall clock; Ctrl-C stops it. A port MODE is one of
-  stdio      standard input and output (port 0's default)
-  pty        a new pseudo-terminal; its path is printed, open it like a serial port
+  stdio      standard input and output (port 0's default); input from a pipe
+             or a file waits for the module's first prompt, and the run ends
+             once the module has answered all of it
+  pty        a new pseudo-terminal; its path is printed: open it like a
+             serial port
+  pty:LINK   the same, and a symbolic link LINK to it, removed at the end
   tcp:PORT   listen on 127.0.0.1:PORT, raw bytes
+  rfc2217:PORT
+             the same with telnet's remote serial port option (RFC 2217):
+             the client sets the host side's rate and XON/XOFF
   none       nothing connected (port 1's default))";
+
+// The help text: each option with the name of its value and its default,
+// the description wrapped beside it (the parser's own listing adds its
+// checks, value counts and flag defaults to the names).
+class HelpFormatter : public CLI::Formatter {
+public:
+    static constexpr size_t NAME_COLUMN = 28, WIDTH = 80;
+
+    std::string make_usage(const CLI::App *, std::string) const override
+    {
+        return "Usage:\n"
+               "  voxa-sim [OPTIONS]                live mode: port 0 on this terminal\n"
+               "  voxa-sim --port0 pty [OPTIONS]    live mode: port 0 on a pseudo-terminal\n"
+               "  voxa-sim --script FILE [OPTIONS]  script mode\n"
+               "  voxa-sim --bus N [OPTIONS]        N modules on an RS-485 bus\n";
+    }
+    std::string make_option(const CLI::Option *opt, bool) const override
+    {
+        std::string left = "  " + names(opt);
+        std::string type = opt->get_type_size() != 0 ? opt->get_type_name() : "";
+        type = type.substr(0, type.find(':'));   // the checks the parser appends
+        if (!type.empty())
+            left += " " + type;
+        std::string desc = opt->get_description();
+        std::string def = opt->get_type_size() != 0 ? opt->get_default_str() : "";
+        if (def.size() > 2 && def.front() == '[' && def.back() == ']')
+            def = def.substr(1, def.size() - 2);
+        if (!def.empty())
+            desc += " (default " + def + ")";
+        std::string out = left;
+        if (left.size() + 2 > NAME_COLUMN)
+            out += "\n" + std::string(NAME_COLUMN, ' ');
+        else
+            out += std::string(NAME_COLUMN - left.size(), ' ');
+        return out + wrap(desc) + "\n";
+    }
+
+private:
+    // "-h,--help"; a flag that may take a value shows it as [=VALUE].
+    static std::string names(const CLI::Option *opt)
+    {
+        std::string n;
+        for (const std::string &s : opt->get_snames())
+            n += (n.empty() ? "-" : ",-") + s;
+        for (const std::string &l : opt->get_lnames())
+            n += (n.empty() ? "--" : ",--") + l;
+        if (opt->get_name() == "--window")
+            n += "[=offscreen]";
+        return n;
+    }
+    // The words of `text` in lines that end before WIDTH, each after the
+    // first indented to the description's column.
+    static std::string wrap(const std::string &text)
+    {
+        std::istringstream words(text);
+        std::string out, line, w;
+        while (words >> w) {
+            if (!line.empty() && NAME_COLUMN + line.size() + 1 + w.size() > WIDTH) {
+                out += line + "\n" + std::string(NAME_COLUMN, ' ');
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + w;
+        }
+        return out + line;
+    }
+};
 
 // A script larger than this is not a script (and /dev/zero never ends).
 constexpr size_t MAX_SCRIPT_BYTES = 16 * 1024 * 1024;
@@ -128,7 +201,7 @@ struct Options {
 
 void add_options(CLI::App &app, Options &o)
 {
-    app.get_formatter()->column_width(30);
+    app.formatter(std::make_shared<HelpFormatter>());
     app.footer(FOOTER);
     static char version[64];
     snprintf(version, sizeof version, "voxa-sim %d.%d.%d (VOXA5 firmware V%d.%d.%d)", VERSION_MAJOR,
@@ -165,10 +238,12 @@ void add_options(CLI::App &app, Options &o)
                            : "needs a count of 1 or more, not '" + text + "'";
             },
             "N"));
-    app.add_option("--port0", o.port0, "live mode: connect port 0 (stdio, pty, tcp:PORT, none)")
+    app.add_option("--port0", o.port0,
+                   "live mode: connect port 0 (stdio, pty, pty:LINK, tcp:PORT, rfc2217:PORT, none)")
         ->type_name("MODE")
         ->capture_default_str();
-    app.add_option("--port1", o.port1, "live mode: connect port 1 (stdio, pty, tcp:PORT, none)")
+    app.add_option("--port1", o.port1,
+                   "live mode: connect port 1 (stdio, pty, pty:LINK, tcp:PORT, rfc2217:PORT, none)")
         ->type_name("MODE")
         ->capture_default_str();
     for (int p = 0; p < 2; p++)

@@ -329,6 +329,15 @@ std::string step_words()
 
 }   // namespace
 
+std::string board_step_words()
+{
+    std::string all;
+    for (const StepKind &k : STEPS)
+        if (!is_line_step(k.op))
+            all += std::string(all.empty() ? "" : ", ") + k.word;
+    return all;
+}
+
 std::string step_word(const Step &s)
 {
     if (s.op == Step::CARD_INSERT || s.op == Step::CARD_REMOVE)

@@ -45,6 +45,16 @@ inline bool is_expect(Step::Op op)
     return op == Step::EXPECT || op == Step::EXPECT_EXACT || op == Step::EXPECT_NONE;
 }
 
+// Steps that feed a port or wait for its answers, as opposed to the ones
+// that act on the board (a finger, a card, a reset, the line).
+inline bool is_line_step(Step::Op op)
+{
+    return op == Step::SEND || op == Step::WAIT || is_expect(op);
+}
+
+// The words of the steps that act on the board, as a list for messages.
+std::string board_step_words();
+
 // The word a step is written with ("expect1-exact", "send", ...).
 std::string step_word(const Step &s);
 

@@ -140,18 +140,43 @@ def check_stdio(sim):
 
 
 def check_lost(sim):
+    # From a pipe: the bytes wait for the first prompt and are answered.
     with tempfile.TemporaryDirectory() as d:
         trace = os.path.join(d, "t.trace")
         r = subprocess.run([sim, "--no-sound", "--trace", trace], input=b"vers\r",
                            capture_output=True, timeout=30)
         if r.returncode != 0:
             fail("exit status %d" % r.returncode)
-        text = open(trace).read()
-        if "in  0x76 'v' lost: the module has not set up this port yet" not in text:
-            fail("the trace does not say the bytes were lost")
-        if b"VOXA5" in r.stdout:
-            fail("a line sent before the port was set up was answered")
-    print("lost: bytes before the port is set up are lost and traced")
+        if "lost" in open(trace).read():
+            fail("the trace says bytes from a pipe were lost")
+        if b"VOXA5" not in r.stdout:
+            fail("a line piped in before the port was set up was not answered")
+    # From a pseudo-terminal opened at once: lost, as on the module, and
+    # said once on standard error.
+    proc = subprocess.Popen([sim, "--no-sound", "--port0", "pty"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = b""
+    deadline = time.monotonic() + 20
+    while b"\n" not in err.partition(b"port 0 is ")[2] and time.monotonic() < deadline:
+        err += os.read(proc.stderr.fileno(), 4096)
+    path = re.search(rb"port 0 is (\S+)", err)
+    if not path:
+        proc.kill()
+        fail("no pseudo-terminal named: %r" % err)
+    fd = os.open(path.group(1), os.O_RDWR | os.O_NOCTTY)
+    os.write(fd, b"vers\rvers\r")
+    deadline = time.monotonic() + 5
+    while b"was lost" not in err and time.monotonic() < deadline:
+        r, _, _ = select.select([proc.stderr], [], [], 0.2)
+        if r:
+            err += os.read(proc.stderr.fileno(), 4096)
+    time.sleep(0.5)
+    proc.terminate()
+    err += proc.communicate(timeout=10)[1]
+    os.close(fd)
+    if err.count(b"was lost") != 1:
+        fail("bytes lost before the port was set up not said once: %r" % err)
+    print("lost: a pipe's bytes wait for the prompt; a terminal's early bytes are lost, said once")
 
 
 def check_cli(sim):

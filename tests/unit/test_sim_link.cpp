@@ -221,6 +221,15 @@ TEST_F(Script, TheControlSocketRefusesWaitsAndExpects)
         bool acted = false;
         std::string a = sim::ControlServer::answer(c.line, sim::machine(), 0, acted);
         EXPECT_EQ(a.rfind(c.answer, 0), 0u) << c.line << ": " << a;
+        // A refusal names the steps the socket takes, and no step it refuses.
+        if (a.rfind("error:", 0) == 0) {
+            for (const char *word : {"touch", "card", "trace on|off"})
+                EXPECT_NE(a.find(word), std::string::npos) << c.line << ": " << a;
+        }
+        if (a.rfind("error: unknown", 0) == 0) {
+            for (const char *word : {"send", "wait", "expect"})
+                EXPECT_EQ(a.find(word), std::string::npos) << c.line << ": " << a;
+        }
     }
 }
 

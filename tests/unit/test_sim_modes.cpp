@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "ports/sim/modes.h"
 #include "test_files.h"
@@ -109,3 +110,21 @@ TEST(SimModes, TheTableHoldsEveryOption)
 }
 
 }   // namespace
+
+// The help reads as a person's usage text: option lines fit a terminal of
+// 80 columns and carry none of the parser's notation (value checks after a
+// colon, a flag's default in braces, value counts).
+TEST(SimModes, TheHelpShowsNoParserNotation)
+{
+    TempDir dir;
+    Ran r = run_sim(dir, "--help");
+    ASSERT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    std::string line;
+    std::regex notation(R"(\{|\}|[A-Z]:[A-Z(]| x [0-9]|:\(|:INT|:UINT|:FLOAT)");
+    while (std::getline(lines, line)) {
+        EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_FALSE(std::regex_search(line, notation)) << line;
+    }
+    EXPECT_NE(r.out.find("--window[=offscreen]"), std::string::npos) << r.out;
+}

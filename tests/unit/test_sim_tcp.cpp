@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "live_pty_sim.h"
 #include "test_files.h"
@@ -129,6 +130,36 @@ TEST_F(TcpPort, ANewClientGetsNoneOfTheLastOnesAnswerOrLine)
         send_text(b, "vers\r");
         EXPECT_EQ(read_until(b, VERS), VERS) << "after " << c.leaves_with;
         close(b);
+    }
+}
+
+// Port 1 and the bus master's port are the same kind of TCP port: a client
+// that closes and connects again at once is taken each time.
+TEST(TcpPorts, EveryTcpPortIsFreeAsSoonAsItsClientLeaves)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{"--no-sound", "--port0", "none", "--port1", "tcp:0"}, "port 1 listens on 127.0.0.1:"},
+        {{"--bus", "2", "--bus-port", "tcp:0"}, "port 1 listens on 127.0.0.1:"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        LiveModeSim sim(dir.file("sim.log"), c.args, c.says);
+        int port = atoi(sim.where.c_str());
+        ASSERT_GT(port, 0) << read_file(sim.log);
+        for (int i = 0; i < 20; i++) {
+            int fd = connect_to(port);
+            ASSERT_GE(fd, 0);
+            send_text(fd, "x");
+            // A client turned away is told at once and disconnected.
+            std::string got = read_until(fd, "\n", 100);
+            EXPECT_EQ(got.find("already has a client"), std::string::npos)
+                << c.says << " connection " << i;
+            close(fd);
+        }
+        EXPECT_EQ(read_file(sim.log).find("turned away"), std::string::npos) << read_file(sim.log);
     }
 }
 
