@@ -299,13 +299,10 @@ void LiveIo::advance(Time now)
     if (sound_)
         sound_->advance(now);
     if (screen_period_ != 0 && now >= next_screen_) {
-        // Written beside the file and renamed over it: a viewer that reloads
-        // it sees the last whole picture.
-        std::string tmp = screen_png_ + ".tmp";
-        std::string e = write_png(tmp, m_.lcd.glass(panel_signals(m_.gpio, m_.contrast)).data(),
+        // write_png writes the whole picture beside the file and renames it
+        // over it: a viewer that reloads it sees the last whole picture.
+        std::string e = write_png(screen_png_, m_.lcd.glass(panel_signals(m_.gpio, m_.contrast)).data(),
                                   Lcd::XSIZE, Lcd::YSIZE);
-        if (e.empty() && rename(tmp.c_str(), screen_png_.c_str()) != 0)
-            e = "cannot replace " + screen_png_ + ": " + strerror(errno);
         if (!e.empty()) {
             fprintf(stderr, "voxa-sim: --screen-every: %s\n", e.c_str());
             m_.request_stop(2);
