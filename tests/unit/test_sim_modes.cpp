@@ -1,5 +1,12 @@
 // voxa-sim's modes as a program: every option a mode cannot honour is
 // refused with exit status 2 and its name, and what a mode accepts works.
+
+// GCC 12 at -O2 with the sanitizers sees std::regex's inner std::function
+// as maybe uninitialised (a false report inside the standard library); it
+// must be silenced before the first header that brings in <functional>.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <gtest/gtest.h>
 
 #include <regex>
