@@ -855,7 +855,7 @@ void boot_and_run(void *)
     fiber_status = m.run(driver());
 }
 
-RunStats finish(sim::Machine &m, const Driver &d, int status, Time t0)
+RunStats finish(sim::Machine &m, const Driver &d, int status, Time t0, bool resumed)
 {
     if (status != 0) {
         fprintf(stderr, "finding: the simulated board stopped with status %d\n", status);
@@ -867,6 +867,7 @@ RunStats finish(sim::Machine &m, const Driver &d, int status, Time t0)
     record.end = m.now();
     record.output[0] = d.output(0);
     record.output[1] = d.output(1);
+    record.resumed = resumed;
     return stats;
 }
 
@@ -903,12 +904,13 @@ RunStats run_program(const Program &p, const RunOptions &opt)
         if (driver_live)
             driver().~Driver();
         driver_live = false;
-        if (snap::taken()) {
+        bool resumed = snap::taken();
+        if (resumed) {
             m.~Machine();
             driver_live = true;
         }
         snap::run(boot_and_run, nullptr);
-        return finish(m, driver(), fiber_status, 0);
+        return finish(m, driver(), fiber_status, 0, resumed);
     }
     // The targets never change the interrupt mode: it stays the one the
     // process started in (VOXA_SIM_STRICT_IRQ).
@@ -919,7 +921,7 @@ RunStats run_program(const Program &p, const RunOptions &opt)
     d.begin();
     Time t0 = m.now();
     int status = m.run(d);
-    return finish(m, d, status, t0);
+    return finish(m, d, status, t0, false);
 }
 
 }   // namespace fuzz

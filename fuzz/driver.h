@@ -59,6 +59,7 @@ struct RunRecord {
     RunStats stats;
     uint64_t end = 0;
     std::string output[2];
+    bool resumed = false;   // carried on from the copy at the first prompt
 };
 const RunRecord &last_run();
 

@@ -87,6 +87,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "%s: no inputs in %s\n", argv[0], argv[1]);
         return 2;
     }
+    size_t resumed = 0;
     for (const auto &path : inputs) {
         std::vector<uint8_t> bytes;
         if (!read_input(path, bytes)) {
@@ -100,15 +101,17 @@ int main(int argc, char **argv)
         const fuzz::RunRecord booted = fuzz::last_run();
         fuzz::set_start(fuzz::Start::SNAPSHOT);
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-        const fuzz::RunRecord &resumed = fuzz::last_run();
-        if (!same_run(booted, resumed)) {
+        const fuzz::RunRecord &resumed_run = fuzz::last_run();
+        if (!same_run(booted, resumed_run)) {
             fprintf(stderr, "%s: the run from the first prompt differs from the one from power-on\n",
                     path.c_str());
             describe("from power-on", booted);
-            describe("from the first prompt", resumed);
+            describe("from the first prompt", resumed_run);
             return 1;
         }
+        resumed += resumed_run.resumed;
     }
-    printf("%zu inputs replayed, no finding\n", inputs.size());
+    printf("%zu inputs replayed, no finding; %zu also from the copy at the first prompt, alike\n",
+           inputs.size(), resumed);
     return 0;
 }
