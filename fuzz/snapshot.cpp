@@ -29,9 +29,6 @@ extern "C" const char *__asan_default_options()
 {
     return "detect_stack_use_after_return=0";
 }
-#define NO_ASAN __attribute__((no_sanitize("address")))
-#else
-#define NO_ASAN
 #endif
 
 namespace fuzz::snap {
@@ -41,16 +38,6 @@ namespace {
 {
     fprintf(stderr, "fuzz snapshot: %s\n", what);
     abort();
-}
-
-// The stack holds the address sanitizer's redzones: it is copied
-// unchecked, a word at a time (the ends are word-aligned). The arena and
-// the objects kept have none and go through memcpy.
-NO_ASAN void copy_stack(char *to, const char *from, size_t n)
-{
-    for (size_t i = 0; i < n; i += 8)
-        *reinterpret_cast<volatile uint64_t *>(to + i) =
-            *reinterpret_cast<const volatile uint64_t *>(from + i);
 }
 
 // The arena: blocks of a power-of-two class up to BIG, reused through one
@@ -216,7 +203,7 @@ void run(void (*body)(void *), void *arg)
         memcpy(arena, arena_then.data(), arena_then.size());
         for (Kept &k : kept)
             memcpy(k.at, k.bytes.data(), k.size);
-        copy_stack(stack_low, stack_then.data(), stack_then.size());
+        sim::copy_unchecked(stack_low, stack_then.data(), stack_then.size());
         resuming = true;
         to_fiber(&fake);
         swapcontext(&main_context, &moment_context);
@@ -251,10 +238,12 @@ __attribute__((noinline)) void moment()
         ((uintptr_t)__builtin_frame_address(0) - 4096) & ~(uintptr_t)7);
     if (stack_low < stack)
         fail("the run's stack is too small");
-    // The copies are not part of the run.
+    // The copies are not part of the run. (The stack holds the address
+    // sanitizer's redzones: it goes unchecked; the arena and the objects
+    // kept have none.)
     on = false;
     stack_then.resize((size_t)(stack + STACK - stack_low));
-    copy_stack(stack_then.data(), stack_low, stack_then.size());
+    sim::copy_unchecked(stack_then.data(), stack_low, stack_then.size());
     heap_then = heap;
     arena_then.resize(heap.top);
     memcpy(arena_then.data(), arena, heap.top);

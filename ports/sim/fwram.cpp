@@ -43,8 +43,8 @@ Region regions[] = {
 bool taken = false;
 
 // The address sanitizer's guard zones between globals lie inside these
-// sections, and its memcpy would report them; there the copy goes byte by
-// byte, unchecked. GCC announces the sanitizer with a macro, clang through
+// sections, and its memcpy would report them; there the copy goes
+// unchecked. GCC announces the sanitizer with a macro, clang through
 // __has_feature.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -136,6 +136,11 @@ void fw_ram_restore()
         else if (r.start && !r.copy.empty())
             copy_bytes(r.start, r.copy.data(), r.copy.size());
     }
+}
+
+void copy_unchecked(void *to, const void *from, size_t n)
+{
+    copy_bytes(static_cast<char *>(to), static_cast<const char *>(from), n);
 }
 
 // The RAM as it stands, for fw_ram_put: the initialised sections whole, of

@@ -225,6 +225,9 @@ struct FwRamImage {
     std::vector<Part> parts;
 };
 void fw_ram_take(FwRamImage &image);
+// A copy over memory where the address sanitizer's redzones may lie (the
+// firmware's sections, a stack), unchecked.
+void copy_unchecked(void *to, const void *from, size_t n);
 void fw_ram_put(const FwRamImage &image);
 
 }   // namespace sim
