@@ -1,5 +1,7 @@
 #include "fuzz/driver.h"
 
+#include <new>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "firmware/core/text_routines.h"
 #include "firmware/core/host_link.h"
 #include "lib/fat/fat.h"
+#include "fuzz/snapshot.h"
 #include "ports/sim/fresh_bench.h"
 #include "ports/sim/script.h"
 #include "tools/cardimage/card_image.h"
@@ -118,9 +121,23 @@ struct Framer {
 
 bool is_vers(const std::string &raw);
 
+// VOXA_FUZZ_START=boot: every run from power-on, for comparing.
+Start start_mode = [] {
+    const char *e = getenv("VOXA_FUZZ_START");
+    return e && strcmp(e, "boot") == 0 ? Start::BOOT : Start::SNAPSHOT;
+}();
+RunRecord record;
+// The input of the run under way, for a run that carries on from the
+// first prompt of an earlier one.
+const Program *current_program = nullptr;
+const RunOptions *current_options = nullptr;
+
 class Driver : public sim::Frontend {
 public:
-    Driver(sim::Machine &m, const Program &p, const RunOptions &opt) : m_(m), p_(p), opt_(opt) {}
+    Driver(sim::Machine &m, const Program &p, const RunOptions &opt, bool moment)
+        : m_(m), p_(&p), opt_(&opt), moment_(moment)
+    {
+    }
 
     RunStats stats;
 
@@ -173,7 +190,7 @@ public:
         // Each state ends within a bounded time, the budget's end included;
         // a run still going long after it shows a fault of the driver's own
         // bookkeeping, as a finding rather than as a run that never ends.
-        if (now - start_ > opt_.budget_ms * MS + OVERRUN)
+        if (now - start_ > opt_->budget_ms * MS + OVERRUN)
             finding("the run is far past the input's time budget", "");
         while (act(now)) {
         }
@@ -281,7 +298,7 @@ private:
 
     bool over_budget(Time now) const
     {
-        return now - start_ > opt_.budget_ms * MS;
+        return now - start_ > opt_->budget_ms * MS;
     }
 
     void start_resync(Time now, State then)
@@ -348,6 +365,15 @@ private:
             for (int port = 0; port < 2 && now - last_out_ >= SETTLE; port++) {
                 Codes c = count_codes(out_[port].substr(win_[port]));
                 if (c.bare > 0) {
+                    // Up to the first prompt no input has had a say: a
+                    // later input may start here.
+                    if (moment_ && !prompted_) {
+                        prompted_ = true;
+                        snap::moment();
+                        p_ = current_program;
+                        opt_ = current_options;
+                    }
+                    prompted_ = true;
                     host_ = port;
                     state_ = after_boot_;
                     if (state_ == QUIETING) {
@@ -476,11 +502,11 @@ private:
     bool next_step(Time now)
     {
         if (pending_.empty()) {
-            if (pc_ >= p_.steps.size() || over_budget(now)) {
+            if (pc_ >= p_->steps.size() || over_budget(now)) {
                 state_ = FINAL;
                 return true;
             }
-            const Step &s = p_.steps[pc_++];
+            const Step &s = p_->steps[pc_++];
             switch (s.op) {
             case OP_LINE:
                 pending_ = s.data;
@@ -651,8 +677,10 @@ private:
     }
 
     sim::Machine &m_;
-    const Program &p_;
-    const RunOptions &opt_;
+    const Program *p_;
+    const RunOptions *opt_;
+    bool moment_;
+    bool prompted_ = false;
     State state_ = BOOTING;
     State after_boot_ = NEXT;
     State state_after_boot_ = NEXT;
@@ -686,6 +714,11 @@ private:
     bool restart_expected_ = false;
 
 public:
+    const std::string &output(int port) const
+    {
+        return out_[port];
+    }
+
     void begin()
     {
         start_ = m_.now();
@@ -798,24 +831,97 @@ std::vector<uint8_t> card_with(const std::vector<std::pair<std::string, std::str
     return image;
 }
 
+namespace {
+
+// A run that may carry on from the first prompt of an earlier one: the
+// driver where the moment's copy keeps it, the run on its own stack.
+alignas(Driver) unsigned char driver_space[sizeof(Driver)];
+bool driver_live = false;
+uint64_t moment_budget = 0;
+int fiber_status = 0;
+
+Driver &driver()
+{
+    return *reinterpret_cast<Driver *>(driver_space);
+}
+
+void boot_and_run(void *)
+{
+    sim::Machine &m = sim::machine();
+    sim::fresh_bench(m, m.strict_irq());
+    new (driver_space) Driver(m, *current_program, *current_options, true);
+    driver_live = true;
+    driver().begin();
+    fiber_status = m.run(driver());
+}
+
+RunStats finish(sim::Machine &m, const Driver &d, int status, Time t0, bool resumed)
+{
+    if (status != 0) {
+        fprintf(stderr, "finding: the simulated board stopped with status %d\n", status);
+        abort();
+    }
+    RunStats stats = d.stats;
+    stats.virtual_ms = (m.now() - t0) / MS;
+    record.stats = stats;
+    record.end = m.now();
+    record.output[0] = d.output(0);
+    record.output[1] = d.output(1);
+    record.resumed = resumed;
+    return stats;
+}
+
+}   // namespace
+
+void set_start(Start s)
+{
+    start_mode = s;
+}
+
+const RunRecord &last_run()
+{
+    return record;
+}
+
 RunStats run_program(const Program &p, const RunOptions &opt)
 {
     sim::Machine &m = sim::machine();
+    current_program = &p;
+    current_options = &opt;
+    // Only an input that changes nothing before the first prompt (no set-up
+    // of the board) can start from there.
+    if (start_mode == Start::SNAPSHOT && !opt.setup && snap::possible()) {
+        static bool kept = false;
+        if (!kept) {
+            snap::keep(&m, sizeof m);
+            snap::keep(driver_space, sizeof driver_space);
+            kept = true;
+        }
+        if (snap::taken() && moment_budget != opt.budget_ms)
+            snap::forget();
+        moment_budget = opt.budget_ms;
+        // What the last run left is let go; the moment's copy replaces it.
+        if (driver_live)
+            driver().~Driver();
+        driver_live = false;
+        bool resumed = snap::taken();
+        if (resumed) {
+            m.~Machine();
+            driver_live = true;
+        }
+        snap::run(boot_and_run, nullptr);
+        return finish(m, driver(), fiber_status, 0, resumed);
+    }
     // The targets never change the interrupt mode: it stays the one the
     // process started in (VOXA_SIM_STRICT_IRQ).
     sim::fresh_bench(m, m.strict_irq());
     if (opt.setup)
         opt.setup(m);
-    Driver d(m, p, opt);
+    Driver d(m, p, opt, false);
     d.begin();
     Time t0 = m.now();
     int status = m.run(d);
-    if (status != 0) {
-        fprintf(stderr, "finding: the simulated board stopped with status %d\n", status);
-        abort();
-    }
-    d.stats.virtual_ms = (m.now() - t0) / MS;
-    return d.stats;
+    return finish(m, d, status, t0, false);
 }
 
 }   // namespace fuzz

@@ -45,6 +45,24 @@ std::vector<uint8_t> card_with(const std::vector<std::pair<std::string, std::str
 // Runs `p` and returns what was done; aborts on a finding.
 RunStats run_program(const Program &p, const RunOptions &opt);
 
+// Where a run starts. BOOT: power-on on a fresh bench. SNAPSHOT (the
+// default): where it can, from a copy of the module at its first prompt,
+// taken in the first such run (power-on on a fresh bench, then boot); the
+// same outputs as BOOT, without the boot's cost. Runs whose options set up
+// the board start from power-on either way.
+enum class Start { BOOT, SNAPSHOT };
+void set_start(Start s);
+
+// The last run_program: what it returned, the clock at its end and all
+// each port sent.
+struct RunRecord {
+    RunStats stats;
+    uint64_t end = 0;
+    std::string output[2];
+    bool resumed = false;   // carried on from the copy at the first prompt
+};
+const RunRecord &last_run();
+
 // How the line these raw bytes make is answered, from the command table's
 // reply column for the entry that takes it (REPLY_CODE for a line no entry
 // takes). REPLY_CODE lines are checked for exactly one reply code, REPLY_TEXT

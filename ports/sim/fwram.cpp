@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,8 +43,8 @@ Region regions[] = {
 bool taken = false;
 
 // The address sanitizer's guard zones between globals lie inside these
-// sections, and its memcpy would report them; there the copy goes byte by
-// byte, unchecked. GCC announces the sanitizer with a macro, clang through
+// sections, and its memcpy would report them; there the copy goes
+// unchecked. GCC announces the sanitizer with a macro, clang through
 // __has_feature.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -53,7 +54,13 @@ bool taken = false;
 #if defined(__SANITIZE_ADDRESS__) || defined(VOXA_SIM_ASAN)
 __attribute__((no_sanitize("address"))) void copy_bytes(char *to, const char *from, size_t n)
 {
-    for (size_t i = 0; i < n; i++)
+    size_t i = 0;
+    // A word at a time where both ends allow (volatile, as in zero_page).
+    if ((((uintptr_t)to | (uintptr_t)from) & 7) == 0)
+        for (; i + 8 <= n; i += 8)
+            *reinterpret_cast<volatile uint64_t *>(to + i) =
+                *reinterpret_cast<const volatile uint64_t *>(from + i);
+    for (; i < n; i++)
         to[i] = from[i];
 }
 __attribute__((no_sanitize("address"))) void zero_bytes(char *to, size_t n)
@@ -129,6 +136,51 @@ void fw_ram_restore()
         else if (r.start && !r.copy.empty())
             copy_bytes(r.start, r.copy.data(), r.copy.size());
     }
+}
+
+void copy_unchecked(void *to, const void *from, size_t n)
+{
+    copy_bytes(static_cast<char *>(to), static_cast<const char *>(from), n);
+}
+
+// The RAM as it stands, for fw_ram_put: the initialised sections whole, of
+// .bss the pages touched (the rest is zero and stays so until touched).
+void fw_ram_take(FwRamImage &image)
+{
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    image.parts.clear();
+    for (Region &r : regions) {
+        if (!r.start || r.stop <= r.start)
+            continue;
+        if (!r.zero) {
+            image.parts.push_back({r.start, std::vector<char>((size_t)(r.stop - r.start))});
+            copy_bytes(image.parts.back().bytes.data(), r.start, (size_t)(r.stop - r.start));
+            continue;
+        }
+        uintptr_t a = (uintptr_t)r.start & ~(page - 1);
+        uintptr_t b = ((uintptr_t)r.stop + page - 1) & ~(page - 1);
+        std::vector<unsigned char> resident((b - a) / page);
+        bool known = mincore((void *)a, b - a, resident.data()) == 0;
+        for (size_t i = 0; i < resident.size(); i++) {
+            if (known && !(resident[i] & 1))
+                continue;
+            char *from = std::max((char *)(a + i * page), r.start);
+            char *to = std::min((char *)(a + (i + 1) * page), r.stop);
+            image.parts.push_back({from, std::vector<char>((size_t)(to - from))});
+            copy_bytes(image.parts.back().bytes.data(), from, (size_t)(to - from));
+        }
+    }
+}
+
+// Back to what fw_ram_take saw: .bss zeroed where touched since, then every
+// part copied in.
+void fw_ram_put(const FwRamImage &image)
+{
+    for (Region &r : regions)
+        if (r.start && r.zero && r.stop > r.start)
+            zero_region(r.start, r.stop);
+    for (const FwRamImage::Part &part : image.parts)
+        copy_bytes(part.at, part.bytes.data(), part.bytes.size());
 }
 
 // Taken before main(), while every firmware variable still holds its

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ports/sim/beeper.h"
 #include "ports/sim/contrast.h"
@@ -214,5 +215,19 @@ Machine &machine();
 // Firmware RAM, gathered by the build into fwram_* sections.
 void fw_ram_snapshot();
 void fw_ram_restore();
+
+// A copy of the firmware's RAM at some moment, to start again from there.
+struct FwRamImage {
+    struct Part {
+        char *at;
+        std::vector<char> bytes;
+    };
+    std::vector<Part> parts;
+};
+void fw_ram_take(FwRamImage &image);
+// A copy over memory where the address sanitizer's redzones may lie (the
+// firmware's sections, a stack), unchecked.
+void copy_unchecked(void *to, const void *from, size_t n);
+void fw_ram_put(const FwRamImage &image);
 
 }   // namespace sim
