@@ -192,15 +192,21 @@ TEST(SimLinePty, ALinkLeadsToThePtyAndGoesAtTheEnd)
         EXPECT_EQ(fs::read_symlink(link).string(), sim.where) << what;
         int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, "vers\r", 5), 5);
+        // As a host program does: the first prompt first (bytes sent before
+        // the module has set up its port are lost), then the question.
         std::string got;
-        for (int i = 0; i < 100 && got.find("VOXA5 V") == std::string::npos; i++) {
-            pollfd p{fd, POLLIN, 0};
-            char buf[256];
-            ssize_t n = poll(&p, 1, 50) > 0 ? read(fd, buf, sizeof buf) : 0;
-            if (n > 0)
-                got.append(buf, (size_t)n);
-        }
+        auto read_until = [&](const char *text) {
+            for (int i = 0; i < 100 && got.find(text) == std::string::npos; i++) {
+                pollfd p{fd, POLLIN, 0};
+                char buf[256];
+                ssize_t n = poll(&p, 1, 50) > 0 ? read(fd, buf, sizeof buf) : 0;
+                if (n > 0)
+                    got.append(buf, (size_t)n);
+            }
+        };
+        read_until(">\r");
+        ASSERT_EQ(write(fd, "vers\r", 5), 5);
+        read_until("VOXA5 V");
         close(fd);
         EXPECT_NE(got.find("VOXA5 V"), std::string::npos) << what << ": " << got;
         sim.stop();   // SIGTERM
