@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint64_t TICKS = 10000;
 // Instructions per tick this may cost, at most.
-constexpr uint64_t PER_TICK_BUDGET = 500;
+constexpr uint64_t PER_TICK_BUDGET = 450;
 
 // Lets the module boot, then counts TICKS ticks of idle time at the prompt.
 class IdleWindow : public sim::Frontend {

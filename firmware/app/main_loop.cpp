@@ -24,6 +24,7 @@
 #include "touch/hotspot.h"
 #include "touch/touch.h"
 #include "touch/touch_io.h"
+#include "widgets/animation.h"
 #include "widgets/widgets.h"
 
 char myBuf[MYBUF_SIZE];
@@ -201,6 +202,19 @@ static void sendReply(const char *reply)
     stringSent = 0;
 }
 
+// Ticks for which one more turn of the main loop would do nothing: no touch
+// to handle, no animation pass due before then, no macro queued, no byte
+// waiting for the pass-through. 0 when the next turn may have work.
+static uint32_t quietTicks(void)
+{
+    if (!touchQuiet() || !hotspotQuiet() || pendingMacro() != 0)
+        return 0;
+    if (eepromData.auxIO == SETTING_Z && anyAuxRx() != 0)
+        return 0;
+    int32_t pass = animationCountdown();
+    return pass < 0 ? UINT32_MAX : (uint32_t)pass;
+}
+
 static const char *lineStateReply(int state)
 {
     switch (state) {
@@ -251,7 +265,7 @@ void GUIDEMO_main(void)
         runScheduledMacro();
         int state = isLineAvail();
         if (state == LINE_NONE) {
-            board_wfi();
+            board_wfi_ticks(quietTicks());
             continue;
         }
         // On the bus an overflowed ring or a malformed binary command is no

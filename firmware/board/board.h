@@ -214,3 +214,11 @@ int board_sd_write_block(uint32_t block, const uint8_t *data);
 // advance virtual time to the next event and take the interrupts that are due.
 
 void board_wfi(void);
+// The same wait, called when the firmware knows that for the next `ticks`
+// ticks nothing but the tick itself will be due: no timer of the main loop's
+// runs out, no touch is being sampled or held, no byte waits in a ring. The
+// tick interrupt is taken as usual; on the chip this is board_wfi(). The
+// simulator may take up to `ticks` ticks before it returns, and returns at
+// once after any other interrupt or outside event, so the firmware sees
+// exactly what board_wfi() would have shown it. 0 is board_wfi().
+void board_wfi_ticks(uint32_t ticks);

@@ -313,6 +313,11 @@ static void debugMark(int32_t x, int32_t y)
     }
 }
 
+bool hotspotQuiet(void)
+{
+    return previousSpot == -1 && currentSpot == -1 && waitForRelease == 0;
+}
+
 void handle_touch(void)
 {
     typematicLeft();   // read every pass, so a run-out countdown stays run out

@@ -44,6 +44,9 @@ extern int32_t lastHotAX, lastHotAY, lastHotRX, lastHotRY;
 // The main loop's touch handler: presses, releases and repeats of the hot
 // spots, with their reports, beeps and macros.
 void handle_touch(void);
+// With no touch reported, handle_touch has nothing to do: no hot spot is
+// held (nothing to release, no repeat to time).
+bool hotspotQuiet(void);
 int32_t ZN_SearchHotSpot(int32_t x, int32_t y);
 int ZN_Touch_HotSpot_Unset(int n);
 void ZN_Touch_HotSpot_Clear(void);

@@ -23,6 +23,8 @@ static volatile uint32_t _tState = TSTATE_IDLE;   // the sampler's alone
 // Whether the sampler may run: the main loop's request (enableTouch), which
 // the sampler follows at its next step.
 static volatile uint8_t touchWanted = 1;
+// The sampler's last step found the pen up while idle (the sampler's alone).
+static volatile uint8_t penUpSeen = 0;
 
 // Sampler working values, kept between ticks.
 static uint32_t sx, sy, sz1, sz2, press, samples, xAvg, yAvg;
@@ -320,6 +322,15 @@ static void sampleStep(void)
     }
 }
 
+bool touchQuiet(void)
+{
+    if (State.pen == 1)
+        return false;
+    if (!touchWanted)
+        return _tState == TSTATE_DISABLED;
+    return _tState == TSTATE_IDLE && penUpSeen;
+}
+
 void ZN_Update_Touch(void)
 {
     // Off: no conversion at all, so a command may talk to the controller.
@@ -333,8 +344,10 @@ void ZN_Update_Touch(void)
     case TSTATE_IDLE:
         if (GetPenState()) {
             _tState = TSTATE_START;
+            penUpSeen = 0;
             Ever_touched = 1;
         } else {
+            penUpSeen = 1;
             ZN_Touch_Set_State(0, -1, -1);
             touchActive = 0;
         }

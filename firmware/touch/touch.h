@@ -38,6 +38,9 @@ extern uint32_t debug_touch;   // set by *debug
 
 void ZN_Touch_Init(void);
 void ZN_Update_Touch(void);   // one sampler step, from the tick
+// No touch is reported and the sampler's next steps will change nothing
+// while the pen stays up: it rests with the pen seen up, or is off.
+bool touchQuiet(void);
 void enableTouch(int on);
 void ZN_Touch_Set_State(uint8_t pen, int32_t x, int32_t y);
 void ZN_Touch_Get_State(uint8_t *pen, int32_t *x, int32_t *y);

@@ -52,6 +52,12 @@ void board_wfi(void)
     asm volatile("mcr p15, 0, %0, c7, c0, 4" : : "r"(0) : "memory");
 }
 
+// The core wakes on every interrupt: the tick ends the wait like any other.
+void board_wfi_ticks(uint32_t)
+{
+    board_wfi();
+}
+
 // ---------------------------------------------------------------------------
 // Free-running time: timer 1 of the first dual timer counts down at 1 MHz
 // from 0xFFFFFFFF. Elapsed counts are folded into a 64-bit total on every

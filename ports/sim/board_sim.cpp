@@ -320,3 +320,8 @@ void board_wfi(void)
 {
     M.wfi();
 }
+
+void board_wfi_ticks(uint32_t ticks)
+{
+    M.wfi_ticks(ticks);
+}

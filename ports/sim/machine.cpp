@@ -28,6 +28,9 @@ Machine::Machine()
         const char *cost = getenv("VOXA_SIM_STRICT_IRQ_COST_NS");
         set_strict_irq(true, cost && *cost ? strtoull(cost, nullptr, 10) : STRICT_CALL_COST);
     }
+    const char *no_tickless = getenv("VOXA_SIM_NO_TICKLESS");
+    if (no_tickless && *no_tickless && strcmp(no_tickless, "0") != 0)
+        tickless_ = false;
     uart0.connect(lines_, IRQ_UART0_RX, IRQ_UART0_TX);
     uart1.connect(lines_, IRQ_UART1_RX, IRQ_UART1_TX);
     timer1.connect(lines_, IRQ_TIMER1);
@@ -57,6 +60,8 @@ void Machine::power_on(bool cold)
     masked_ = false;
     in_isr_ = false;
     storm_ = 0;
+    outside_ = true;
+    taken_ = 0;
 }
 
 [[noreturn]] static void fatal(Machine &m, const char *what)
@@ -160,6 +165,8 @@ bool Machine::take_interrupts()
             snprintf(what, sizeof what, "interrupt storm on source %d", src);
             fatal(*this, what);
         }
+        taken_ |= 1ULL << src;
+        outside_ = src != IRQ_TIMER1;
         in_isr_ = true;
         masked_ = true;
         handlers_[src]();
@@ -167,6 +174,13 @@ bool Machine::take_interrupts()
         in_isr_ = false;
         any = true;
     }
+}
+
+Time Machine::next_outside_event() const
+{
+    Time t = std::min(frontend_->next_event(), i2c.next_event());
+    t = std::min(t, std::min(uart0.next_event(), uart1.next_event()));
+    return std::min(t, flash.next_event());
 }
 
 Time Machine::next_event() const
@@ -224,13 +238,48 @@ void Machine::wfi()
     Time t = next_event();
     if (t == NEVER)
         fatal(*this, "the firmware waits, and nothing will ever wake it");
-    t = std::max(frontend_->pace(t), now_);
+    Time paced = frontend_->pace(t);
+    if (paced < t)
+        outside_ = true;   // live input came before the event
+    t = std::max(paced, now_);
     if (t != now_)
         storm_ = 0;
     advance_devices(t);
-    frontend_->advance(t);
+    frontend_advance(t);
     check_requests();
     deliver();
+}
+
+// The firmware has said that for `ticks` ticks one more turn of its main
+// loop would do nothing. Each step below is one wfi(); a step is taken here
+// instead of on a new turn only where the turn it skips could have met
+// nothing: no outside event since the last tick (the tick steps may have
+// acted on it) and none before the next tick, and, in strict mode, where a
+// turn's own board calls take time, no tick near enough to fall inside the
+// skipped turn at a wake between ticks. The ticks themselves run their
+// handler one by one, exactly as on every turn.
+void Machine::wfi_ticks(uint32_t ticks)
+{
+    if (!tickless_ || ticks == 0 || outside_ || !frontend_) {
+        wfi();
+        return;
+    }
+    const Time near = 64 * call_cost_;
+    for (;;) {
+        taken_ = 0;
+        wfi();
+        if (outside_ || (taken_ & ~(1ULL << IRQ_TIMER1)) != 0)
+            return;
+        Time tick = timer1.next_event();
+        if (taken_ != 0) {
+            if (--ticks == 0)
+                return;
+        } else if (tick - now_ <= near) {
+            return;
+        }
+        if (tick == NEVER || next_outside_event() <= tick)
+            return;
+    }
 }
 
 void Machine::busy_for(Time duration)
@@ -263,7 +312,7 @@ void Machine::busy_for(Time duration)
         if (t != now_)
             storm_ = 0;
         advance_devices(t);
-        frontend_->advance(t);
+        frontend_advance(t);
         check_requests();
     }
 }
@@ -277,7 +326,7 @@ void Machine::strict_call()
         if (t != now_)
             storm_ = 0;
         advance_devices(t);
-        frontend_->advance(t);
+        frontend_advance(t);
         check_requests();
     }
     deliver();

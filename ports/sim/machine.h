@@ -106,6 +106,14 @@ public:
 
     // Board operations used by board_sim.cpp.
     void wfi();
+    // board_wfi_ticks(): up to `ticks` ticks taken without a return to the
+    // firmware, each as wfi() would take it, while nothing comes from
+    // outside. Off (every call one wfi()) with VOXA_SIM_NO_TICKLESS=1.
+    void wfi_ticks(uint32_t ticks);
+    void set_tickless(bool on)
+    {
+        tickless_ = on;
+    }
     void irq_install(int source, void (*handler)(void));
     void irq_enable(int source, bool on);
     uint32_t irq_save()
@@ -177,6 +185,17 @@ private:
         return take_interrupts();
     }
     bool take_interrupts();
+    // The earliest event from outside the tick and the scan: the front-end,
+    // a port, the I2C bus, the data flash.
+    Time next_outside_event() const;
+    // The front-end is advanced to t; an event of its own there counts as
+    // an outside one.
+    void frontend_advance(Time t)
+    {
+        if (frontend_->next_event() <= t)
+            outside_ = true;
+        frontend_->advance(t);
+    }
     void rearm(int source);
     void strict_call();
     Time next_event() const;
@@ -207,6 +226,12 @@ private:
     bool strict_irq_ = false;
     Time call_cost_ = 0;
     uint64_t board_calls_ = 0;
+    bool tickless_ = true;
+    // Something came from outside (a front-end event, an interrupt other
+    // than the tick) since the last tick was taken.
+    bool outside_ = false;
+    // The sources whose handlers ran since it was last cleared.
+    uint64_t taken_ = 0;
 };
 
 // The one machine the board functions act on.
