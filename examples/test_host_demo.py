@@ -8,11 +8,13 @@ back the button in its pressed and its released colour each time.
 """
 
 import os
+import queue
 import re
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -51,21 +53,45 @@ def main():
         else:
             print("".join(out), "host_demo never got ready", sep="")
             return 1
+        # The demo's lines from here on, read beside the finger's steps: the
+        # finger stays down until the demo has read the button back, so a
+        # slow machine cannot lift it before the press is seen.
+        lines = queue.Queue()
+        reader = threading.Thread(target=lambda: [lines.put(l) for l in demo.stdout],
+                                  daemon=True)
+        reader.start()
+
+        def until(prefix, seconds):
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                try:
+                    line = lines.get(timeout=max(0.0, end - time.monotonic()))
+                except queue.Empty:
+                    break
+                out.append(line)
+                if line.startswith(prefix):
+                    return
         x0, y0, x1, y1 = host_demo.BUTTON_BOX
         inside = ((x0 + x1) // 2, (y0 + y1) // 2)
         beside = (x0 - 100, y1 + 50)
         # Beside the button first: no hot spot there, so no report.
-        for x, y in (beside, inside, inside):
+        control(sock, f"touch {beside[0]} {beside[1]}")
+        time.sleep(0.4)
+        control(sock, "release")
+        time.sleep(0.4)
+        for x, y in (inside, inside):
             control(sock, f"touch {x} {y}")
-            time.sleep(0.4)
+            until("press on", 20)
             control(sock, "release")
-            time.sleep(0.4)
+            until("release on", 20)
         try:
-            rest, _ = demo.communicate(timeout=30)
+            demo.wait(timeout=30)
         except subprocess.TimeoutExpired:
             demo.kill()
-            rest, _ = demo.communicate()
-        out.append(rest)
+            demo.wait()
+        reader.join(timeout=5)
+        while not lines.empty():
+            out.append(lines.get())
         text = "".join(out)
         print(text, end="")
 
