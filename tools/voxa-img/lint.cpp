@@ -179,8 +179,11 @@ private:
                         recordTypeName(type) + ", not a bitmap: give a bitmap's record number");
             return false;
         }
-        say(at, "'" + command + "' names bitmap " + ref + ", but the image's records run from 1 to " +
-                    std::to_string(image_.recordCount() - 1) +
+        std::string records = image_.recordCount() > 1
+                                  ? "the image's records run from 1 to " +
+                                        std::to_string(image_.recordCount() - 1)
+                                  : "the image holds only its macros";
+        say(at, "'" + command + "' names bitmap " + ref + ", but " + records +
                     ": give a bitmap's record number (voxa-img ls lists them)");
         return false;
     }
