@@ -291,7 +291,7 @@ public:
         if (tty_)
             std::cerr << "\r" << progressLine(what_, unit_, done, total_, t, true) << " "
                       << std::flush;
-        else if (tenth != lastTenth_ || done == total_) {
+        else if (tenth != lastTenth_) {
             lastTenth_ = tenth;
             std::cerr << progressLine(what_, unit_, done, total_, t, false) << "\n";
         }
