@@ -115,3 +115,14 @@ if(HAVE_CARD)
 else()
   run(1 "not built yet" card ${CARD} -o ${WORK}/card.img)
 endif()
+
+# lint: 0 clean, 1 warnings (build still writes the image), 2 content that
+# does not build.
+file(WRITE ${WORK}/lint.mac "@macro 1 ok\nz\n")
+file(WRITE ${WORK}/lint.toml "macros = \"lint.mac\"\n")
+run(0 "no warnings" lint ${WORK}/lint.toml)
+file(WRITE ${WORK}/lint.mac "@macro 1 late\n:again\nz\n")
+run(1 "lint.mac:2: warning: macro 1 (late) begins with the label ':again'" lint ${WORK}/lint.toml)
+run(0 "lint.mac:2: warning" build ${WORK}/lint.toml -o ${WORK}/lint.bin)
+run(2 "no such manifest" lint ${WORK}/none.toml)
+run(2 "" lint)

@@ -26,9 +26,9 @@ bool validName(const std::string &s)
 
 }   // namespace
 
-std::vector<Macro> parseMacroSource(const std::string &text, const std::string &file)
+std::vector<SourceMacro> parseMacroSourceLines(const std::string &text, const std::string &file)
 {
-    std::vector<Macro> macros;
+    std::vector<SourceMacro> macros;
     std::map<int, int> numberLine;   // number -> header line
     std::map<std::string, int> nameLine;   // name -> header line
     std::istringstream in(text);
@@ -75,7 +75,7 @@ std::vector<Macro> parseMacroSource(const std::string &text, const std::string &
                 nameLine[name] = lineNo;
             }
             numberLine[n] = lineNo;
-            macros.push_back(Macro{n, name, {}});
+            macros.push_back(SourceMacro{Macro{n, name, {}}, lineNo, {}});
             continue;
         }
         if (macros.empty())
@@ -91,19 +91,40 @@ std::vector<Macro> parseMacroSource(const std::string &text, const std::string &
             std::isdigit(static_cast<unsigned char>(line[1])))
             fail("the label '" + line.substr(0, line.find_first_of(" \t")) +
                  "' begins with a digit, so no 'm' command can ever reach it");
-        if (macros.back().lines.size() == 0xFFFF)
+        if (macros.back().macro.lines.size() == 0xFFFF)
             fail("a macro holds at most 65535 lines");
-        macros.back().lines.push_back(line);
+        macros.back().macro.lines.push_back(line);
+        macros.back().lineNumbers.push_back(lineNo);
     }
     std::sort(macros.begin(), macros.end(),
-              [](const Macro &a, const Macro &b) { return a.number < b.number; });
+              [](const SourceMacro &a, const SourceMacro &b) {
+                  return a.macro.number < b.macro.number;
+              });
     return macros;
+}
+
+std::vector<Macro> macrosOf(const std::vector<SourceMacro> &source)
+{
+    std::vector<Macro> macros;
+    for (const SourceMacro &m : source)
+        macros.push_back(m.macro);
+    return macros;
+}
+
+std::vector<Macro> parseMacroSource(const std::string &text, const std::string &file)
+{
+    return macrosOf(parseMacroSourceLines(text, file));
+}
+
+std::vector<SourceMacro> loadMacroSource(const std::string &path)
+{
+    std::vector<uint8_t> bytes = readInput(path, "the macro file");
+    return parseMacroSourceLines(std::string(bytes.begin(), bytes.end()), path);
 }
 
 std::vector<Macro> loadMacroFile(const std::string &path)
 {
-    std::vector<uint8_t> bytes = readInput(path, "the macro file");
-    return parseMacroSource(std::string(bytes.begin(), bytes.end()), path);
+    return macrosOf(loadMacroSource(path));
 }
 
 }   // namespace voxaimg

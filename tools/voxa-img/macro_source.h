@@ -24,4 +24,15 @@ constexpr size_t kMaxMacroName = 32;
 std::vector<Macro> parseMacroSource(const std::string &text, const std::string &file);
 std::vector<Macro> loadMacroFile(const std::string &path);
 
+// A macro with where it was written: its header's line and each command
+// line's line in the source file.
+struct SourceMacro {
+    Macro macro;
+    int headerLine = 0;
+    std::vector<int> lineNumbers;
+};
+std::vector<SourceMacro> parseMacroSourceLines(const std::string &text, const std::string &file);
+std::vector<SourceMacro> loadMacroSource(const std::string &path);
+std::vector<Macro> macrosOf(const std::vector<SourceMacro> &source);
+
 }   // namespace voxaimg

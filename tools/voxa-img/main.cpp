@@ -36,6 +36,25 @@ int runBuild(const std::string &manifest, const std::string &output)
     return 0;
 }
 
+// The build's warnings without an output: 0 none, 1 warnings, 2 content that
+// does not build.
+int runLint(const std::string &manifest)
+{
+    int warnings = 0;
+    try {
+        buildImage(manifest, [&](const std::string &w) {
+            std::cerr << w << "\n";
+            warnings++;
+        });
+    } catch (const ContentError &e) {
+        std::cerr << "voxa-img: " << e.what() << "\n";
+        return 2;
+    }
+    std::cerr << manifest << ": " << (warnings ? std::to_string(warnings) : "no")
+              << (warnings == 1 ? " warning\n" : " warnings\n");
+    return warnings ? 1 : 0;
+}
+
 int runLs(const std::string &file)
 {
     std::cout << Image::load(file).listing();
@@ -105,6 +124,13 @@ int main(int argc, char **argv)
     build->add_option("-o,--output", output, "the image file to write (e.g. VOXA1.BIN)")
         ->required();
 
+    CLI::App *lint = app.add_subcommand("lint", "check a manifest's content for likely mistakes");
+    lint->footer("Prints the warnings that build prints, without writing an image: a macro that\n"
+                 "begins with a label, a page a button opens that never clears the screen, a\n"
+                 "button label wider than its picture, a font or bitmap the image lacks.\n"
+                 "Exit status: 0 no warnings, 1 warnings, 2 content that does not build.");
+    lint->add_option("MANIFEST", manifest, "the TOML manifest")->required();
+
     CLI::App *ls = app.add_subcommand("ls", "list an image's records, macros and fonts");
     ls->add_option("FILE", file, "the image file")->required();
 
@@ -154,6 +180,8 @@ int main(int argc, char **argv)
     try {
         if (*build)
             return runBuild(manifest, output);
+        if (*lint)
+            return runLint(manifest);
         if (*ls)
             return runLs(file);
         if (*extract)

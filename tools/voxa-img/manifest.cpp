@@ -267,14 +267,17 @@ std::vector<uint8_t> buildImage(const std::string &path, const Warn &warn)
         background = colour24(cx, *bg);
 
     ImageWriter w;
+    std::vector<SourceMacro> macros;
+    std::string macroFile;
     if (const toml::node *m = root.get("macros")) {
         auto file = m->value<std::string>();
         if (!file)
             cx.fail(*m, "'macros' names the macro file, in double quotes");
-        std::vector<Macro> macros = loadMacroFile(cx.path(*m, *file));
+        macroFile = cx.path(*m, *file);
+        macros = loadMacroSource(macroFile);
         if (macros.empty())
             cx.warning(*m, *file + " defines no macros");
-        w.setMacros(macros);
+        w.setMacros(macrosOf(macros));
     }
     std::set<std::string> fontNames;
     if (const toml::node *recs = root.get("record")) {
@@ -309,7 +312,10 @@ std::vector<uint8_t> buildImage(const std::string &path, const Warn &warn)
                                 std::to_string(kImageBufferSize));
         }
     }
-    return w.finish();
+    std::vector<uint8_t> image = w.finish();
+    if (!macros.empty())
+        lintMacros(Image(image), macros, macroFile, warn);
+    return image;
 }
 
 }   // namespace voxaimg

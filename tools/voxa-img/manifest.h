@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "image_format.h"
+#include "lint.h"
 #include "png_io.h"
 
 namespace voxaimg {
-
-using Warn = std::function<void(const std::string &)>;
 
 // Reads the manifest at `path` and everything it names (paths relative to
 // the manifest's folder) and returns the image. Throws ContentError

@@ -7,16 +7,19 @@
 #include "firmware/content/image_layout.h"
 #include "host/files/host_files.h"
 #include "input_files.h"
+#include "progress.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +97,19 @@ public:
             n -= (size_t)w;
         }
     }
+    // Bytes written that the line's kernel buffers still hold (not yet sent,
+    // or for TCP not yet acknowledged).
+    size_t queued() const
+    {
+        int n = 0;
+        return ioctl(fd_, TIOCOUTQ, &n) == 0 && n > 0 ? (size_t)n : 0;
+    }
+    // Waits up to `ms` for the module's bytes (XON/XOFF, text).
+    void pollFor(int ms)
+    {
+        pollIn(ms);
+    }
+
     void send(const std::string &s)
     {
         write(reinterpret_cast<const uint8_t *>(s.data()), s.size());
@@ -267,26 +283,17 @@ public:
         : what_(what), unit_(unit), total_(total), tty_(isatty(STDERR_FILENO)), start_(Clock::now())
     {}
 
+    // `done`: what the module has acknowledged so far.
     void update(uint64_t done)
     {
         double t = std::chrono::duration<double>(Clock::now() - start_).count();
-        double rate = t > 0 ? done / t : 0;
-        int pct = total_ ? (int)(done * 100 / total_) : 100;
-        double left = rate > 0 ? (total_ - done) / rate : 0;
-        char line[160];
-        if (tty_) {
-            int bar = pct * 30 / 100;
-            snprintf(line, sizeof line, "\r%s [%-30s] %llu/%llu %s  %.1f k/s  %d:%02d left ", what_,
-                     std::string(bar, '#').c_str(), (unsigned long long)done,
-                     (unsigned long long)total_, unit_, rate / 1000, (int)left / 60,
-                     (int)left % 60);
-            std::cerr << line << std::flush;
-        } else if (pct / 10 != lastTenth_ || done == total_) {
-            lastTenth_ = pct / 10;
-            snprintf(line, sizeof line, "%s: %llu/%llu %s (%d%%), %.1f k/s, %d s left\n", what_,
-                     (unsigned long long)done, (unsigned long long)total_, unit_, pct, rate / 1000,
-                     (int)left);
-            std::cerr << line;
+        int tenth = total_ ? (int)(std::min(done, total_) * 10 / total_) : 10;
+        if (tty_)
+            std::cerr << "\r" << progressLine(what_, unit_, done, total_, t, true) << " "
+                      << std::flush;
+        else if (tenth != lastTenth_) {
+            lastTenth_ = tenth;
+            std::cerr << progressLine(what_, unit_, done, total_, t, false) << "\n";
         }
     }
     void finish()
@@ -324,8 +331,17 @@ void programBdld(Link &link, const std::vector<uint8_t> &img)
     for (size_t at = 0; at < img.size(); at += step) {
         size_t n = std::min(step, img.size() - at);
         link.sendPaced(img.data() + at, n);
-        bar.update(at + n);
+        bar.update(at + n - std::min<size_t>(at + n, link.queued()));
     }
+    // The line's buffers still hold the end of the image: the module takes it
+    // at its own pace.
+    size_t last = 0;
+    for (int still = 0; still < 100 && (last = link.queued()) > 0; ) {
+        bar.update(img.size() - std::min(img.size(), last));
+        link.pollFor(100);
+        still = link.queued() == last ? still + 1 : 0;
+    }
+    bar.update(img.size());
     bar.finish();
     link.waitFor(">\r", 10);
 }
@@ -343,11 +359,13 @@ void programXmp(Link &link, const std::vector<uint8_t> &img)
         size_t n = std::min<size_t>(kXmpBytes, img.size() - at);
         std::string line = encodeXmpLine(img.data() + at, n) + "\r";
         link.sendPaced(reinterpret_cast<const uint8_t *>(line.data()), line.size());
-        if (at != 0)
+        if (at != 0) {
             link.waitFor("p>\r");
-        bar.update(at + n);
+            bar.update(at);   // every line before this one is programmed
+        }
     }
     link.waitFor("p>\r");
+    bar.update(img.size());
     bar.finish();
     link.send(" Q\r");
     std::string tail = link.waitFor(">\r", 120);
