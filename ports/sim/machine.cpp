@@ -266,9 +266,15 @@ void Machine::wfi_ticks(uint32_t ticks)
     }
     const Time near = 64 * call_cost_;
     for (;;) {
+        // A finger put down, moved or lifted is outside input that no
+        // interrupt announces (the tick's sampler finds it): live input from
+        // the window or the control socket may move it at any step.
+        const Finger before = finger;
         taken_ = 0;
         wfi();
         if (outside_ || (taken_ & ~(1ULL << IRQ_TIMER1)) != 0)
+            return;
+        if (finger.down != before.down || finger.x != before.x || finger.y != before.y)
             return;
         Time tick = timer1.next_event();
         if (taken_ != 0) {

@@ -317,3 +317,63 @@ TEST_F(StartScreen, VersionScreenIsDrawn)
 }
 
 }   // namespace
+
+namespace {
+
+// Live input as the window or the control socket gives it while the
+// simulator runs behind the wall clock: the finger goes down between two
+// events, and no event says so. The tick's sampler finds it; the idle main
+// loop must then wake and report the press, whatever it had said about the
+// ticks ahead being quiet.
+class SilentFinger : public sim::Frontend {
+public:
+    explicit SilentFinger(sim::Machine &m) : m_(m) {}
+    sim::Time next_event() const override
+    {
+        return sim::NEVER;
+    }
+    void advance(sim::Time now) override
+    {
+        if (!defined_ && out.find(">\r") != std::string::npos) {
+            defined_ = true;
+            static const char line[] = "xs 200 100 100 300 300\r";
+            m_.uart(0).line_send((const uint8_t *)line, sizeof line - 1, now);
+            mark_ = out.size();
+        }
+        if (defined_ && !down_at_ && out.find(">\r", mark_) != std::string::npos &&
+            now > pressed_after_) {
+            if (pressed_after_ == 0) {
+                pressed_after_ = now + 300000000ull;   // a while of nothing first
+            } else {
+                down_at_ = now;
+                m_.finger = sim::Finger{true, 150, 150};
+            }
+        }
+        if (down_at_ && (out.find("x200\r", mark_) != std::string::npos ||
+                         now - down_at_ > 2000000000ull))
+            m_.request_stop(0);
+    }
+    void port_output(int, uint8_t b) override
+    {
+        out += (char)b;
+    }
+    std::string out;
+    sim::Time down_at_ = 0;
+
+private:
+    sim::Machine &m_;
+    bool defined_ = false;
+    size_t mark_ = 0;
+    sim::Time pressed_after_ = 0;
+};
+
+TEST_F(Machine, FingerThatNoEventAnnouncesIsReported)
+{
+    sim::Machine &m = sim::machine();
+    SilentFinger f(m);
+    EXPECT_EQ(m.run(f), 0);
+    ASSERT_NE(f.down_at_, 0u) << f.out;
+    EXPECT_NE(f.out.find("x200\r"), std::string::npos) << f.out;
+}
+
+}   // namespace
