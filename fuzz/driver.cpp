@@ -732,13 +732,18 @@ public:
 std::string taken_line(const std::string &raw)
 {
     std::string line;
-    size_t i = 0;
-    if (i < raw.size() && raw[i] == '\n')
-        i++;
-    for (; i < raw.size(); i++) {
+    bool first = true;   // the first byte the ring keeps: a LF there is dropped
+    for (size_t i = 0; i < raw.size(); i++) {
         char c = raw[i];
+        // XON and XOFF never reach the ring, so a LF after them is still
+        // the line's first byte.
         if (c == 0x11 || c == 0x13)
             continue;
+        if (first) {
+            first = false;
+            if (c == '\n')
+                continue;
+        }
         if (c == '\b') {
             if (!line.empty())
                 line.pop_back();

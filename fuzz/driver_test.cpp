@@ -23,6 +23,8 @@ TEST(FuzzDriver, ReplyKindOfRawLines)
         {"\nlsmac\r", REPLY_TEXT},
         {"lx\bs\r", REPLY_TEXT},   // "ls" after the backspace
         {"l\x13s\x11\r", REPLY_TEXT},   // XOFF and XON are no part of a line
+        {"\x13\ntc\r", REPLY_WAITS},   // the LF after an XOFF is still the first byte
+        {"\x11\n*com1main\r", REPLY_LINK},
         {"vers // ls\r", REPLY_CODE},
         {"l 1 2 3 4\r", REPLY_CODE},
         {"no such command\r", REPLY_CODE},
